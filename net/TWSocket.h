@@ -1,0 +1,167 @@
+#pragma once
+
+#include "ESocketException.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+class TWSocket;
+
+enum TSocketState {
+    wsClosed,     // no connection: new, looked up only, or closed
+    wsConnecting, // a non-blocking connect is under way
+    wsConnected,  // the connection is up (also after our sending direction was shut down)
+    wsListening,  // a server socket that accepts connections
+};
+
+// Event types. Every event is one callback that the owner sets; an unset callback is skipped.
+// The 16-bit error code is 0 on success and a system error number otherwise.
+using TNotifyErrorEvent = std::function<void(TWSocket* Sender, quint16 Error)>;
+using TDataAvailable = TNotifyErrorEvent;
+using TSessionConnected = TNotifyErrorEvent;
+using TSessionClosed = TNotifyErrorEvent;
+using TDnsLookupDone = TNotifyErrorEvent;
+using TDataSent = TNotifyErrorEvent;
+using TBgExceptionEvent =
+    std::function<void(TWSocket* Sender, const std::exception& E, bool& CanClose)>;
+
+// Error code reported through OnDnsLookupDone when a name has no IPv4 address.
+constexpr quint16 kErrHostNotFound = 11001;
+
+// An event-driven, single-threaded TCP socket on a non-blocking descriptor that the Qt event loop
+// watches. All events arrive on the thread that owns the socket, between other events of the
+// loop, so handlers never run concurrently and nothing is locked.
+//
+// Sending queues the bytes and returns at once; the queue is written out as the connection takes
+// it. Receiving happens when the descriptor is readable: one readiness event reads at most
+// kReadBudget bytes, so a fast connection cannot starve the others or the window.
+//
+// In raw mode a chunk is everything that was read and not yet taken. In line mode a chunk is one
+// line including its LineEnd (CR LF); bytes after the last line end are held until their line is
+// complete, more than LineLimit held bytes without a line end are discarded, and the held rest is
+// delivered as a last chunk when the connection closes, before OnSessionClosed.
+//
+// A socket must not be deleted inside one of its own callbacks: use CloseDelayed, or
+// QObject::deleteLater. Deleting it at any other time fires no event: a pending lookup is
+// cancelled and an open connection is dropped.
+class TWSocket : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kDefaultLineLimit = 65536;
+    static constexpr qint64 kReadBudget = 256 * 1024;
+
+    explicit TWSocket(QObject* Owner);
+    ~TWSocket() override;
+
+    // Settings. Port applies to the next Connect or Listen; the others take effect at once.
+    QString Port() const { return port_; }
+    void SetPort(const QString& Port) { port_ = Port; }
+    QString Addr() const { return addr_; }
+    void SetAddr(const QString& Addr) { addr_ = Addr; }
+    bool LineMode() const { return lineMode_; }
+    // Setting the value the socket already has does nothing. Changing it while received bytes are
+    // buffered delivers them again later, from the event loop, in the new mode.
+    void SetLineMode(bool LineMode);
+    QByteArray LineEnd() const { return lineEnd_; }
+    void SetLineEnd(const QByteArray& LineEnd);
+    int LineLimit() const { return lineLimit_; }
+    void SetLineLimit(int LineLimit) { lineLimit_ = LineLimit; }
+    // Linger on with time-out 0 (the default) makes every close a reset.
+    bool LingerOn() const { return lingerOn_; }
+    void SetLingerOn(bool LingerOn) { lingerOn_ = LingerOn; }
+    // TCP keep-alive on outgoing connections; on by default.
+    bool KeepAlive() const { return keepAlive_; }
+    void SetKeepAlive(bool KeepAlive) { keepAlive_ = KeepAlive; }
+
+    TSocketState State() const { return state_; }
+    // The first IPv4 address of the last successful lookup, in dotted decimal.
+    QString DnsResult() const { return dnsResult_; }
+    // The peer's IPv4 address in dotted decimal; stays readable after the connection closed.
+    QString PeerAddr() const { return peerAddr_; }
+
+    // Starts a lookup of HostName. It reports exactly once through OnDnsLookupDone unless the socket
+    // is deleted first; a numeric address reports inside this call. An empty name throws.
+    void DnsLookup(const QString& HostName);
+    // Connects to the numeric Addr and Port without blocking; the outcome comes through
+    // OnSessionConnected. On failure the socket closes itself and OnSessionClosed follows.
+    // Throws when Port is empty or unknown, Addr is not a numeric IPv4 address, or the socket is
+    // not closed.
+    void Connect();
+
+    // Takes the next chunk (see above); an empty array when there is none.
+    QByteArray ReceiveStr();
+    // Queues all of Data and returns at once. Throws when the socket is not connected or its
+    // sending direction has been shut down.
+    void SendStr(const QByteArray& Data);
+    // Bytes queued and not yet handed to the system.
+    qint64 BufferedSendBytes() const;
+
+    // How = 1 shuts down the sending direction once the send queue has drained, so queued bytes
+    // still reach the peer; the peer then sees the end of the stream and may go on sending to us.
+    // Does nothing on a socket that is not connected.
+    void ShutDown(int How);
+    // Closes now and fires OnSessionClosed inside the call if a connection was open (or being
+    // made). With linger on and time-out 0 the peer sees a reset and queued bytes are lost.
+    virtual void Close();
+    // Closes once the running callback has returned; nothing happens if the socket is deleted by
+    // then.
+    void CloseDelayed();
+    // Closes at once, like Close.
+    virtual void Abort();
+
+    // Flow control: while paused, nothing is read from the descriptor and no data event fires, so
+    // the system pushes back on the peer. Resuming delivers what is buffered from the event loop.
+    void PauseReading();
+    void ResumeReading();
+    bool ReadingPaused() const { return readingPaused_; }
+
+    TDataAvailable OnDataAvailable;
+    TSessionConnected OnSessionConnected;
+    TSessionClosed OnSessionClosed;
+    TDnsLookupDone OnDnsLookupDone;
+    // Fires each time the send queue has been handed to the system completely.
+    TDataSent OnDataSent;
+    // Receives exceptions that escape this socket's callbacks, with CanClose preset to true;
+    // CanClose still true afterwards aborts the socket. Without a handler the socket is aborted.
+    // An exception from OnDataAvailable during ordinary receiving is dropped instead and the
+    // socket stays open.
+    TBgExceptionEvent OnBgException;
+
+protected:
+    // Adopts an already connected descriptor (used by the server for accepted connections).
+    void AttachConnected(int fd, const QString& peerAddr);
+    // Called once when an open connection has closed, after its held rest was delivered. The base
+    // fires OnSessionClosed; an accepted connection also reports to its server.
+    virtual void SessionClosed(quint16 error);
+    // Runs a callback with the background-error rule: an escaping exception goes to OnBgException
+    // and may abort the socket. Returns false when it threw.
+    bool RunGuarded(const std::function<void()>& call);
+    int Descriptor() const { return fd_; }
+    void SetState(TSocketState s) { state_ = s; }
+
+private:
+    class Private;
+    friend class Private;
+    std::unique_ptr<Private> d_;
+
+    QString port_;
+    QString addr_;
+    QByteArray lineEnd_{"\r\n"};
+    int lineLimit_ = kDefaultLineLimit;
+    bool lineMode_ = false;
+    bool lingerOn_ = true;
+    bool keepAlive_ = true;
+    bool readingPaused_ = false;
+    TSocketState state_ = wsClosed;
+    QString dnsResult_;
+    QString peerAddr_;
+    int fd_ = -1;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "TWSocket.h"
+
+#include <QList>
+
+class TWSocketClient;
+class TWSocketServer;
+
+using TWSocketClientConnectEvent =
+    std::function<void(TWSocketServer* Sender, TWSocketClient* Client, quint16 Error)>;
+using TWSocketClientFactory = std::function<TWSocketClient*(TWSocketServer* Owner)>;
+
+// A listening TCP socket that accepts connections and keeps them, as TWSocketClient objects, in a
+// list in order of acceptance.
+//
+// A connection enters the list before OnClientConnect fires for it and stays at its position
+// while OnClientDisconnect runs for it; right after that handler returns the server takes it out
+// and destroys it. OnClientDisconnect is queued when the connection's socket closes, so the count
+// includes connections that have closed but not yet been reported.
+//
+// An exception that escapes the handling of an accept or a departure goes to OnBgException with
+// CanClose true; CanClose still true afterwards aborts the listener, which fires OnSessionClosed.
+// When the process runs out of descriptors, accepting pauses briefly instead of spinning.
+class TWSocketServer : public TWSocket
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kListenQueue = 5;
+
+    explicit TWSocketServer(QObject* Owner);
+    // Destroys every connection still in the list, last to first, then the listening socket;
+    // no event fires.
+    ~TWSocketServer() override;
+
+    // Sent with CR LF to each new connection right after OnClientConnect; BannerToBusy instead when
+    // MaxClients > 0 and the count exceeds it, and that connection is then closed. Empty texts send
+    // nothing.
+    QString Banner;
+    QString BannerToBusy;
+    int MaxClients = 0;
+
+    void SetClientClass(TWSocketClientFactory Factory);
+    template <class T> void SetClientClass()
+    {
+        SetClientClass([](TWSocketServer* owner) -> TWSocketClient* { return new T(owner); });
+    }
+
+    // Listens on Addr (numeric IPv4) and Port (a decimal number or a TCP service name, blanks
+    // around it ignored) with a queue of kListenQueue. Throws ESocketException with the message
+    // "Error <errno> in function <step>\n<description>", or "listen: ..." quoting the port text
+    // when it names no known port.
+    void Listen();
+    // Closes the listening socket and fires OnSessionClosed before returning; leaves the accepted
+    // connections alone.
+    void Close() override;
+    void Abort() override;
+
+    int ClientCount() const { return clients_.size(); }
+    TWSocketClient* Client(int Index) const { return clients_.at(Index); }
+
+    TWSocketClientConnectEvent OnClientConnect;
+    TWSocketClientConnectEvent OnClientDisconnect;
+
+private:
+    friend class TWSocketClient;
+    class Listener;
+    void clientClosed(TWSocketClient* client);
+
+    std::unique_ptr<Listener> listener_;
+    TWSocketClientFactory factory_;
+    QList<TWSocketClient*> clients_;
+    bool destroying_ = false;
+};
