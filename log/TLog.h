@@ -3,8 +3,14 @@
 #include "TColor.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QLocale>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+
+class DateTimeText;
 class QAction;
 class QMenu;
 class LogStore;
@@ -14,8 +20,13 @@ class TWSocketServer;
 // The log window: every event of the relay becomes one entry, a title line that begins with the
 // local date and time, followed by the data as text or as a hex dump, in the colour of its pair.
 //
-// Callers set EntryColor and EntryTitle, then call AddEntry. AddEntry throws when the entry cannot
-// be stored; the view is then left as it was before the call.
+// Callers set EntryColor and EntryTitle, then call AddEntry. AddEntry throws a std::exception when
+// the entry cannot be stored; the content is then as it was before the call and drawing has
+// resumed. The log has no capacity bound of its own: it grows until Clear.
+//
+// The window is a top-level window, hidden at start; closing it only hides it. The menu items
+// toggle their own check marks (the relay reads LineMode1's) and PopupMenu is also the main
+// window's context menu.
 class TLog : public QWidget
 {
     Q_OBJECT
@@ -31,8 +42,15 @@ public:
 
     void SetServer(TWSocketServer* Server) { server_ = Server; }
 
-    // The entries as stored, for readers other than the view.
+    // The entries as stored, for readers other than the view: LogStore::entryCount() and
+    // LogStore::entry(i), which gives an entry's title, colour, data, date-time text and whether it
+    // was added in hex mode.
     const LogStore& Store() const;
+
+    // The clock and the locale of the date-time text at the start of every title line; tests fix
+    // them. By default the system clock and the system locale.
+    void SetClock(std::function<QDateTime()> Clock);
+    void SetLocale(const QLocale& Locale);
 
     LogView* LogWnd = nullptr;
     QMenu* PopupMenu = nullptr;
@@ -51,6 +69,14 @@ public:
     void Debugstring1Click();
     void Wordwrap1Click();
 
+signals:
+    // Emitted when an entry has shown the hidden window and brought it to the front.
+    void BroughtToFront();
+
 private:
+    void wireAction(QAction* action, void (TLog::*handler)());
+
     TWSocketServer* server_ = nullptr;
+    std::unique_ptr<LogStore> store_;
+    std::unique_ptr<DateTimeText> dateTimeText_;
 };

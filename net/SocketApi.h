@@ -1,1 +1,78 @@
+#pragma once
 
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// The operating system's socket calls, and nothing else, behind one small interface. The socket
+// layer above it works only with descriptors, byte counts and error numbers, so a port to another
+// system replaces SocketApi_posix.cpp alone. Every call is made on non-blocking descriptors;
+// "would block" is reported as an ordinary error number that isWouldBlock() recognises.
+namespace SocketApi {
+
+constexpr int kInvalidDescriptor = -1;
+
+// An IPv4 address in network byte order, as the system stores it.
+using IPv4 = quint32;
+
+// The outcome of a call that returns a count or a descriptor: Value < 0 means failure and Error
+// holds the system error number then.
+struct Result
+{
+    qint64 Value = -1;
+    int Error = 0;
+    bool ok() const { return Value >= 0; }
+};
+
+// A non-blocking, close-on-exec IPv4 stream socket.
+Result createTcpSocket();
+void closeSocket(int fd);
+
+int setReuseAddress(int fd);
+int setNoDelay(int fd);
+int setKeepAlive(int fd);
+// On with time-out 0 makes close() send a reset and drop unsent bytes; off restores the system's
+// graceful close.
+int setLingerReset(int fd, bool on);
+
+int bindTo(int fd, IPv4 address, quint16 port);
+int listenOn(int fd, int backlog);
+// Accepts one pending connection as a non-blocking, close-on-exec descriptor and gives the
+// peer's address.
+Result acceptConnection(int fd, IPv4* peer);
+// Returns 0 on immediate success, an error number otherwise; isInProgress() marks a connect that
+// goes on in the background.
+int connectTo(int fd, IPv4 address, quint16 port);
+// The pending error of a descriptor (the outcome of a background connect).
+int pendingError(int fd);
+// The local port a descriptor is bound to, 0 when unknown.
+quint16 localPort(int fd);
+
+// Value 0 is the end of the stream.
+Result receive(int fd, char* buffer, qint64 size);
+// Never raises a signal for a connection the peer has closed.
+Result send(int fd, const char* data, qint64 size);
+int shutdownSend(int fd);
+int shutdownReceive(int fd);
+
+// The port of a TCP service in the system's services database.
+std::optional<quint16> serviceTcpPort(const QByteArray& name);
+// Parses a dotted-decimal IPv4 address; nothing else is accepted.
+std::optional<IPv4> parseIPv4(const QString& text);
+QString formatIPv4(IPv4 address);
+IPv4 anyAddress();
+
+// The system's description of an error number.
+QString errorText(int error);
+bool isWouldBlock(int error);
+bool isInProgress(int error);
+bool isInterrupted(int error);
+// Accept failed because the process or the system is out of descriptors or memory; the pending
+// connection stays queued and accepting may succeed later.
+bool isOutOfResources(int error);
+// The error number for an invalid argument, used in messages about bad settings.
+int invalidArgumentError();
+
+} // namespace SocketApi

@@ -1,1 +1,594 @@
+#include "TWSocket.h"
 
+#include "PortText.h"
+#include "SocketApi.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// One read buffer for every socket of the thread: reads never nest, and a buffer of the read
+// budget per connection would cost a quarter of a megabyte for each idle connection.
+char* readScratch()
+{
+    thread_local std::vector<char> scratch(size_t(TWSocket::kReadBudget));
+    return scratch.data();
+}
+
+QString portProblem(const char* step, const QString& portText, PortText::Status status)
+{
+    switch (status) {
+    case PortText::Empty:
+        return QStringLiteral("Error %1 in function %2: port not assigned\n%3")
+            .arg(SocketApi::invalidArgumentError())
+            .arg(QLatin1String(step))
+            .arg(SocketApi::errorText(SocketApi::invalidArgumentError()));
+    case PortText::OutOfRange:
+        return QStringLiteral("%1: port out of range \"%2\"").arg(QLatin1String(step), portText);
+    case PortText::Unknown:
+    case PortText::Ok:
+        break;
+    }
+    return QStringLiteral("%1: unknown port \"%2\"").arg(QLatin1String(step), portText);
+}
+
+} // namespace
+
+TWSocket::TWSocket(QObject* Owner) : QObject(Owner) {}
+
+TWSocket::~TWSocket()
+{
+    // Nothing may fire from here on: the owner is being torn down and its handlers may refer to
+    // objects that are already gone.
+    destroying_ = true;
+    OnDataAvailable = nullptr;
+    OnSessionConnected = nullptr;
+    OnSessionClosed = nullptr;
+    OnDnsLookupDone = nullptr;
+    OnDataSent = nullptr;
+    OnBgException = nullptr;
+    if (lookupId_ >= 0)
+        QHostInfo::abortHostLookup(lookupId_);
+    releaseDescriptor();
+}
+
+void TWSocket::SetLineMode(bool LineMode)
+{
+    if (LineMode == lineMode_)
+        return;
+    lineMode_ = LineMode;
+    const bool held = !received_.isEmpty();
+    received_.setLineMode(LineMode);
+    if (held && state_ == wsConnected)
+        queueDelivery(Delivery::Redelivery);
+}
+
+void TWSocket::SetLineEnd(const QByteArray& LineEnd)
+{
+    lineEnd_ = LineEnd;
+    received_.setLineEnd(LineEnd);
+}
+
+void TWSocket::SetLineLimit(int LineLimit)
+{
+    lineLimit_ = LineLimit;
+    received_.setLineLimit(LineLimit);
+}
+
+void TWSocket::DnsLookup(const QString& HostName)
+{
+    const QString name = HostName.trimmed();
+    if (name.isEmpty())
+        throw ESocketException(QStringLiteral("DNS lookup: no host name given"),
+                               SocketApi::invalidArgumentError());
+    if (lookupId_ >= 0) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
+    }
+    if (const auto address = SocketApi::parseIPv4(name)) {
+        dnsResult_ = SocketApi::formatIPv4(*address);
+        // Deliberately unguarded: the lookup completes inside the call, so an error raised by the
+        // handler belongs to the caller, exactly as if the caller had raised it.
+        if (OnDnsLookupDone)
+            OnDnsLookupDone(this, 0);
+        return;
+    }
+    lookupId_ = QHostInfo::lookupHost(name, this, [this](const QHostInfo& info) { lookupDone(info); });
+}
+
+void TWSocket::lookupDone(const QHostInfo& info)
+{
+    // A result of a lookup that a newer one replaced is stale.
+    if (info.lookupId() != lookupId_)
+        return;
+    lookupId_ = -1;
+    quint16 error = kErrHostNotFound;
+    for (const QHostAddress& address : info.addresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            dnsResult_ = address.toString();
+            error = 0;
+            break;
+        }
+    }
+    RunGuarded([&] {
+        if (OnDnsLookupDone)
+            OnDnsLookupDone(this, error);
+    });
+}
+
+void TWSocket::Connect()
+{
+    if (state_ != wsClosed)
+        throw ESocketException(QStringLiteral("connect: the socket is already in use"),
+                               SocketApi::invalidArgumentError());
+    const PortText port = PortText::resolve(port_);
+    if (port.status != PortText::Ok || port.port == 0)
+        throw ESocketException(portProblem("connect", port_, port.status),
+                               SocketApi::invalidArgumentError());
+    const auto address = SocketApi::parseIPv4(addr_.trimmed());
+    if (!address)
+        throw ESocketException(
+            QStringLiteral("connect: \"%1\" is not a numeric IPv4 address").arg(addr_),
+            SocketApi::invalidArgumentError());
+
+    ++connection_;
+    state_ = wsConnecting;
+    peerAddr_ = SocketApi::formatIPv4(*address);
+    received_.clear();
+    sendShutDown_ = sendShutDownDone_ = peerEnded_ = sendFailed_ = false;
+
+    int error = 0;
+    const SocketApi::Result created = SocketApi::createTcpSocket();
+    if (created.ok()) {
+        fd_ = int(created.Value);
+        // The relay forwards chunks as they come; waiting to coalesce small writes would only
+        // delay interactive protocols, so Nagle's algorithm is switched off.
+        SocketApi::setNoDelay(fd_);
+        if (keepAlive_)
+            SocketApi::setKeepAlive(fd_);
+        error = SocketApi::connectTo(fd_, *address, port.port);
+    } else {
+        error = created.Error;
+    }
+
+    if (fd_ >= 0 && SocketApi::isInProgress(error)) {
+        startWatching(true);
+        return;
+    }
+    // Even an outcome known at once is reported from the event loop, so that the caller never
+    // sees its own handlers run inside Connect.
+    const quint64 connection = connection_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection, error] {
+            if (connection == connection_)
+                finishConnect(error);
+        },
+        Qt::QueuedConnection);
+}
+
+void TWSocket::finishConnect(int error)
+{
+    if (state_ != wsConnecting)
+        return;
+    if (error == 0) {
+        state_ = wsConnected;
+        startWatching(false);
+        RunGuarded([this] {
+            if (OnSessionConnected)
+                OnSessionConnected(this, 0);
+        });
+        return;
+    }
+    QPointer<TWSocket> self(this);
+    RunGuarded([this, error] {
+        if (OnSessionConnected)
+            OnSessionConnected(this, quint16(error));
+    });
+    if (self && state_ == wsConnecting)
+        closeConnection(quint16(error), false);
+}
+
+void TWSocket::AttachConnected(int fd, const QString& peerAddr)
+{
+    releaseDescriptor();
+    ++connection_;
+    fd_ = fd;
+    peerAddr_ = peerAddr;
+    received_.clear();
+    sendShutDown_ = sendShutDownDone_ = peerEnded_ = sendFailed_ = false;
+    SocketApi::setNoDelay(fd_);
+    state_ = wsConnected;
+    startWatching(false);
+}
+
+void TWSocket::startWatching(bool connecting)
+{
+    if (!readNotifier_) {
+        readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(readNotifier_, &QSocketNotifier::activated, this, [this] { onReadable(); });
+    }
+    if (!writeNotifier_) {
+        writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+        connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { onWritable(); });
+    }
+    readNotifier_->setEnabled(!connecting && !readingPaused_);
+    writeNotifier_->setEnabled(connecting);
+}
+
+void TWSocket::releaseDescriptor()
+{
+    // A notifier may be the one whose signal is running right now, so it is disabled at once and
+    // deleted later rather than here.
+    for (QSocketNotifier** notifier : {&readNotifier_, &writeNotifier_}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->disconnect(this);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+    if (fd_ >= 0) {
+        // A close that follows the peer's end of stream is graceful even with linger on: the
+        // peer is done, and a reset would destroy bytes the system holds for it still.
+        SocketApi::setLingerReset(fd_, lingerOn_ && !peerEnded_);
+        SocketApi::closeSocket(fd_);
+        fd_ = -1;
+    }
+    sendQueue_.clear();
+}
+
+void TWSocket::updateWriteNotifier()
+{
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(state_ == wsConnecting || !sendQueue_.isEmpty());
+}
+
+void TWSocket::onReadable()
+{
+    if (fd_ < 0 || state_ != wsConnected || readingPaused_)
+        return;
+    char* buffer = readScratch();
+    qint64 total = 0;
+    bool ended = false;
+    int error = 0;
+    while (total < kReadBudget) {
+        const SocketApi::Result r = SocketApi::receive(fd_, buffer + total, kReadBudget - total);
+        if (r.ok()) {
+            if (r.Value == 0) {
+                ended = true;
+                break;
+            }
+            total += r.Value;
+            continue;
+        }
+        if (SocketApi::isInterrupted(r.Error))
+            continue;
+        if (!SocketApi::isWouldBlock(r.Error)) {
+            ended = true;
+            error = r.Error;
+        }
+        break;
+    }
+    if (total > 0)
+        received_.append(QByteArrayView(buffer, total));
+
+    QPointer<TWSocket> self(this);
+    const quint64 connection = connection_;
+    deliverChunks(Delivery::Receiving);
+    if (!self || connection != connection_ || state_ != wsConnected || !ended)
+        return;
+
+    if (error == 0) {
+        // The peer has finished sending but may still read: what it was promised is written out
+        // first, and the connection closes once the queue has drained.
+        peerEnded_ = true;
+        if (readNotifier_)
+            readNotifier_->setEnabled(false);
+        if (!sendQueue_.isEmpty())
+            return;
+    }
+    closeConnection(quint16(error), true);
+}
+
+void TWSocket::deliverChunks(Delivery kind)
+{
+    // A handler that runs a nested event loop must not see a second delivery start inside it;
+    // the outer delivery goes on with whatever arrived meanwhile.
+    if (delivering_)
+        return;
+    const bool atEnd = kind == Delivery::Flush;
+    QPointer<TWSocket> self(this);
+    delivering_ = true;
+    flushing_ = atEnd;
+    while (received_.hasChunk(atEnd) && OnDataAvailable && state_ == wsConnected) {
+        if (!atEnd && readingPaused_)
+            break;
+        const quint64 takenBefore = taken_;
+        const bool modeBefore = received_.lineMode();
+        if (kind == Delivery::Receiving) {
+            try {
+                OnDataAvailable(this, 0);
+            } catch (...) {
+                // Dropped on purpose: an error in a data handler while receiving ends that
+                // handler only, and the connection stays open.
+            }
+        } else {
+            RunGuarded([this] { OnDataAvailable(this, 0); });
+        }
+        if (!self)
+            return;
+        // A handler that took nothing would be called again for ever; its data waits for the
+        // next read, a resume, a switch of mode or the close.
+        if (taken_ == takenBefore || received_.lineMode() != modeBefore)
+            break;
+    }
+    delivering_ = false;
+    flushing_ = false;
+}
+
+void TWSocket::queueDelivery(Delivery kind)
+{
+    if (kind == Delivery::Redelivery) {
+        if (redeliveryQueued_)
+            return;
+        redeliveryQueued_ = true;
+    }
+    const quint64 connection = connection_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection, kind] {
+            if (kind == Delivery::Redelivery)
+                redeliveryQueued_ = false;
+            if (connection == connection_ && state_ == wsConnected)
+                deliverChunks(kind);
+        },
+        Qt::QueuedConnection);
+}
+
+void TWSocket::FlushReceived()
+{
+    if (state_ == wsConnected)
+        deliverChunks(Delivery::Flush);
+}
+
+QByteArray TWSocket::ReceiveStr()
+{
+    QByteArray chunk = received_.takeChunk(flushing_);
+    if (!chunk.isEmpty())
+        ++taken_;
+    return chunk;
+}
+
+void TWSocket::SendStr(const QByteArray& Data)
+{
+    if (state_ != wsConnected || fd_ < 0)
+        throw ESocketException(QStringLiteral("send: the socket is not connected"));
+    if (sendShutDown_)
+        throw ESocketException(QStringLiteral("send: the sending direction has been shut down"));
+    if (Data.isEmpty() || sendFailed_)
+        return;
+    if (!sendQueue_.isEmpty()) {
+        sendQueue_.push(Data);
+        return;
+    }
+    qint64 sent = 0;
+    while (sent < Data.size()) {
+        const SocketApi::Result r =
+            SocketApi::send(fd_, Data.constData() + sent, Data.size() - sent);
+        if (r.ok()) {
+            sent += r.Value;
+            continue;
+        }
+        if (SocketApi::isInterrupted(r.Error))
+            continue;
+        if (!SocketApi::isWouldBlock(r.Error)) {
+            failConnection(r.Error);
+            return;
+        }
+        break;
+    }
+    if (sent < Data.size()) {
+        sendQueue_.push(Data);
+        sendQueue_.consume(sent);
+        updateWriteNotifier();
+    }
+}
+
+qint64 TWSocket::BufferedSendBytes() const
+{
+    return sendQueue_.size();
+}
+
+void TWSocket::onWritable()
+{
+    if (state_ == wsConnecting) {
+        if (writeNotifier_)
+            writeNotifier_->setEnabled(false);
+        finishConnect(SocketApi::pendingError(fd_));
+        return;
+    }
+    if (state_ == wsConnected && fd_ >= 0)
+        flushSendQueue();
+}
+
+void TWSocket::flushSendQueue()
+{
+    if (sendQueue_.isEmpty()) {
+        updateWriteNotifier();
+        return;
+    }
+    while (!sendQueue_.isEmpty()) {
+        const QByteArrayView front = sendQueue_.front();
+        const SocketApi::Result r = SocketApi::send(fd_, front.data(), front.size());
+        if (r.ok()) {
+            sendQueue_.consume(r.Value);
+            if (r.Value < front.size())
+                break;
+            continue;
+        }
+        if (SocketApi::isInterrupted(r.Error))
+            continue;
+        if (!SocketApi::isWouldBlock(r.Error)) {
+            failConnection(r.Error);
+            return;
+        }
+        break;
+    }
+    updateWriteNotifier();
+    if (!sendQueue_.isEmpty())
+        return;
+
+    if (sendShutDown_ && !sendShutDownDone_) {
+        sendShutDownDone_ = true;
+        SocketApi::shutdownSend(fd_);
+    }
+    QPointer<TWSocket> self(this);
+    const quint64 connection = connection_;
+    RunGuarded([this] {
+        if (OnDataSent)
+            OnDataSent(this, 0);
+    });
+    if (self && connection == connection_ && state_ == wsConnected && peerEnded_ &&
+        sendQueue_.isEmpty())
+        closeConnection(0, true);
+}
+
+void TWSocket::failConnection(int error)
+{
+    // The bytes that were still to go cannot reach the peer; the close that reports it, with the
+    // error, comes from the event loop so that the running handler finishes first.
+    sendFailed_ = true;
+    sendQueue_.clear();
+    updateWriteNotifier();
+    const quint64 connection = connection_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection, error] {
+            if (connection == connection_)
+                closeConnection(quint16(error), true);
+        },
+        Qt::QueuedConnection);
+}
+
+void TWSocket::ShutDown(int How)
+{
+    if (state_ != wsConnected || fd_ < 0)
+        return;
+    if (How == 0 || How == 2)
+        SocketApi::shutdownReceive(fd_);
+    if (How == 1 || How == 2) {
+        sendShutDown_ = true;
+        if (sendQueue_.isEmpty() && !sendShutDownDone_) {
+            sendShutDownDone_ = true;
+            SocketApi::shutdownSend(fd_);
+        }
+    }
+}
+
+void TWSocket::Close()
+{
+    closeConnection(0, true);
+}
+
+void TWSocket::Abort()
+{
+    closeConnection(0, false);
+}
+
+void TWSocket::CloseDelayed()
+{
+    const quint64 connection = connection_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection] {
+            if (connection == connection_)
+                Close();
+        },
+        Qt::QueuedConnection);
+}
+
+void TWSocket::closeConnection(quint16 error, bool flush)
+{
+    if (state_ != wsConnected && state_ != wsConnecting)
+        return;
+    if (flush && state_ == wsConnected) {
+        QPointer<TWSocket> self(this);
+        deliverChunks(Delivery::Flush);
+        // The handler may have closed or aborted the socket itself; then it is closed already.
+        if (!self || (state_ != wsConnected && state_ != wsConnecting))
+            return;
+    }
+    received_.clear();
+    releaseDescriptor();
+    state_ = wsClosed;
+    if (!destroying_)
+        SessionClosed(error);
+}
+
+void TWSocket::SessionClosed(quint16 error)
+{
+    RunGuarded([this, error] {
+        if (OnSessionClosed)
+            OnSessionClosed(this, error);
+    });
+}
+
+void TWSocket::PauseReading()
+{
+    readingPaused_ = true;
+    if (readNotifier_)
+        readNotifier_->setEnabled(false);
+}
+
+void TWSocket::ResumeReading()
+{
+    if (!readingPaused_)
+        return;
+    readingPaused_ = false;
+    if (state_ != wsConnected)
+        return;
+    if (readNotifier_ && !peerEnded_)
+        readNotifier_->setEnabled(true);
+    if (!received_.isEmpty())
+        queueDelivery(Delivery::Receiving);
+}
+
+bool TWSocket::RunGuarded(const std::function<void()>& call)
+{
+    try {
+        call();
+        return true;
+    } catch (const std::exception& e) {
+        handleBackgroundError(e);
+    } catch (...) {
+        handleBackgroundError(
+            ESocketException(QStringLiteral("An event handler raised an unknown exception")));
+    }
+    return false;
+}
+
+void TWSocket::handleBackgroundError(const std::exception& e)
+{
+    if (destroying_)
+        return;
+    bool canClose = true;
+    if (OnBgException) {
+        try {
+            OnBgException(this, e, canClose);
+        } catch (...) {
+            // A failing error handler cannot be asked again; the socket is aborted as if it had
+            // answered that it may be closed.
+            canClose = true;
+        }
+    }
+    if (canClose)
+        Abort();
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ESocketException.h"
+#include "ReceiveBuffer.h"
+#include "SendQueue.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -8,8 +10,8 @@
 
 #include <exception>
 #include <functional>
-#include <memory>
 
+class QHostInfo;
 class QSocketNotifier;
 class TWSocket;
 
@@ -73,7 +75,7 @@ public:
     QByteArray LineEnd() const { return lineEnd_; }
     void SetLineEnd(const QByteArray& LineEnd);
     int LineLimit() const { return lineLimit_; }
-    void SetLineLimit(int LineLimit) { lineLimit_ = LineLimit; }
+    void SetLineLimit(int LineLimit);
     // Linger on with time-out 0 (the default) makes every close a reset.
     bool LingerOn() const { return lingerOn_; }
     void SetLingerOn(bool LingerOn) { lingerOn_ = LingerOn; }
@@ -144,13 +146,32 @@ protected:
     // Runs a callback with the background-error rule: an escaping exception goes to OnBgException
     // and may abort the socket. Returns false when it threw.
     bool RunGuarded(const std::function<void()>& call);
+    // Delivers what is still buffered, the held rest of line mode included, while the connection
+    // is still open; exceptions from the handler are background errors.
+    void FlushReceived();
     int Descriptor() const { return fd_; }
     void SetState(TSocketState s) { state_ = s; }
 
 private:
-    class Private;
-    friend class Private;
-    std::unique_ptr<Private> d_;
+    enum class Delivery {
+        Receiving,  // after a read: exceptions from the handler are dropped
+        Redelivery, // after a line-mode switch: exceptions are background errors
+        Flush,      // at the close: the held rest counts as a chunk; exceptions are background
+    };
+
+    void onReadable();
+    void onWritable();
+    void deliverChunks(Delivery kind);
+    void queueDelivery(Delivery kind);
+    void finishConnect(int error);
+    void flushSendQueue();
+    void failConnection(int error);
+    void closeConnection(quint16 error, bool flush);
+    void startWatching(bool connecting);
+    void releaseDescriptor();
+    void updateWriteNotifier();
+    void handleBackgroundError(const std::exception& e);
+    void lookupDone(const QHostInfo& info);
 
     QString port_;
     QString addr_;
@@ -164,4 +185,23 @@ private:
     QString dnsResult_;
     QString peerAddr_;
     int fd_ = -1;
+
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    ReceiveBuffer received_;
+    SendQueue sendQueue_;
+    // Counts connections, so that a queued step meant for one connection does nothing to the
+    // next one made on the same object.
+    quint64 connection_ = 0;
+    // Counts chunks taken by ReceiveStr, so that delivery stops when a handler takes nothing.
+    quint64 taken_ = 0;
+    int lookupId_ = -1;
+    bool sendShutDown_ = false;
+    bool sendShutDownDone_ = false;
+    bool peerEnded_ = false;
+    bool sendFailed_ = false;
+    bool delivering_ = false;
+    bool flushing_ = false;
+    bool redeliveryQueued_ = false;
+    bool destroying_ = false;
 };

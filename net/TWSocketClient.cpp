@@ -1,1 +1,38 @@
+#include "TWSocketClient.h"
 
+#include "SocketApi.h"
+#include "TWSocketServer.h"
+
+#include <QPointer>
+
+TWSocketClient::TWSocketClient(TWSocketServer* Server) : TWSocket(Server), server_(Server) {}
+
+TWSocketClient::~TWSocketClient()
+{
+    // A client destroyed by anyone but its server must not stay behind in the server's list.
+    if (server_ && !server_->destroying_)
+        server_->clients_.removeOne(this);
+}
+
+void TWSocketClient::Close()
+{
+    if (State() == wsConnected) {
+        QPointer<TWSocketClient> self(this);
+        FlushReceived();
+        if (!self)
+            return;
+        if (State() == wsConnected && Descriptor() >= 0)
+            SocketApi::shutdownSend(Descriptor());
+    }
+    TWSocket::Close();
+}
+
+void TWSocketClient::SessionClosed(quint16 error)
+{
+    QPointer<TWSocketClient> self(this);
+    TWSocket::SessionClosed(error);
+    if (self && server_ && !departureReported_) {
+        departureReported_ = true;
+        server_->clientClosed(this);
+    }
+}

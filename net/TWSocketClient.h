@@ -27,4 +27,6 @@ protected:
 private:
     friend class TWSocketServer;
     TWSocketServer* server_;
+    // Set once the server has been told about the end, so that it is told only once.
+    bool departureReported_ = false;
 };

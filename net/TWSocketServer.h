@@ -57,6 +57,10 @@ public:
     void Close() override;
     void Abort() override;
 
+    // The port the listening socket is bound to (the one the system chose for Port "0"); 0 while
+    // not listening.
+    quint16 LocalPort() const;
+
     int ClientCount() const { return clients_.size(); }
     TWSocketClient* Client(int Index) const { return clients_.at(Index); }
 
@@ -67,6 +71,9 @@ private:
     friend class TWSocketClient;
     class Listener;
     void clientClosed(TWSocketClient* client);
+    void clientDeparted(TWSocketClient* client);
+    void acceptPending();
+    void acceptOne(int fd, const QString& peerAddr);
 
     std::unique_ptr<Listener> listener_;
     TWSocketClientFactory factory_;

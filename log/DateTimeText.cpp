@@ -1,0 +1,72 @@
+#include "DateTimeText.h"
+
+DateTimeText::DateTimeText() : clock_([] { return QDateTime::currentDateTime(); })
+{
+    setLocale(QLocale());
+}
+
+void DateTimeText::setClock(Clock clock)
+{
+    clock_ = std::move(clock);
+    cacheValid_ = false;
+}
+
+void DateTimeText::setLocale(const QLocale& locale)
+{
+    locale_ = locale;
+    dateFormat_ = locale.dateFormat(QLocale::ShortFormat);
+    timeFormat_ = timeFormatWithoutZone(locale);
+    cacheValid_ = false;
+}
+
+QString DateTimeText::now()
+{
+    const QDateTime moment = clock_();
+    // Keyed by the epoch second: a local clock cannot show two different texts within one such
+    // second, and a new clock or locale drops the cache.
+    const qint64 msecs = moment.toMSecsSinceEpoch();
+    const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+    if (!cacheValid_ || second != cachedSecond_) {
+        cachedText_ = format(moment);
+        cachedSecond_ = second;
+        cacheValid_ = true;
+    }
+    return cachedText_;
+}
+
+QString DateTimeText::format(const QDateTime& moment) const
+{
+    const QDateTime local = moment.toLocalTime();
+    const QString date = locale_.toString(local.date(), dateFormat_);
+    const QTime time = local.time();
+    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
+        return date;
+    return date + u' ' + locale_.toString(QTime(time.hour(), time.minute(), time.second()), timeFormat_);
+}
+
+QString DateTimeText::timeFormatWithoutZone(const QLocale& locale)
+{
+    // Walks the format so that quoted literal text stays untouched, drops the time-zone field "t"
+    // and the fraction field "z" (with the separator before a fraction), then trims the blanks that
+    // stood around a dropped field.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'') {
+            quoted = !quoted;
+            result += c;
+            continue;
+        }
+        if (!quoted && c == u't')
+            continue;
+        if (!quoted && c == u'z') {
+            if (!result.isEmpty() && (result.back() == u'.' || result.back() == u','))
+                result.chop(1);
+            continue;
+        }
+        result += c;
+    }
+    return result.simplified();
+}

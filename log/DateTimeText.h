@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+
+// The text of the current local date and time that begins every title line: the locale's short
+// date, one blank and the locale's long time format without its time-zone part, with hours,
+// minutes and seconds and no fractions; at exactly 00:00:00 the date alone.
+//
+// The clock and the locale are injectable so that tests can fix both. Entries arrive in bursts
+// within the same second, so the formatted text is cached for the second it was made for.
+class DateTimeText
+{
+public:
+    using Clock = std::function<QDateTime()>;
+
+    DateTimeText();
+
+    void setClock(Clock clock);
+    void setLocale(const QLocale& locale);
+    const QLocale& locale() const { return locale_; }
+
+    // The text for the clock's current time.
+    QString now();
+    // The text for a given moment, in its own time spec.
+    QString format(const QDateTime& moment) const;
+
+    // The locale's long time format with any time-zone field and fraction removed; exposed so
+    // tests can check the format a locale yields.
+    static QString timeFormatWithoutZone(const QLocale& locale);
+
+private:
+    Clock clock_;
+    QLocale locale_;
+    QString dateFormat_;
+    QString timeFormat_;
+    qint64 cachedSecond_ = 0;
+    bool cacheValid_ = false;
+    QString cachedText_;
+};

@@ -1,0 +1,90 @@
+#include "LogPainter.h"
+
+#include "LogStore.h"
+#include "RowIndex.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint64 leftColumn,
+                       const Grid& grid, const Colors& colors, CharOffset selectionStart,
+                       CharOffset selectionEnd, CharOffset caret, bool showCaret)
+{
+    painter.fillRect(area, colors.background);
+
+    const qint64 rowCount = rows_.rowCount(store_);
+    const int firstVisible = std::max(0, area.top() / grid.cellHeight);
+    const int lastVisible = std::max(firstVisible, area.bottom() / grid.cellHeight);
+    const qint64 firstColumn = leftColumn + std::max(0, area.left() / grid.cellWidth);
+    const qint64 columnsInView = area.right() / grid.cellWidth - area.left() / grid.cellWidth + 1;
+
+    // Cells far outside the view are skipped before their pixel position could overflow an int.
+    const auto inView = [&](qint64 column) {
+        return column >= leftColumn && column <= firstColumn + columnsInView;
+    };
+
+    qint64 caretRowColumn = 0;
+    const qint64 caretRow = showCaret ? rows_.rowOf(store_, caret, &caretRowColumn) : -1;
+
+    for (int screenRow = firstVisible; screenRow <= lastVisible; ++screenRow) {
+        const qint64 row = topRow + screenRow;
+        if (row >= rowCount)
+            break;
+        const int y = screenRow * grid.cellHeight;
+        const RowRef ref = rows_.row(store_, row);
+        const CharOffset rowStart = store_.lineStart(ref.line) + ref.start.value;
+
+        // The visible columns of the row, relative to the row's first character.
+        const qint64 from = firstColumn;
+        const qint64 to = std::min(ref.length, firstColumn + columnsInView);
+
+        const bool rowEndsLine = ref.start.value + ref.length == store_.lineLength(ref.line);
+        if (rowEndsLine && ref.line < store_.lineCount()) {
+            // A selected line break shows as one highlighted cell after the line's end.
+            const CharOffset lineBreak = rowStart + ref.length;
+            if (lineBreak >= selectionStart && lineBreak < selectionEnd && inView(ref.length)) {
+                const int x = int((ref.length - leftColumn) * grid.cellWidth);
+                painter.fillRect(QRect(x, y, grid.cellWidth, grid.cellHeight), colors.highlight);
+            }
+        }
+
+        if (from < to) {
+            const qsizetype count = qsizetype(to - from);
+            if (buffer_.size() < count)
+                buffer_.resize(count);
+            store_.lineChars(ref.line, ref.start + from, count, buffer_.data());
+
+            const QColor lineColor = toQColor(store_.lineColor(ref.line));
+            const CharOffset visibleStart = rowStart + from;
+            const CharOffset visibleEnd = rowStart + to;
+            const CharOffset selFrom = std::clamp(selectionStart, visibleStart, visibleEnd);
+            const CharOffset selTo = std::clamp(selectionEnd, visibleStart, visibleEnd);
+
+            // Up to three runs: before, inside and after the selection.
+            const qint64 cuts[4] = {0, selFrom - visibleStart, selTo - visibleStart, qint64(count)};
+            for (int run = 0; run < 3; ++run) {
+                const qint64 runFrom = cuts[run];
+                const qint64 runTo = cuts[run + 1];
+                if (runFrom >= runTo)
+                    continue;
+                const int x = int((from + runFrom - leftColumn) * grid.cellWidth);
+                const bool selected = run == 1;
+                if (selected) {
+                    painter.fillRect(QRect(x, y, int(runTo - runFrom) * grid.cellWidth,
+                                           grid.cellHeight),
+                                     colors.highlight);
+                }
+                painter.setPen(selected ? colors.highlightedText : lineColor);
+                painter.drawText(QPointF(x, y + grid.ascent),
+                                 QString::fromRawData(buffer_.constData() + runFrom,
+                                                      qsizetype(runTo - runFrom)));
+            }
+        }
+
+        if (row == caretRow && inView(caretRowColumn)) {
+            const int x = int((caretRowColumn - leftColumn) * grid.cellWidth);
+            painter.fillRect(QRect(x, y, 1, grid.cellHeight), colors.caret);
+        }
+    }
+}

@@ -1,0 +1,402 @@
+#include "LogView.h"
+
+#include "LogStore.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+// Scroll bars count in int. Past this many rows or columns a bar step stands for several of them,
+// and the bar's last value always means the true end.
+constexpr qint64 kBarLimit = qint64(1) << 30;
+
+QFont logFont()
+{
+    QFont font = QFontDatabase::families().contains(QStringLiteral("Courier New"))
+                     ? QFont(QStringLiteral("Courier New"))
+                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    font.setFixedPitch(true);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setKerning(false);
+    return font;
+}
+
+void setBar(QScrollBar* bar, qint64 value, qint64 maximum, qint64 page, qint64* scale)
+{
+    *scale = maximum / kBarLimit + 1;
+    const QSignalBlocker block(bar);
+    const int barMaximum = int((maximum + *scale - 1) / *scale);
+    bar->setRange(0, barMaximum);
+    bar->setPageStep(int(std::max<qint64>(1, page / *scale)));
+    bar->setSingleStep(1);
+    bar->setValue(value >= maximum ? barMaximum : int(value / *scale));
+}
+
+qint64 fromBar(const QScrollBar* bar, qint64 maximum, qint64 scale)
+{
+    return bar->value() >= bar->maximum() ? maximum : std::min(maximum, bar->value() * scale);
+}
+
+} // namespace
+
+LogView::LogView(LogStore* Store, QWidget* Parent)
+    : QAbstractScrollArea(Parent), store_(Store), painter_(*Store, rows_)
+{
+    // Both bars stay, as in a text control with both scroll bars: a bar that appears and goes
+    // would change the width of the grid, and with it the wrap columns, as the content changes.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFocusPolicy(Qt::StrongFocus);
+    setFont(logFont());
+    viewport()->setAutoFillBackground(false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    updateGrid();
+}
+
+void LogView::setSelStart(CharOffset Offset)
+{
+    selection_.moveCaret(std::clamp(Offset, CharOffset(0), textLength()), false);
+    goalColumn_ = -1;
+    changed();
+}
+
+void LogView::setSelLength(qint64 Length)
+{
+    const CharOffset start = selection_.start();
+    selection_.select(start, std::clamp(start + Length, start, textLength()));
+    changed();
+}
+
+void LogView::setSelection(CharOffset Anchor, CharOffset Caret)
+{
+    selection_.select(Anchor, Caret);
+    selection_.clamp(textLength());
+    goalColumn_ = -1;
+    changed();
+}
+
+CharOffset LogView::textLength() const
+{
+    return store_->textLength();
+}
+
+LineIndex LogView::lineCount() const
+{
+    return store_->lineCount();
+}
+
+QString LogView::line(LineIndex Line) const
+{
+    return store_->line(Line);
+}
+
+void LogView::append(const QString& DateTime, const QByteArray& Title, TColor Color,
+                     bool HexMode, const QByteArray& Data)
+{
+    store_->append(DateTime, Title, Color, HexMode, Data);
+    changed();
+}
+
+void LogView::beginUpdate()
+{
+    ++updateDepth_;
+}
+
+void LogView::endUpdate()
+{
+    if (updateDepth_ > 0 && --updateDepth_ == 0 && dirty_) {
+        dirty_ = false;
+        changed();
+    }
+}
+
+void LogView::changed()
+{
+    if (updateDepth_ > 0) {
+        dirty_ = true;
+        return;
+    }
+    updateScrollBars();
+    viewport()->update();
+}
+
+void LogView::scrollCaret()
+{
+    qint64 column = 0;
+    const qint64 row = rows_.rowOf(*store_, selection_.caret(), &column);
+    qint64 top = topRow_;
+    if (row < top)
+        top = row;
+    else if (row >= top + visibleRows())
+        top = row - visibleRows() + 1;
+    qint64 left = leftColumn_;
+    if (!wordWrap_) {
+        if (column < left)
+            left = column;
+        else if (column >= left + visibleColumns())
+            left = column - visibleColumns() + 1;
+    }
+    setScroll(top, left);
+}
+
+void LogView::clear()
+{
+    store_->clear();
+    selection_.select(CharOffset(0), CharOffset(0));
+    topRow_ = 0;
+    leftColumn_ = 0;
+    goalColumn_ = -1;
+    changed();
+}
+
+void LogView::selectAll()
+{
+    selection_.select(CharOffset(0), textLength());
+    changed();
+}
+
+QString LogView::selectedText() const
+{
+    return store_->text(selection_.start(), selection_.end());
+}
+
+void LogView::copySelection() const
+{
+    QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void LogView::setWordWrap(bool Wrap)
+{
+    if (Wrap == wordWrap_)
+        return;
+    wordWrap_ = Wrap;
+    setWrapColumns();
+}
+
+qint64 LogView::rowCount() const
+{
+    return rows_.rowCount(*store_);
+}
+
+int LogView::visibleRows() const
+{
+    return std::max(1, viewport()->height() / grid_.cellHeight);
+}
+
+int LogView::visibleColumns() const
+{
+    return std::max(1, viewport()->width() / grid_.cellWidth);
+}
+
+void LogView::scrollToRow(qint64 Row)
+{
+    setScroll(Row, leftColumn_);
+}
+
+qint64 LogView::rowOf(CharOffset Offset) const
+{
+    return rows_.rowOf(*store_, Offset);
+}
+
+qint64 LogView::maxTopRow() const
+{
+    return std::max<qint64>(0, rowCount() - visibleRows());
+}
+
+qint64 LogView::maxLeftColumn() const
+{
+    if (wordWrap_)
+        return 0;
+    // One column more than the longest line, so that a caret after its last character fits.
+    return std::max<qint64>(0, store_->maxLineLength() + 1 - visibleColumns());
+}
+
+void LogView::setScroll(qint64 top, qint64 left)
+{
+    topRow_ = std::clamp<qint64>(top, 0, maxTopRow());
+    leftColumn_ = std::clamp<qint64>(left, 0, maxLeftColumn());
+    changed();
+}
+
+void LogView::updateScrollBars()
+{
+    topRow_ = std::clamp<qint64>(topRow_, 0, maxTopRow());
+    leftColumn_ = std::clamp<qint64>(leftColumn_, 0, maxLeftColumn());
+    setBar(verticalScrollBar(), topRow_, maxTopRow(), visibleRows(), &verticalScale_);
+    setBar(horizontalScrollBar(), leftColumn_, maxLeftColumn(), visibleColumns(),
+           &horizontalScale_);
+}
+
+void LogView::updateGrid()
+{
+    const QFontMetrics metrics(font());
+    grid_.cellWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    grid_.cellHeight = std::max(1, metrics.height());
+    grid_.ascent = metrics.ascent();
+    horizontalScrollBar()->setSingleStep(1);
+    setWrapColumns();
+    changed();
+}
+
+void LogView::setWrapColumns()
+{
+    const qint64 columns = wordWrap_ ? visibleColumns() : 0;
+    if (columns == rows_.columns())
+        return;
+    // The first character of the top row stays at the top, so the reader keeps their place.
+    const CharOffset topOffset = offsetInRow(topRow_, 0);
+    rows_.setColumns(columns);
+    topRow_ = rows_.rowOf(*store_, topOffset);
+    leftColumn_ = 0;
+    changed();
+}
+
+CharOffset LogView::offsetInRow(qint64 row, qint64 column) const
+{
+    const RowRef ref = rows_.row(*store_, std::clamp<qint64>(row, 0, rowCount() - 1));
+    return store_->lineStart(ref.line) + ref.start.value + std::clamp<qint64>(column, 0, ref.length);
+}
+
+CharOffset LogView::offsetAt(const QPoint& point) const
+{
+    const qint64 row = topRow_ + (point.y() < 0 ? -1 : point.y() / grid_.cellHeight);
+    const int x = std::max(0, point.x());
+    const qint64 column = leftColumn_ + (x + grid_.cellWidth / 2) / grid_.cellWidth;
+    return offsetInRow(row, column);
+}
+
+void LogView::moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn)
+{
+    selection_.moveCaret(std::clamp(offset, CharOffset(0), textLength()), extend);
+    if (!keepGoalColumn)
+        goalColumn_ = -1;
+    scrollCaret();
+    changed();
+}
+
+void LogView::moveByRows(qint64 rows, bool extend)
+{
+    qint64 column = 0;
+    const qint64 row = rows_.rowOf(*store_, selection_.caret(), &column);
+    if (goalColumn_ < 0)
+        goalColumn_ = column;
+    const qint64 target = std::clamp<qint64>(row + rows, 0, rowCount() - 1);
+    // A page move takes the view along by the same distance, as text views do.
+    if (std::abs(rows) > 1)
+        setScroll(topRow_ + (target - row), leftColumn_);
+    moveCaretTo(offsetInRow(target, goalColumn_), extend, true);
+}
+
+void LogView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QPalette& pal = palette();
+    const LogPainter::Colors colors{pal.color(QPalette::Button), pal.color(QPalette::Highlight),
+                                    pal.color(QPalette::HighlightedText),
+                                    pal.color(QPalette::WindowText)};
+    painter_.paint(painter, event->rect(), topRow_, leftColumn_, grid_, colors, selection_.start(),
+                   selection_.end(), selection_.caret(), hasFocus());
+}
+
+void LogView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    setWrapColumns();
+    changed();
+}
+
+void LogView::scrollContentsBy(int, int)
+{
+    topRow_ = fromBar(verticalScrollBar(), maxTopRow(), verticalScale_);
+    leftColumn_ = fromBar(horizontalScrollBar(), maxLeftColumn(), horizontalScale_);
+    viewport()->update();
+}
+
+void LogView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    qint64 column = 0;
+    const qint64 row = rows_.rowOf(*store_, selection_.caret(), &column);
+    switch (event->key()) {
+    case Qt::Key_Left:
+        moveCaretTo(selection_.caret() - 1, extend);
+        break;
+    case Qt::Key_Right:
+        moveCaretTo(selection_.caret() + 1, extend);
+        break;
+    case Qt::Key_Up:
+        moveByRows(-1, extend);
+        break;
+    case Qt::Key_Down:
+        moveByRows(1, extend);
+        break;
+    case Qt::Key_PageUp:
+        moveByRows(-visibleRows(), extend);
+        break;
+    case Qt::Key_PageDown:
+        moveByRows(visibleRows(), extend);
+        break;
+    case Qt::Key_Home:
+        moveCaretTo(control ? CharOffset(0) : offsetInRow(row, 0), extend);
+        break;
+    case Qt::Key_End:
+        moveCaretTo(control ? textLength() : offsetInRow(row, rows_.row(*store_, row).length),
+                    extend);
+        break;
+    default:
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void LogView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    setFocus(Qt::MouseFocusReason);
+    moveCaretTo(offsetAt(event->position().toPoint()),
+                event->modifiers() & Qt::ShiftModifier);
+}
+
+void LogView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    // moveCaretTo scrolls the caret into view, so dragging past an edge scrolls by a row or
+    // column per move.
+    moveCaretTo(offsetAt(event->position().toPoint()), true);
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (popupMenu_)
+        popupMenu_->popup(event->globalPos());
+}
+
+void LogView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGrid();
+}

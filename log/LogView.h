@@ -1,0 +1,112 @@
+#pragma once
+
+#include "LogPainter.h"
+#include "RowIndex.h"
+#include "TColor.h"
+#include "TextPosition.h"
+#include "TextSelection.h"
+
+#include <QAbstractScrollArea>
+
+class LogStore;
+class QMenu;
+
+// The log view: a read-only, fixed-pitch text view over a LogStore, which it reads and never
+// copies or expands. It offers the operations of a text control that the log window relies on:
+// selection start (read and write), selection length, text length, line count and line by index,
+// append, begin and end an update, scroll the caret into view, empty, select all, copy, and word
+// wrap.
+//
+// Positions are 64-bit CharOffsets over the whole text; every line is followed by one line break.
+// Scrolling works in rows and columns, and the scroll bars are scaled when there are more rows or
+// columns than an int can count. Between beginUpdate() and endUpdate() nothing is repainted; the
+// outermost endUpdate() schedules one repaint.
+class LogView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit LogView(LogStore* Store, QWidget* Parent = nullptr);
+
+    // The caret position; writing it leaves an empty selection there.
+    CharOffset selStart() const { return selection_.start(); }
+    void setSelStart(CharOffset Offset);
+    // The length of the selection; writing it keeps the start and moves the end.
+    qint64 selLength() const { return selection_.length(); }
+    void setSelLength(qint64 Length);
+    // Selects from Anchor to Caret, as a mouse drag from Anchor to Caret would.
+    void setSelection(CharOffset Anchor, CharOffset Caret);
+    CharOffset caret() const { return selection_.caret(); }
+
+    CharOffset textLength() const;
+    LineIndex lineCount() const;
+    QString line(LineIndex Line) const;
+
+    // Appends one entry to the store (see LogStore::append) and schedules a repaint.
+    void append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
+                const QByteArray& Data);
+    void beginUpdate();
+    void endUpdate();
+    // Scrolls the least distance that brings the caret into view.
+    void scrollCaret();
+    void clear();
+    void selectAll();
+    QString selectedText() const;
+    // Puts the selected text on the clipboard as Unicode.
+    void copySelection() const;
+    bool wordWrap() const { return wordWrap_; }
+    void setWordWrap(bool Wrap);
+
+    void setPopupMenu(QMenu* Menu) { popupMenu_ = Menu; }
+
+    // The scroll position and the grid, for tests and for readers that map rows to pixels.
+    qint64 topRow() const { return topRow_; }
+    qint64 leftColumn() const { return leftColumn_; }
+    qint64 rowCount() const;
+    // Rows that fit entirely into the viewport, at least 1.
+    int visibleRows() const;
+    // Columns that fit entirely into the viewport, at least 1.
+    int visibleColumns() const;
+    void scrollToRow(qint64 Row);
+    // The row that shows Offset.
+    qint64 rowOf(CharOffset Offset) const;
+    const LogPainter::Grid& grid() const { return grid_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void changed();
+    void updateGrid();
+    void updateScrollBars();
+    void setWrapColumns();
+    qint64 maxTopRow() const;
+    qint64 maxLeftColumn() const;
+    void setScroll(qint64 top, qint64 left);
+    CharOffset offsetAt(const QPoint& point) const;
+    CharOffset offsetInRow(qint64 row, qint64 column) const;
+    void moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn = false);
+    void moveByRows(qint64 rows, bool extend);
+
+    LogStore* store_;
+    RowIndex rows_;
+    LogPainter painter_;
+    LogPainter::Grid grid_;
+    TextSelection selection_;
+    QMenu* popupMenu_ = nullptr;
+    qint64 topRow_ = 0;
+    qint64 leftColumn_ = 0;
+    qint64 verticalScale_ = 1;
+    qint64 horizontalScale_ = 1;
+    qint64 goalColumn_ = -1; // the column that Up and Down keep, -1 for the caret's own
+    int updateDepth_ = 0;
+    bool dirty_ = false;
+    bool wordWrap_ = false;
+};

@@ -1,0 +1,191 @@
+#include "TLog.h"
+
+#include "DateTimeText.h"
+#include "LogStore.h"
+#include "LogView.h"
+
+#include <TWSocketClient.h>
+#include <TWSocketServer.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <new>
+
+namespace {
+
+// Ends the view's update however the block that began it is left, so that a failed entry still
+// resumes drawing.
+class UpdateGuard
+{
+public:
+    explicit UpdateGuard(LogView& view) : view_(view) { view_.beginUpdate(); }
+    ~UpdateGuard() { view_.endUpdate(); }
+    UpdateGuard(const UpdateGuard&) = delete;
+    UpdateGuard& operator=(const UpdateGuard&) = delete;
+
+private:
+    LogView& view_;
+};
+
+} // namespace
+
+TLog::TLog(TWSocketServer* Server, QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      server_(Server), store_(std::make_unique<LogStore>()),
+      dateTimeText_(std::make_unique<DateTimeText>())
+{
+    setWindowTitle(QStringLiteral("Log"));
+    // move() places the outer frame's top-left corner; resize() sets the client area, since the
+    // frame's size is only known once a window manager has decorated the window.
+    move(573, 167);
+    resize(518, 606);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    // The main window's closing ends the program, not this one's; closing the log only hides it.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    LogWnd = new LogView(store_.get(), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(LogWnd);
+
+    PopupMenu = new QMenu(this);
+    Copy1 = PopupMenu->addAction(QStringLiteral("&Copy"));
+    Clear1 = PopupMenu->addAction(QStringLiteral("&Clear"));
+    Refresh1 = PopupMenu->addAction(QStringLiteral("&Refresh"));
+    LineMode1 = PopupMenu->addAction(QStringLiteral("&LineMode"));
+    Debugstring1 = PopupMenu->addAction(QStringLiteral("&Debugstring"));
+    Wordwrap1 = PopupMenu->addAction(QStringLiteral("&Word wrap"));
+    for (QAction* item : {Refresh1, LineMode1, Debugstring1, Wordwrap1})
+        item->setCheckable(true);
+    Refresh1->setChecked(true);
+    LogWnd->setPopupMenu(PopupMenu);
+
+    connect(Copy1, &QAction::triggered, this, &TLog::Copy1Click);
+    connect(Clear1, &QAction::triggered, this, &TLog::Clear1Click);
+    wireAction(Refresh1, &TLog::Refresh1Click);
+    wireAction(LineMode1, &TLog::LineMode1Click);
+    wireAction(Debugstring1, &TLog::Debugstring1Click);
+    wireAction(Wordwrap1, &TLog::Wordwrap1Click);
+
+    FormCreate();
+}
+
+TLog::~TLog() = default;
+
+void TLog::wireAction(QAction* action, void (TLog::*handler)())
+{
+    // A checkable QAction flips its own check mark before it reports the click, but each handler
+    // toggles the mark itself, so that calling it directly does the same as a click. The flip is
+    // undone first, so that one click is one toggle.
+    connect(action, &QAction::triggered, this, [this, action, handler] {
+        action->setChecked(!action->isChecked());
+        (this->*handler)();
+    });
+}
+
+const LogStore& TLog::Store() const
+{
+    return *store_;
+}
+
+void TLog::SetClock(std::function<QDateTime()> Clock)
+{
+    dateTimeText_->setClock(std::move(Clock));
+}
+
+void TLog::SetLocale(const QLocale& Locale)
+{
+    dateTimeText_->setLocale(Locale);
+}
+
+void TLog::FormCreate()
+{
+    // The layout made in the constructor keeps the view filling the client area.
+    LogWnd->clear();
+    EntryTitle.clear();
+    EntryColor = 0;
+}
+
+void TLog::AddEntry(const QByteArray& Data)
+{
+    if (!isVisible()) {
+        show();
+        raise();
+        activateWindow();
+        emit BroughtToFront();
+    }
+    const CharOffset remembered = LogWnd->selStart();
+    {
+        // Nothing is formatted here: the store keeps the bytes and the mode, and the lines are
+        // made when they are painted, so an entry costs the same whatever its size.
+        const UpdateGuard update(*LogWnd);
+        LogWnd->setSelStart(LogWnd->textLength());
+        LogWnd->append(dateTimeText_->now(), EntryTitle, EntryColor, Debugstring1->isChecked(),
+                       Data);
+        LogWnd->setSelStart(remembered);
+        LogWnd->scrollCaret();
+    }
+    if (Refresh1->isChecked()) {
+        LogWnd->setSelStart(LogWnd->textLength());
+        LogWnd->scrollCaret();
+    }
+}
+
+void TLog::Copy1Click()
+{
+    LogWnd->selectAll();
+    try {
+        LogWnd->copySelection();
+    } catch (const std::bad_alloc&) {
+        // The text of a very large log may not fit into memory a second time; the log itself is
+        // untouched, and the user is told instead of finding an empty clipboard.
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The log is too large to copy to the clipboard."));
+    }
+    LogWnd->setSelLength(0);
+}
+
+void TLog::Clear1Click()
+{
+    LogWnd->clear();
+}
+
+void TLog::Refresh1Click()
+{
+    Refresh1->setChecked(!Refresh1->isChecked());
+}
+
+void TLog::LineMode1Click()
+{
+    LineMode1->setChecked(!LineMode1->isChecked());
+    const bool state = LineMode1->isChecked();
+    if (!server_)
+        return;
+    const int count = server_->ClientCount();
+    for (int i = 0; i < count; ++i) {
+        TWSocketClient* client = server_->Client(i);
+        client->SetLineMode(state);
+        // The log does not link against the relay, so it cannot name the pair's class. The relay
+        // creates a pair's outgoing socket with the connection as its QObject parent, which makes
+        // the connection's direct TWSocket children exactly its outgoing socket.
+        const auto remotes = client->findChildren<TWSocket*>(Qt::FindDirectChildrenOnly);
+        for (TWSocket* remote : remotes)
+            remote->SetLineMode(state);
+    }
+}
+
+void TLog::Debugstring1Click()
+{
+    Debugstring1->setChecked(!Debugstring1->isChecked());
+}
+
+void TLog::Wordwrap1Click()
+{
+    Wordwrap1->setChecked(!Wordwrap1->isChecked());
+    LogWnd->setWordWrap(Wordwrap1->isChecked());
+}

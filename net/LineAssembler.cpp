@@ -1,0 +1,97 @@
+#include "LineAssembler.h"
+
+#include <algorithm>
+#include <utility>
+
+LineAssembler::LineAssembler(QByteArray lineEnd, int limit)
+    : lineEnd_(lineEnd.isEmpty() ? QByteArrayLiteral("\r\n") : std::move(lineEnd)), limit_(limit)
+{
+}
+
+void LineAssembler::setLineEnd(const QByteArray& lineEnd)
+{
+    // An empty line end would make every byte a line of its own; the default is kept instead.
+    lineEnd_ = lineEnd.isEmpty() ? QByteArrayLiteral("\r\n") : lineEnd;
+}
+
+qsizetype LineAssembler::boundaryLineEnd(QByteArrayView data) const
+{
+    const qsizetype k = lineEnd_.size();
+    const QByteArrayView end(lineEnd_);
+    // A line end completed by the first j bytes of data has its other k - j bytes at the end of
+    // the held bytes. The smallest j is the earliest line end in the stream.
+    for (qsizetype j = 1; j < k && j <= data.size(); ++j) {
+        const qsizetype fromHeld = k - j;
+        if (fromHeld > held_.size())
+            continue;
+        if (QByteArrayView(held_).last(fromHeld) == end.first(fromHeld) &&
+            data.first(j) == end.sliced(fromHeld))
+            return j;
+    }
+    return -1;
+}
+
+void LineAssembler::feed(QByteArrayView data)
+{
+    const qsizetype k = lineEnd_.size();
+    while (!data.isEmpty()) {
+        // The held bytes may grow by at most this many bytes: the byte that takes them past the
+        // limit is the last one that can still complete a line.
+        const qsizetype room = std::max<qsizetype>(1, qsizetype(limit_) + 1 - held_.size());
+        const QByteArrayView window = data.first(std::min(room, data.size()));
+
+        qsizetype lineLength = held_.isEmpty() ? -1 : boundaryLineEnd(window);
+        if (lineLength < 0) {
+            const qsizetype at = window.indexOf(QByteArrayView(lineEnd_));
+            if (at >= 0)
+                lineLength = at + k;
+        }
+
+        if (lineLength >= 0) {
+            QByteArray line = std::exchange(held_, QByteArray());
+            line.append(window.first(lineLength));
+            linesSize_ += line.size();
+            lines_.push_back(std::move(line));
+            data = data.sliced(lineLength);
+        } else if (window.size() == room) {
+            discarded_ += held_.size() + window.size();
+            held_.clear();
+            data = data.sliced(window.size());
+        } else {
+            held_.append(window);
+            data = data.sliced(window.size());
+        }
+    }
+}
+
+QByteArray LineAssembler::takeLine()
+{
+    if (lines_.empty())
+        return {};
+    QByteArray line = std::move(lines_.front());
+    lines_.pop_front();
+    linesSize_ -= line.size();
+    return line;
+}
+
+QByteArray LineAssembler::takeHeld()
+{
+    return std::exchange(held_, QByteArray());
+}
+
+QByteArray LineAssembler::takeAll()
+{
+    QByteArray all;
+    all.reserve(size());
+    while (!lines_.empty())
+        all.append(takeLine());
+    all.append(takeHeld());
+    return all;
+}
+
+void LineAssembler::clear()
+{
+    lines_.clear();
+    linesSize_ = 0;
+    held_.clear();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <deque>
+
+// Cuts a byte stream into lines that end with a line end (CR LF by default) and keeps the bytes
+// after the last line end until their line is complete.
+//
+// The result must not depend on how the stream was split into reads, so the rules are those of
+// a byte-by-byte assembly: each byte is appended to the held bytes; when they then end with the
+// line end they form a complete line; otherwise, when they have grown past the limit, they are
+// all discarded and assembly starts afresh with the next byte. A line of L bytes including its
+// line end therefore survives exactly when L <= limit + line end length - 1.
+//
+// Complete lines wait in a queue of separate arrays until they are taken. Keeping one array with
+// an offset into it was rejected: the caller hands every line on as its own QByteArray anyway, and
+// separate lines let a switch out of line mode rebuild the raw stream without rescanning.
+class LineAssembler
+{
+public:
+    explicit LineAssembler(QByteArray lineEnd = QByteArrayLiteral("\r\n"), int limit = 65536);
+
+    void setLineEnd(const QByteArray& lineEnd);
+    void setLimit(int limit) { limit_ = limit; }
+
+    void feed(QByteArrayView data);
+
+    bool hasLine() const { return !lines_.empty(); }
+    QByteArray takeLine();
+    // The bytes held after the last complete line, which are not a line yet.
+    QByteArray takeHeld();
+    // Every complete line and the held bytes, in stream order, as one array.
+    QByteArray takeAll();
+
+    // Bytes in complete lines plus held bytes.
+    qint64 size() const { return linesSize_ + held_.size(); }
+    bool isEmpty() const { return size() == 0; }
+    qint64 heldSize() const { return held_.size(); }
+    // How many bytes were thrown away by the limit since construction.
+    qint64 discarded() const { return discarded_; }
+    void clear();
+
+private:
+    // The index in data just past a line end that starts in the held bytes and ends within the
+    // first bytes of data, or -1.
+    qsizetype boundaryLineEnd(QByteArrayView data) const;
+
+    QByteArray lineEnd_;
+    int limit_;
+    QByteArray held_;
+    std::deque<QByteArray> lines_;
+    qint64 linesSize_ = 0;
+    qint64 discarded_ = 0;
+};

@@ -1,0 +1,26 @@
+#include "PortText.h"
+
+#include "SocketApi.h"
+
+PortText PortText::resolve(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {Empty, 0};
+
+    bool allDigits = true;
+    for (QChar c : trimmed)
+        allDigits = allDigits && c >= u'0' && c <= u'9';
+    if (allDigits) {
+        // Digits only, so the one way toUInt can fail is a value too large for its type.
+        bool ok = false;
+        const uint value = trimmed.toUInt(&ok);
+        if (!ok || value > 65535)
+            return {OutOfRange, 0};
+        return {Ok, quint16(value)};
+    }
+
+    if (const auto port = SocketApi::serviceTcpPort(trimmed.toLatin1()))
+        return {Ok, *port};
+    return {Unknown, 0};
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The port of a Connect or Listen, from the text the user typed: a decimal number or the name of
+// a TCP service from the system's services database, with blanks around it ignored.
+struct PortText
+{
+    enum Status {
+        Ok,
+        Empty,      // nothing but blanks
+        OutOfRange, // a decimal number above 65535
+        Unknown,    // neither a number nor a known service name
+    };
+
+    Status status = Empty;
+    quint16 port = 0;
+
+    static PortText resolve(const QString& text);
+};

@@ -1,0 +1,46 @@
+#include "ReceiveBuffer.h"
+
+#include <utility>
+
+void ReceiveBuffer::setLineMode(bool on)
+{
+    if (on == lineMode_)
+        return;
+    lineMode_ = on;
+    if (on) {
+        lines_.feed(raw_);
+        raw_.clear();
+    } else {
+        raw_.append(lines_.takeAll());
+    }
+}
+
+void ReceiveBuffer::append(QByteArrayView data)
+{
+    if (lineMode_)
+        lines_.feed(data);
+    else
+        raw_.append(data);
+}
+
+QByteArray ReceiveBuffer::takeChunk(bool atEnd)
+{
+    if (!lineMode_)
+        return std::exchange(raw_, QByteArray());
+    if (lines_.hasLine())
+        return lines_.takeLine();
+    return atEnd ? lines_.takeHeld() : QByteArray();
+}
+
+bool ReceiveBuffer::hasChunk(bool atEnd) const
+{
+    if (!lineMode_)
+        return !raw_.isEmpty();
+    return lines_.hasLine() || (atEnd && lines_.heldSize() > 0);
+}
+
+void ReceiveBuffer::clear()
+{
+    raw_.clear();
+    lines_.clear();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <deque>
+
+// The bytes a socket has accepted from its owner and not yet handed to the system.
+//
+// The queue keeps the caller's arrays as they are, with an offset into the front one. QByteArray
+// is implicitly shared, so queuing a large payload costs no copy; one growing array that every
+// send appends to was rejected because it copies each payload once more and has to move the
+// unsent rest down after every partial write.
+class SendQueue
+{
+public:
+    void push(QByteArray data);
+    bool isEmpty() const { return chunks_.empty(); }
+    qint64 size() const { return size_; }
+
+    // The unsent bytes of the front array; empty when the queue is empty.
+    QByteArrayView front() const;
+    // Marks count bytes of the front as handed to the system.
+    void consume(qint64 count);
+    void clear();
+
+private:
+    std::deque<QByteArray> chunks_;
+    qsizetype offset_ = 0;
+    qint64 size_ = 0;
+};

@@ -1,0 +1,12 @@
+#include "StrToInt.h"
+
+#include "ApplicationError.h"
+
+int StrToInt(const QString& text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        throw ApplicationError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}

@@ -1,0 +1,12 @@
+#include "TForm1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Mailsonde"));
+    TForm1 Form1;
+    Form1.show();
+    return application.exec();
+}

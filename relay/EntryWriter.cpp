@@ -1,0 +1,58 @@
+#include "EntryWriter.h"
+
+#include "ProgramObjects.h"
+#include "TLog.h"
+
+#include <QtDebug>
+
+#include <exception>
+
+namespace {
+
+qint64 lostEntries = 0;
+
+LogEntrySink& currentSink()
+{
+    static LogEntrySink sink;
+    return sink;
+}
+
+void addToLogWindow(TColor Color, const QByteArray& Title, const QByteArray& Data)
+{
+    if (!Log)
+        return;
+    Log->EntryColor = Color;
+    Log->EntryTitle = Title;
+    Log->AddEntry(Data);
+}
+
+} // namespace
+
+void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data) noexcept
+{
+    try {
+        if (currentSink())
+            currentSink()(Color, Title, Data);
+        else
+            addToLogWindow(Color, Title, Data);
+    } catch (const std::exception& e) {
+        // The first loss is reported with its reason; later ones only every so often, so that a
+        // full log under heavy traffic does not flood the diagnostic channel.
+        ++lostEntries;
+        if (lostEntries == 1 || lostEntries % 10000 == 0)
+            qWarning("Trafficlens: %lld log entries could not be stored (last: %s: %s)",
+                     static_cast<long long>(lostEntries), Title.constData(), e.what());
+    }
+}
+
+qint64 LostLogEntries()
+{
+    return lostEntries;
+}
+
+LogEntrySink SetLogEntrySink(LogEntrySink Sink)
+{
+    LogEntrySink previous = std::move(currentSink());
+    currentSink() = std::move(Sink);
+    return previous;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+
+// The main window's status bar: a row of fixed-width panels with centred text, each either flat
+// or drawn with a lowered bevel. It is a plain row of labels rather than a QStatusBar, because a
+// QStatusBar lays out its widgets by stretch and adds a size grip and margins of its own, while
+// this window needs the panels at exact pixel widths from the left edge.
+class StatusPanels : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum class Bevel { None, Lowered };
+    struct PanelSpec
+    {
+        QString Text;
+        int Width;
+        Bevel Shape;
+    };
+
+    StatusPanels(const QList<PanelSpec>& Panels, QWidget* Parent = nullptr);
+
+    int PanelCount() const { return panels_.size(); }
+    QString PanelText(int Index) const;
+    void SetPanelText(int Index, const QString& Text);
+    QLabel* Panel(int Index) const { return panels_.at(Index); }
+
+signals:
+    void PanelTextChanged(int Index, const QString& Text);
+
+private:
+    QList<QLabel*> panels_;
+};

@@ -1,0 +1,266 @@
+#include "TMain.h"
+
+#include "ErrorBox.h"
+#include "ProgramObjects.h"
+#include "StatusPanels.h"
+#include "TClient.h"
+#include "TLog.h"
+#include "TWSocketServer.h"
+
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#ifndef TRAFFICLENS_DEFAULT_REMOTE_ADDR
+#define TRAFFICLENS_DEFAULT_REMOTE_ADDR "proxy.example.net"
+#endif
+
+namespace {
+
+// The window is drawn in the classic dialog fonts. Where they are not installed, the nearest
+// metric-compatible free fonts stand in, so that the texts fit the fixed control sizes.
+void installFontSubstitutes()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                               {QStringLiteral("Liberation Mono"), QStringLiteral("Courier"),
+                                QStringLiteral("DejaVu Sans Mono")});
+}
+
+QFont dialogFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+QFont headingFont()
+{
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPixelSize(16);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+TMain::TMain(QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+{
+    installFontSubstitutes();
+    buildControls();
+    FormCreate(this);
+}
+
+TMain::~TMain()
+{
+    // The listener goes first, while the window's controls still exist: it destroys every pair
+    // still alive, and no handler of this window may run on a half-destroyed form.
+    delete ::WSocketServer;
+    ::WSocketServer = nullptr;
+    if (::Main == this)
+        ::Main = nullptr;
+}
+
+void TMain::buildControls()
+{
+    setWindowTitle(QStringLiteral("Trafficlens"));
+    setFont(dialogFont());
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+    setFixedSize(243, 129);
+    move(389, 186);
+
+    auto label = [this](const QString& text, int x, int y, int w, int h) {
+        auto* l = new QLabel(text, this);
+        l->setGeometry(x, y, w, h);
+        l->setTextFormat(Qt::PlainText);
+        return l;
+    };
+    auto edit = [this](const QString& text, int x, int y, int w, int h) {
+        auto* e = new QLineEdit(text, this);
+        e->setGeometry(x, y, w, h);
+        return e;
+    };
+    auto button = [this](const QString& text, int x, int y, int w, int h) {
+        auto* b = new QPushButton(text, this);
+        b->setGeometry(x, y, w, h);
+        b->setAutoDefault(false);
+        return b;
+    };
+
+    // Created in tab order, so that the first focusable control is the Listen button.
+    ListenBtn = button(QStringLiteral("Listen"), 16, 68, 75, 21);
+    setListenTag(0);
+    LocalPoort = edit(QStringLiteral("8080"), 16, 44, 75, 21);
+    RemoteAddr = edit(QStringLiteral(TRAFFICLENS_DEFAULT_REMOTE_ADDR), 120, 44, 121, 21);
+    RemotePort = edit(QStringLiteral("8080"), 120, 84, 57, 21);
+    Button1 = button(QStringLiteral("LogShow"), 184, 84, 57, 21);
+    setTabOrder(ListenBtn, LocalPoort);
+    setTabOrder(LocalPoort, RemoteAddr);
+    setTabOrder(RemoteAddr, RemotePort);
+    setTabOrder(RemotePort, Button1);
+
+    QPalette navy = palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    Label5 = label(QStringLiteral("Local"), 24, 4, 50, 18);
+    Label4 = label(QStringLiteral("Remote"), 148, 4, 60, 18);
+    for (QLabel* heading : {Label5, Label4}) {
+        heading->setFont(headingFont());
+        heading->setPalette(navy);
+    }
+
+    // The bevel's shape is a single lowered line along the right edge of its 97 x 77 box, which
+    // parts the local group from the remote one.
+    Bevel1 = new QFrame(this);
+    Bevel1->setFrameShape(QFrame::VLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(8 + 97 - 2, 24, 2, 77);
+
+    Label1 = label(QStringLiteral("Port"), 16, 28, 19, 13);
+    Label2 = label(QStringLiteral("Address"), 120, 28, 38, 13);
+    Label3 = label(QStringLiteral("Port"), 120, 68, 19, 13);
+
+    using Bevel = StatusPanels::Bevel;
+    StatusBar = new StatusPanels({{QStringLiteral("Connections"), 65, Bevel::None},
+                                  {QStringLiteral("0"), 25, Bevel::Lowered},
+                                  {QStringLiteral("From"), 35, Bevel::None},
+                                  {QString(), 50, Bevel::Lowered}},
+                                 this);
+    StatusBar->setGeometry(0, 110, 243, 19);
+
+    connect(ListenBtn, &QPushButton::clicked, this,
+            [this] { runButtonHandler(&TMain::ListenBtnClick, ListenBtn); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { runButtonHandler(&TMain::Button1Click, Button1); });
+    ListenBtn->setFocus();
+}
+
+int TMain::ListenTag() const
+{
+    return ListenBtn->property("Tag").toInt();
+}
+
+void TMain::setListenTag(int Tag)
+{
+    ListenBtn->setProperty("Tag", Tag);
+}
+
+void TMain::runButtonHandler(void (TMain::*Handler)(QObject*), QObject* Sender)
+{
+    try {
+        (this->*Handler)(Sender);
+    } catch (const std::exception& e) {
+        ShowErrorBox(QString::fromUtf8(e.what()));
+    }
+}
+
+void TMain::contextMenuEvent(QContextMenuEvent* Event)
+{
+    if (PopupMenu)
+        PopupMenu->popup(Event->globalPos());
+    Event->accept();
+}
+
+void TMain::FormCreate(QObject*)
+{
+    auto* server = new TWSocketServer(this);
+    ::WSocketServer = server;
+    // The component's own defaults, set out so that the listener's behaviour does not hang on
+    // them: the listening socket carries no data and no connection limit applies.
+    server->SetLineMode(false);
+    server->SetLineLimit(TWSocket::kDefaultLineLimit);
+    server->SetLineEnd(QByteArrayLiteral("\r\n"));
+    server->SetAddr(QStringLiteral("0.0.0.0"));
+    server->SetPort(QStringLiteral("0"));
+    server->MaxClients = 0;
+
+    server->OnSessionClosed = [this](TWSocket* s, quint16 e) { WSocketServerSessionClosed(s, e); };
+    server->OnBgException = [this](TWSocket* s, const std::exception& e, bool& canClose) {
+        BgException(s, e, canClose);
+    };
+    server->OnClientDisconnect = [this](TWSocketServer* s, TWSocketClient* c, quint16 e) {
+        WSocketServerClientDisconnect(s, c, e);
+    };
+    server->OnClientConnect = [this](TWSocketServer* s, TWSocketClient* c, quint16 e) {
+        WSocketServerClientConnect(s, c, e);
+    };
+}
+
+void TMain::ListenBtnClick(QObject*)
+{
+    TWSocketServer* server = ::WSocketServer;
+    if (ListenTag() == 0) {
+        server->Banner.clear();
+        server->BannerToBusy.clear();
+        server->SetClientClass<TClient>();
+        server->SetAddr(QStringLiteral("0.0.0.0"));
+        server->SetPort(LocalPoort->text());
+        server->Listen();
+        LocalPoort->setEnabled(false);
+        RemotePort->setEnabled(false);
+        RemoteAddr->setEnabled(false);
+        ListenBtn->setText(QStringLiteral("Cancel"));
+        setListenTag(1);
+        return;
+    }
+
+    // Closing a connection does not take it out of the list (that happens after its departure
+    // event), so the positions stay valid through the loop.
+    const int count = server->ClientCount();
+    for (int i = 0; i < count; ++i)
+        server->Client(i)->Close();
+    server->Close();
+}
+
+void TMain::WSocketServerSessionClosed(TWSocket*, quint16)
+{
+    LocalPoort->setEnabled(true);
+    RemotePort->setEnabled(true);
+    RemoteAddr->setEnabled(true);
+    ListenBtn->setText(QStringLiteral("Listen"));
+    setListenTag(0);
+}
+
+void TMain::WSocketServerClientDisconnect(TWSocketServer* Sender, TWSocketClient* Client, quint16)
+{
+    const int count = Sender->ClientCount();
+    StatusBar->SetPanelText(1, QString::number(count - 1));
+    QString newest;
+    for (int i = count - 1; i >= 0; --i) {
+        TWSocketClient* other = Sender->Client(i);
+        if (other != Client) {
+            newest = other->PeerAddr();
+            break;
+        }
+    }
+    StatusBar->SetPanelText(3, newest);
+}
+
+void TMain::BgException(TWSocket*, const std::exception&, bool& CanClose)
+{
+    CanClose = true;
+}
+
+void TMain::Button1Click(QObject*)
+{
+    if (::Log)
+        ::Log->setVisible(!::Log->isVisible());
+}

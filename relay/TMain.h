@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <exception>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class StatusPanels;
+class TClient;
+class TWSocket;
+class TWSocketClient;
+class TWSocketServer;
+
+// The main window of Trafficlens: the local port to listen on, the remote host and port that every
+// accepted connection is relayed to, the Listen / Cancel switch and a status bar with the number of
+// open connections and the address of the newest one. Its methods are the handlers of the window's
+// controls, of the listener and of both sockets of every connection pair.
+class TMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TMain(QWidget* Parent = nullptr);
+    ~TMain() override;
+
+    QLineEdit* RemoteAddr = nullptr;
+    QLineEdit* RemotePort = nullptr;
+    QLineEdit* LocalPoort = nullptr;
+    // Its "Tag" property is the listening flag: 0 idle, 1 listening.
+    QPushButton* ListenBtn = nullptr;
+    StatusPanels* StatusBar = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+
+    // The pop-up menu is the log window's; the log is destroyed before this window, so the
+    // reference must not outlive it.
+    QPointer<QMenu> PopupMenu;
+
+    int ListenTag() const;
+
+    // Window and listener.
+    void FormCreate(QObject* Sender);
+    void ListenBtnClick(QObject* Sender);
+    void Button1Click(QObject* Sender);
+    void WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* Client, quint16 Error);
+    void WSocketServerClientDisconnect(TWSocketServer* Sender, TWSocketClient* Client,
+                                       quint16 Error);
+    void WSocketServerSessionClosed(TWSocket* Sender, quint16 Error);
+    void BgException(TWSocket* Sender, const std::exception& E, bool& CanClose);
+
+    // Connection pairs.
+    void RemoteDnsLookupDone(TWSocket* Sender, quint16 Error);
+    void RemoteSessionConnected(TWSocket* Sender, quint16 Error);
+    void RemoteDataAvailable(TWSocket* Sender, quint16 Error);
+    void ClientDataAvailable(TWSocket* Sender, quint16 Error);
+    void RemoteSessionClosed(TWSocket* Sender, quint16 Error);
+    // Flow control: a side whose unsent queue has drained lets the other side be read again.
+    void RemoteDataSent(TWSocket* Sender, quint16 Error);
+    void ClientDataSent(TWSocket* Sender, quint16 Error);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* Event) override;
+
+private:
+    void buildControls();
+    void setListenTag(int Tag);
+    // Runs a button handler the way the application runs every button handler: an error that
+    // leaves it is shown in the standard error box and the program goes on.
+    void runButtonHandler(void (TMain::*Handler)(QObject*), QObject* Sender);
+
+    void wirePair(TClient* Pair);
+    void forwardPending(TClient* Pair);
+    static TClient* pairOfRemote(TWSocket* Remote);
+    static void remoteCannotCarry(TClient* Pair);
+};

@@ -1,0 +1,28 @@
+#include "ProgramObjects.h"
+#include "TLog.h"
+#include "TMain.h"
+
+#include <QApplication>
+#include <QMenu>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Trafficlens"));
+
+    // The main window comes first and is therefore the one whose closing ends the program.
+    Main = new TMain;
+    Log = new TLog(WSocketServer);
+    Main->PopupMenu = Log->PopupMenu;
+    Main->show();
+    const int result = app.exec();
+
+    // Windows go in the reverse order of their creation. Pairs still alive are destroyed with the
+    // listener and write no entry, since the program is terminating.
+    ApplicationTerminating = true;
+    delete Log;
+    Log = nullptr;
+    delete Main;
+    Main = nullptr;
+    return result;
+}

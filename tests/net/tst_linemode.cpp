@@ -1,0 +1,169 @@
+#include "LineAssembler.h"
+#include "ReceiveBuffer.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+// Line framing on its own, without sockets. Every case is fed in several splits (all at once,
+// byte by byte, at chosen cut points and at random ones), because the framing must not depend on
+// how the network happened to cut the stream.
+class tst_LineMode : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framing_data();
+    void framing();
+    void switchingOffGivesTheHeldBytesBack();
+    void switchingOnAppliesTheLineRules();
+    void otherLineEnd();
+};
+
+namespace {
+
+constexpr int kLimit = 65536;
+
+// Feeds input in the pieces between cuts, takes every complete line after each piece, and at
+// the end takes the held rest as the last chunk, as the socket does at a close.
+QList<QByteArray> frame(const QByteArray& input, const QList<qsizetype>& cuts)
+{
+    ReceiveBuffer buffer;
+    buffer.setLineMode(true);
+    buffer.setLineLimit(kLimit);
+    QList<QByteArray> chunks;
+    qsizetype from = 0;
+    QList<qsizetype> points = cuts;
+    points.append(input.size());
+    for (qsizetype to : points) {
+        buffer.append(QByteArrayView(input).sliced(from, to - from));
+        from = to;
+        while (buffer.hasChunk(false))
+            chunks.append(buffer.takeChunk(false));
+    }
+    while (buffer.hasChunk(true))
+        chunks.append(buffer.takeChunk(true));
+    return chunks;
+}
+
+QList<qsizetype> everyByte(qsizetype size)
+{
+    QList<qsizetype> cuts;
+    for (qsizetype i = 1; i < size; ++i)
+        cuts.append(i);
+    return cuts;
+}
+
+QList<qsizetype> randomCuts(qsizetype size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QList<qsizetype> cuts;
+    for (qsizetype at = 0; size > 1;) {
+        at += 1 + random.bounded(qint64(qMin<qsizetype>(size, 4096)));
+        if (at >= size)
+            break;
+        cuts.append(at);
+    }
+    return cuts;
+}
+
+QByteArray filler(qsizetype n)
+{
+    return QByteArray(n, 'x');
+}
+
+} // namespace
+
+void tst_LineMode::framing_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    // Cut points worth trying beside the generic splits, e.g. between CR and LF.
+    QTest::addColumn<QList<qsizetype>>("cuts");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+
+    using L = QList<QByteArray>;
+    using C = QList<qsizetype>;
+    QTest::newRow("one line") << QByteArray("abc\r\n") << C{} << L{"abc\r\n"};
+    QTest::newRow("held until complete") << QByteArray("abc\r\n") << C{3} << L{"abc\r\n"};
+    QTest::newRow("CR ends one read, LF starts the next")
+        << QByteArray("ab\r\ncd\r\n") << C{3, 7} << L{"ab\r\n", "cd\r\n"};
+    QTest::newRow("lone CR") << QByteArray("a\rb\r\n") << C{2} << L{"a\rb\r\n"};
+    QTest::newRow("lone LF") << QByteArray("a\nb\r\n") << C{2} << L{"a\nb\r\n"};
+    QTest::newRow("LF before CR is no line end") << QByteArray("a\n\rb") << C{2} << L{"a\n\rb"};
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\n") << C{2, 3} << L{"a\r\r\n"};
+    QTest::newRow("empty line") << QByteArray("\r\n") << C{1} << L{"\r\n"};
+    QTest::newRow("two lines in one read")
+        << QByteArray("one\r\ntwo\r\n") << C{} << L{"one\r\n", "two\r\n"};
+    QTest::newRow("rest at close") << QByteArray("a\r\nbc") << C{} << L{"a\r\n", "bc"};
+    QTest::newRow("NUL bytes are data")
+        << QByteArray("a\0b\r\n\0", 6) << C{2} << L{QByteArray("a\0b\r\n", 5), QByteArray(1, '\0')};
+    QTest::newRow("limit exactly held")
+        << filler(kLimit) << C{kLimit - 1} << L{filler(kLimit)};
+    QTest::newRow("one byte past the limit discards all") << filler(kLimit + 1) << C{kLimit} << L{};
+    QTest::newRow("assembly restarts after a discard")
+        << filler(kLimit + 1) + "yz\r\n" << C{kLimit, kLimit + 1} << L{"yz\r\n"};
+    QTest::newRow("longest line: CR is the 65,536th held byte")
+        << filler(kLimit - 1) + "\r\n" << C{kLimit} << L{filler(kLimit - 1) + "\r\n"};
+    QTest::newRow("CR as the 65,537th held byte is discarded, LF starts anew")
+        << filler(kLimit) + "\r\nq\r\n" << C{kLimit + 1} << L{"\nq\r\n"};
+    QTest::newRow("short line, then an overlong one")
+        << QByteArray("a\r\n") + filler(70000) + "\r\n" << C{3, 40000}
+        << L{"a\r\n", filler(70000 - (kLimit + 1)) + "\r\n"};
+    QTest::newRow("two discards in a row")
+        << filler(2 * (kLimit + 1)) + "ok\r\n" << C{kLimit + 1} << L{"ok\r\n"};
+}
+
+void tst_LineMode::framing()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QList<qsizetype>, cuts);
+    QFETCH(QList<QByteArray>, chunks);
+
+    QCOMPARE(frame(input, {}), chunks);
+    QCOMPARE(frame(input, cuts), chunks);
+    QCOMPARE(frame(input, everyByte(input.size())), chunks);
+    for (quint32 seed : {1u, 2u, 3u})
+        QCOMPARE(frame(input, randomCuts(input.size(), seed)), chunks);
+}
+
+void tst_LineMode::switchingOffGivesTheHeldBytesBack()
+{
+    ReceiveBuffer buffer;
+    buffer.setLineMode(true);
+    buffer.append("one\r\ntwo\r\nthr");
+    QCOMPARE(buffer.takeChunk(false), QByteArray("one\r\n"));
+
+    buffer.setLineMode(false);
+    QCOMPARE(buffer.size(), qint64(8));
+    QCOMPARE(buffer.takeChunk(false), QByteArray("two\r\nthr"));
+    QVERIFY(buffer.isEmpty());
+}
+
+void tst_LineMode::switchingOnAppliesTheLineRules()
+{
+    ReceiveBuffer buffer;
+    buffer.setLineLimit(4);
+    buffer.append("toolong\r\nab\r\nc");
+    buffer.setLineMode(true);
+    // "toolo" passes the limit of 4 and is discarded; "ng\r\n" is then a line of its own.
+    QCOMPARE(buffer.takeChunk(false), QByteArray("ng\r\n"));
+    QCOMPARE(buffer.takeChunk(false), QByteArray("ab\r\n"));
+    QCOMPARE(buffer.takeChunk(false), QByteArray());
+    QCOMPARE(buffer.takeChunk(true), QByteArray("c"));
+}
+
+void tst_LineMode::otherLineEnd()
+{
+    // A line end longer than two bytes may straddle reads at any of its inner positions.
+    for (qsizetype cut = 1; cut <= 5; ++cut) {
+        LineAssembler lines(QByteArray("<EOL>"), 100);
+        const QByteArray input("ab<EO<EOL>cd");
+        lines.feed(QByteArrayView(input).first(cut + 2));
+        lines.feed(QByteArrayView(input).sliced(cut + 2));
+        QCOMPARE(lines.takeLine(), QByteArray("ab<EO<EOL>"));
+        QVERIFY(!lines.hasLine());
+        QCOMPARE(lines.takeHeld(), QByteArray("cd"));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_LineMode)
+#include "tst_linemode.moc"

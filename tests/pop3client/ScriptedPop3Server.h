@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// A POP3 server that plays a script, for tests of the blocking client. It listens on 127.0.0.1 on
+// an ephemeral port and runs on its own thread with plain blocking sockets, so that the client
+// under test can block the test's thread exactly as it blocks the GUI thread. Each step sends
+// chosen bytes, pauses, waits for the client's next line, closes, resets or stalls; the script
+// runs once per accepted connection until it reaches an acceptNext step. Every wait in it is
+// bounded, and the destructor stops the thread and closes every socket whatever state the script
+// is in.
+class ScriptedPop3Server
+{
+public:
+    ScriptedPop3Server();
+    ~ScriptedPop3Server();
+
+    ScriptedPop3Server(const ScriptedPop3Server&) = delete;
+    ScriptedPop3Server& operator=(const ScriptedPop3Server&) = delete;
+
+    // Script building; call before start().
+    ScriptedPop3Server& send(const QByteArray& bytes);
+    ScriptedPop3Server& pause(int ms);
+    // Waits for one line from the client (up to its CR LF) and records it.
+    ScriptedPop3Server& readLine();
+    // Holds the connection without sending until the client closes it or the time runs out.
+    ScriptedPop3Server& stall(int maxMs);
+    ScriptedPop3Server& close();
+    // Closes with a reset rather than an orderly end, which the client sees as a socket error.
+    ScriptedPop3Server& reset();
+    // Accepts the next connection and goes on with the script on it.
+    ScriptedPop3Server& acceptNext();
+
+    void start();
+    quint16 port() const { return m_port; }
+
+    // Waits until the script has run to its end (after which the server goes on recording what the
+    // client sends). False when it did not within maxMs.
+    bool waitFinished(int maxMs);
+
+    // Waits until the client has closed the connection that the script ended on.
+    bool waitClientClosed(int maxMs);
+
+    // Everything received from the client on all connections, and the lines read by readLine.
+    QByteArray received() const;
+    QList<QByteArray> linesRead() const;
+    // Whether the client closed a stalled connection, or closed after the script's last step.
+    bool clientClosed() const { return m_clientClosed; }
+    int connectionsAccepted() const { return m_accepted; }
+
+private:
+    enum class Kind { Send, Pause, ReadLine, Stall, Close, Reset, AcceptNext };
+    struct Step
+    {
+        Kind kind;
+        QByteArray bytes;
+        int ms = 0;
+    };
+
+    void run();
+    bool acceptConnection();
+    bool readLineFromClient();
+    void stallConnection(int maxMs);
+    void drainAfterScript();
+    bool receiveSome(int waitMs);
+    void closeConnection();
+
+    QList<Step> m_steps;
+    int m_listenFd = -1;
+    int m_connectionFd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_clientClosed{false};
+    std::atomic<int> m_accepted{0};
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_finishedChanged;
+    bool m_finished = false;
+    QByteArray m_received;
+    QByteArray m_unparsed;
+    QList<QByteArray> m_lines;
+};
