@@ -6,9 +6,9 @@ qint64 ByteArena::store(const char* Bytes, qsizetype Size)
 {
     Q_ASSERT(Size >= 0 && Size <= kBlockSize);
     if (used_ + Size > kBlockSize) {
-        // The vector slot is made before the block so that a failure leaves nothing dangling.
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
+        // The block is owned before the vector may grow, so that a failure of either leaks nothing.
+        std::unique_ptr<char[]> block(new char[kBlockSize]);
+        blocks_.push_back(std::move(block));
         used_ = 0;
     }
     const qint64 handle = (qint64(blocks_.size() - 1) << kOffsetBits) | qint64(used_);

@@ -1,6 +1,6 @@
 #include "DateTimeText.h"
 
-DateTimeText::DateTimeText() : clock_([] { return QDateTime::currentDateTime(); })
+DateTimeText::DateTimeText()
 {
     setLocale(QLocale());
 }
@@ -21,13 +21,16 @@ void DateTimeText::setLocale(const QLocale& locale)
 
 QString DateTimeText::now()
 {
-    const QDateTime moment = clock_();
-    // Keyed by the epoch second: a local clock cannot show two different texts within one such
-    // second, and a new clock or locale drops the cache.
-    const qint64 msecs = moment.toMSecsSinceEpoch();
+    // The system clock is read as epoch milliseconds, which costs no time-zone look-up; the local
+    // time is only worked out when the second changes. The cache is keyed by the epoch second: a
+    // local clock cannot show two different texts within one such second, and a new clock or
+    // locale drops the cache.
+    const QDateTime injected = clock_ ? clock_() : QDateTime();
+    const qint64 msecs =
+        clock_ ? injected.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
     const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
     if (!cacheValid_ || second != cachedSecond_) {
-        cachedText_ = format(moment);
+        cachedText_ = format(clock_ ? injected : QDateTime::fromMSecsSinceEpoch(msecs));
         cachedSecond_ = second;
         cacheValid_ = true;
     }
@@ -41,7 +44,8 @@ QString DateTimeText::format(const QDateTime& moment) const
     const QTime time = local.time();
     if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
         return date;
-    return date + u' ' + locale_.toString(QTime(time.hour(), time.minute(), time.second()), timeFormat_);
+    return date + u' ' +
+           locale_.toString(QTime(time.hour(), time.minute(), time.second()), timeFormat_);
 }
 
 QString DateTimeText::timeFormatWithoutZone(const QLocale& locale)

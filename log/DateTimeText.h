@@ -19,13 +19,14 @@ public:
 
     DateTimeText();
 
+    // An empty clock means the system clock, the default.
     void setClock(Clock clock);
     void setLocale(const QLocale& locale);
     const QLocale& locale() const { return locale_; }
 
     // The text for the clock's current time.
     QString now();
-    // The text for a given moment, in its own time spec.
+    // The text for a given moment, shown in local time.
     QString format(const QDateTime& moment) const;
 
     // The locale's long time format with any time-zone field and fraction removed; exposed so

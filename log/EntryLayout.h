@@ -12,7 +12,13 @@
 // Local line numbers and character offsets count from the entry's first line.
 struct EntryLayout
 {
-    enum class Kind { Separator, Title, TextBody, HexBody };
+    enum class Kind
+    {
+        Separator,
+        Title,
+        TextBody,
+        HexBody
+    };
 
     bool separator = false;
     bool hexMode = false;
@@ -28,8 +34,9 @@ struct EntryLayout
     // characters and one break, so the hex body takes 54 per line plus one per byte.
     qint64 charCount() const
     {
-        const qint64 body = hexMode ? (kHexDumpCharColumn + 1) * HexDumpLineCount(dataSize) + dataSize
-                                    : dataSize + 1;
+        const qint64 body = hexMode
+                                ? (kHexDumpCharColumn + 1) * HexDumpLineCount(dataSize) + dataSize
+                                : dataSize + 1;
         return (separator ? 1 : 0) + titleLength + 1 + body;
     }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint64 leftColumn,
                        const Grid& grid, const Colors& colors, CharOffset selectionStart,
@@ -16,8 +17,10 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
     const qint64 rowCount = rows_.rowCount(store_);
     const int firstVisible = std::max(0, area.top() / grid.cellHeight);
     const int lastVisible = std::max(firstVisible, area.bottom() / grid.cellHeight);
-    const qint64 firstColumn = leftColumn + std::max(0, area.left() / grid.cellWidth);
-    const qint64 columnsInView = area.right() / grid.cellWidth - area.left() / grid.cellWidth + 1;
+    const auto areaFirst = qint64(std::floor(std::max(0, area.left()) / grid.cellWidth));
+    const auto areaEnd = qint64(std::ceil((area.right() + 1) / grid.cellWidth));
+    const qint64 firstColumn = leftColumn + areaFirst;
+    const qint64 columnsInView = std::max<qint64>(1, areaEnd - areaFirst);
 
     // Cells far outside the view are skipped before their pixel position could overflow an int.
     const auto inView = [&](qint64 column) {
@@ -44,8 +47,8 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
             // A selected line break shows as one highlighted cell after the line's end.
             const CharOffset lineBreak = rowStart + ref.length;
             if (lineBreak >= selectionStart && lineBreak < selectionEnd && inView(ref.length)) {
-                const int x = int((ref.length - leftColumn) * grid.cellWidth);
-                painter.fillRect(QRect(x, y, grid.cellWidth, grid.cellHeight), colors.highlight);
+                const qreal x = qreal(ref.length - leftColumn) * grid.cellWidth;
+                painter.fillRect(QRectF(x, y, grid.cellWidth, grid.cellHeight), colors.highlight);
             }
         }
 
@@ -68,12 +71,12 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
                 const qint64 runTo = cuts[run + 1];
                 if (runFrom >= runTo)
                     continue;
-                const int x = int((from + runFrom - leftColumn) * grid.cellWidth);
+                const qreal x = qreal(from + runFrom - leftColumn) * grid.cellWidth;
                 const bool selected = run == 1;
                 if (selected) {
-                    painter.fillRect(QRect(x, y, int(runTo - runFrom) * grid.cellWidth,
-                                           grid.cellHeight),
-                                     colors.highlight);
+                    painter.fillRect(
+                        QRectF(x, y, qreal(runTo - runFrom) * grid.cellWidth, grid.cellHeight),
+                        colors.highlight);
                 }
                 painter.setPen(selected ? colors.highlightedText : lineColor);
                 painter.drawText(QPointF(x, y + grid.ascent),
@@ -83,8 +86,8 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
         }
 
         if (row == caretRow && inView(caretRowColumn)) {
-            const int x = int((caretRowColumn - leftColumn) * grid.cellWidth);
-            painter.fillRect(QRect(x, y, 1, grid.cellHeight), colors.caret);
+            const qreal x = qreal(caretRowColumn - leftColumn) * grid.cellWidth;
+            painter.fillRect(QRectF(x, y, 1, grid.cellHeight), colors.caret);
         }
     }
 }

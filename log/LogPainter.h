@@ -19,7 +19,9 @@ class LogPainter
 public:
     struct Grid
     {
-        int cellWidth = 1;
+        // Fractional, because the advance of a fixed-pitch font is rarely a whole number of
+        // pixels; rounding it would let the drawn text drift off the selection and caret grid.
+        qreal cellWidth = 1;
         int cellHeight = 1;
         int ascent = 0;
     };

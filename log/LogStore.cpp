@@ -25,7 +25,8 @@ LogEntry LogStore::entry(qsizetype I) const
     result.dateTime = dateTimes_.at(e.dateTime);
     result.title = titles_.at(e.title);
     result.color = e.color;
-    result.data = e.inArena ? QByteArray(dataOf(e), qsizetype(e.dataSize)) : large_.at(e.dataHandle);
+    result.data =
+        e.inArena ? QByteArray(dataOf(e), qsizetype(e.dataSize)) : large_.at(e.dataHandle);
     result.hexMode = e.hexMode;
     result.separator = e.separator;
     return result;
@@ -62,12 +63,13 @@ bool LogStore::lastLineEmpty() const
     return !last.hexMode && last.dataSize == 0;
 }
 
-void LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color,
-                      bool HexMode, const QByteArray& Data)
+void LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
+                      const QByteArray& Data)
 {
     // Everything that can throw happens before the entry is committed, and a failure leaves only
     // unreferenced storage behind (a pool value, arena space), never a half-made entry.
-    entries_.reserve(entries_.size() + 1);
+    if (entries_.size() == entries_.capacity())
+        entries_.reserve(std::max<size_t>(64, entries_.capacity() * 2));
 
     Entry e{};
     e.firstLine = lineCount_;
@@ -104,8 +106,11 @@ void LogStore::append(const QString& DateTime, const QByteArray& Title, TColor C
     entries_.push_back(e);
     lineCount_ += layout.lineCount();
     textLength_ += layout.charCount();
-    const qint64 bodyLength = HexMode ? (Data.isEmpty() ? 0 : qMin<qint64>(kHexDumpFullLineLength, kHexDumpCharColumn + Data.size()))
-                                      : Data.size();
+    const qint64 bodyLength =
+        HexMode ? (Data.isEmpty()
+                       ? 0
+                       : qMin<qint64>(kHexDumpFullLineLength, kHexDumpCharColumn + Data.size()))
+                : Data.size();
     maxLineLength_ = std::max({maxLineLength_, e.titleLength, bodyLength});
 }
 
@@ -193,7 +198,8 @@ void LogStore::entryLineChars(const Entry& e, qint64 localLine, qint64 from, qin
         if (column < end && column == dateLength)
             *out++ = QChar(u' '), ++column;
         if (column < end)
-            DisplayChars(title.constData() + (column - dateLength - 1), qsizetype(end - column), out);
+            DisplayChars(title.constData() + (column - dateLength - 1), qsizetype(end - column),
+                         out);
         return;
     }
     case EntryLayout::Kind::TextBody:
@@ -205,8 +211,8 @@ void LogStore::entryLineChars(const Entry& e, qint64 localLine, qint64 from, qin
     const qint64 offset = EntryLayout::hexLineDataOffset(localLine - layout.firstBodyLine());
     char buffer[kHexDumpBufferSize];
     HexDumpLine(dataOf(e), buffer, offset, e.dataSize - offset);
-    for (qint64 i = 0; i < count; ++i)
-        out[i] = ByteToChar(static_cast<unsigned char>(buffer[from + i]));
+    // The dump line holds no byte below 32, so the display mapping is the plain character set.
+    DisplayChars(buffer + from, qsizetype(count), out);
 }
 
 void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) const

@@ -16,11 +16,11 @@
 // One entry as a reader sees it.
 struct LogEntry
 {
-    QString dateTime;  // the date-time text at the start of the title line
-    QByteArray title;  // the title as given (EntryTitle)
-    TColor color = 0;  // the colour of all of the entry's lines
-    QByteArray data;   // the data bytes exactly as given
-    bool hexMode = false; // whether the entry was added in hex-dump mode
+    QString dateTime;       // the date-time text at the start of the title line
+    QByteArray title;       // the title as given (EntryTitle)
+    TColor color = 0;       // the colour of all of the entry's lines
+    QByteArray data;        // the data bytes exactly as given
+    bool hexMode = false;   // whether the entry was added in hex-dump mode
     bool separator = false; // whether an empty line stands above the title line
 };
 
@@ -54,7 +54,10 @@ public:
     EntryLayout entryLayout(qsizetype I) const;
     TColor entryColor(qsizetype I) const { return entries_[size_t(I)].color; }
     LineIndex entryFirstLine(qsizetype I) const { return LineIndex(entries_[size_t(I)].firstLine); }
-    CharOffset entryFirstChar(qsizetype I) const { return CharOffset(entries_[size_t(I)].firstChar); }
+    CharOffset entryFirstChar(qsizetype I) const
+    {
+        return CharOffset(entries_[size_t(I)].firstChar);
+    }
 
     // Adds one entry, with a separator above it when the store is not empty and its last line is
     // not empty. Strong guarantee: when it throws (std::bad_alloc), the store is as before.

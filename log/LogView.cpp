@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -100,8 +101,8 @@ QString LogView::line(LineIndex Line) const
     return store_->line(Line);
 }
 
-void LogView::append(const QString& DateTime, const QByteArray& Title, TColor Color,
-                     bool HexMode, const QByteArray& Data)
+void LogView::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
+                     const QByteArray& Data)
 {
     store_->append(DateTime, Title, Color, HexMode, Data);
     changed();
@@ -195,7 +196,7 @@ int LogView::visibleRows() const
 
 int LogView::visibleColumns() const
 {
-    return std::max(1, viewport()->width() / grid_.cellWidth);
+    return std::max(1, int(viewport()->width() / grid_.cellWidth));
 }
 
 void LogView::scrollToRow(qint64 Row)
@@ -239,10 +240,10 @@ void LogView::updateScrollBars()
 
 void LogView::updateGrid()
 {
-    const QFontMetrics metrics(font());
-    grid_.cellWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
-    grid_.cellHeight = std::max(1, metrics.height());
-    grid_.ascent = metrics.ascent();
+    const QFontMetricsF metrics(font());
+    grid_.cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    grid_.cellHeight = std::max(1, int(std::ceil(metrics.height())));
+    grid_.ascent = int(std::round(metrics.ascent()));
     horizontalScrollBar()->setSingleStep(1);
     setWrapColumns();
     changed();
@@ -264,14 +265,15 @@ void LogView::setWrapColumns()
 CharOffset LogView::offsetInRow(qint64 row, qint64 column) const
 {
     const RowRef ref = rows_.row(*store_, std::clamp<qint64>(row, 0, rowCount() - 1));
-    return store_->lineStart(ref.line) + ref.start.value + std::clamp<qint64>(column, 0, ref.length);
+    return store_->lineStart(ref.line) + ref.start.value +
+           std::clamp<qint64>(column, 0, ref.length);
 }
 
 CharOffset LogView::offsetAt(const QPoint& point) const
 {
     const qint64 row = topRow_ + (point.y() < 0 ? -1 : point.y() / grid_.cellHeight);
     const int x = std::max(0, point.x());
-    const qint64 column = leftColumn_ + (x + grid_.cellWidth / 2) / grid_.cellWidth;
+    const qint64 column = leftColumn_ + qint64(x / grid_.cellWidth + 0.5);
     return offsetInRow(row, column);
 }
 
@@ -375,8 +377,7 @@ void LogView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     setFocus(Qt::MouseFocusReason);
-    moveCaretTo(offsetAt(event->position().toPoint()),
-                event->modifiers() & Qt::ShiftModifier);
+    moveCaretTo(offsetAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
 }
 
 void LogView::mouseMoveEvent(QMouseEvent* event)

@@ -59,7 +59,6 @@ void RowIndex::sync(const LogStore& store) const
     const qsizetype known = qsizetype(firstRows_.size()) - 1;
     if (known == store.entryCount())
         return;
-    firstRows_.reserve(size_t(store.entryCount() + 1));
     for (qsizetype i = known; i < store.entryCount(); ++i)
         firstRows_.push_back(firstRows_.back() + entryRows(store.entryLayout(i)));
 }

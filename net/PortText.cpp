@@ -24,3 +24,23 @@ PortText PortText::resolve(const QString& text)
         return {Ok, *port};
     return {Unknown, 0};
 }
+
+QString PortText::problem(const char* step, const QString& text) const
+{
+    const QLatin1String name(step);
+    switch (status) {
+    case Empty: {
+        const int invalid = SocketApi::invalidArgumentError();
+        return QStringLiteral("Error %1 in function %2: port not assigned\n%3")
+            .arg(invalid)
+            .arg(name)
+            .arg(SocketApi::errorText(invalid));
+    }
+    case Unknown:
+        return QStringLiteral("%1: unknown port \"%2\"").arg(name, text);
+    case Ok:
+    case OutOfRange:
+        break;
+    }
+    return QStringLiteral("%1: port out of range \"%2\"").arg(name, text);
+}

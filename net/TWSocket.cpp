@@ -1,5 +1,6 @@
 #include "TWSocket.h"
 
+#include "DescriptorWatch.h"
 #include "PortText.h"
 #include "SocketApi.h"
 
@@ -7,7 +8,6 @@
 #include <QHostInfo>
 #include <QMetaObject>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <utility>
 #include <vector>
@@ -20,23 +20,6 @@ char* readScratch()
 {
     thread_local std::vector<char> scratch(size_t(TWSocket::kReadBudget));
     return scratch.data();
-}
-
-QString portProblem(const char* step, const QString& portText, PortText::Status status)
-{
-    switch (status) {
-    case PortText::Empty:
-        return QStringLiteral("Error %1 in function %2: port not assigned\n%3")
-            .arg(SocketApi::invalidArgumentError())
-            .arg(QLatin1String(step))
-            .arg(SocketApi::errorText(SocketApi::invalidArgumentError()));
-    case PortText::OutOfRange:
-        return QStringLiteral("%1: port out of range \"%2\"").arg(QLatin1String(step), portText);
-    case PortText::Unknown:
-    case PortText::Ok:
-        break;
-    }
-    return QStringLiteral("%1: unknown port \"%2\"").arg(QLatin1String(step), portText);
 }
 
 } // namespace
@@ -100,7 +83,8 @@ void TWSocket::DnsLookup(const QString& HostName)
             OnDnsLookupDone(this, 0);
         return;
     }
-    lookupId_ = QHostInfo::lookupHost(name, this, [this](const QHostInfo& info) { lookupDone(info); });
+    lookupId_ =
+        QHostInfo::lookupHost(name, this, [this](const QHostInfo& info) { lookupDone(info); });
 }
 
 void TWSocket::lookupDone(const QHostInfo& info)
@@ -130,8 +114,7 @@ void TWSocket::Connect()
                                SocketApi::invalidArgumentError());
     const PortText port = PortText::resolve(port_);
     if (port.status != PortText::Ok || port.port == 0)
-        throw ESocketException(portProblem("connect", port_, port.status),
-                               SocketApi::invalidArgumentError());
+        throw ESocketException(port.problem("connect", port_), SocketApi::invalidArgumentError());
     const auto address = SocketApi::parseIPv4(addr_.trimmed());
     if (!address)
         throw ESocketException(
@@ -211,30 +194,16 @@ void TWSocket::AttachConnected(int fd, const QString& peerAddr)
 
 void TWSocket::startWatching(bool connecting)
 {
-    if (!readNotifier_) {
-        readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-        connect(readNotifier_, &QSocketNotifier::activated, this, [this] { onReadable(); });
-    }
-    if (!writeNotifier_) {
-        writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
-        connect(writeNotifier_, &QSocketNotifier::activated, this, [this] { onWritable(); });
-    }
-    readNotifier_->setEnabled(!connecting && !readingPaused_);
-    writeNotifier_->setEnabled(connecting);
+    if (!watch_)
+        watch_ = std::make_unique<DescriptorWatch>(
+            fd_, this, [this] { onReadable(); }, [this] { onWritable(); });
+    watch_->setReadEnabled(!connecting && !readingPaused_);
+    watch_->setWriteEnabled(connecting);
 }
 
 void TWSocket::releaseDescriptor()
 {
-    // A notifier may be the one whose signal is running right now, so it is disabled at once and
-    // deleted later rather than here.
-    for (QSocketNotifier** notifier : {&readNotifier_, &writeNotifier_}) {
-        if (*notifier) {
-            (*notifier)->setEnabled(false);
-            (*notifier)->disconnect(this);
-            (*notifier)->deleteLater();
-            *notifier = nullptr;
-        }
-    }
+    watch_.reset();
     if (fd_ >= 0) {
         // A close that follows the peer's end of stream is graceful even with linger on: the
         // peer is done, and a reset would destroy bytes the system holds for it still.
@@ -247,8 +216,8 @@ void TWSocket::releaseDescriptor()
 
 void TWSocket::updateWriteNotifier()
 {
-    if (writeNotifier_)
-        writeNotifier_->setEnabled(state_ == wsConnecting || !sendQueue_.isEmpty());
+    if (watch_)
+        watch_->setWriteEnabled(state_ == wsConnecting || !sendQueue_.isEmpty());
 }
 
 void TWSocket::onReadable()
@@ -290,8 +259,8 @@ void TWSocket::onReadable()
         // The peer has finished sending but may still read: what it was promised is written out
         // first, and the connection closes once the queue has drained.
         peerEnded_ = true;
-        if (readNotifier_)
-            readNotifier_->setEnabled(false);
+        if (watch_)
+            watch_->setReadEnabled(false);
         if (!sendQueue_.isEmpty())
             return;
     }
@@ -410,8 +379,8 @@ qint64 TWSocket::BufferedSendBytes() const
 void TWSocket::onWritable()
 {
     if (state_ == wsConnecting) {
-        if (writeNotifier_)
-            writeNotifier_->setEnabled(false);
+        if (watch_)
+            watch_->setWriteEnabled(false);
         finishConnect(SocketApi::pendingError(fd_));
         return;
     }
@@ -544,8 +513,8 @@ void TWSocket::SessionClosed(quint16 error)
 void TWSocket::PauseReading()
 {
     readingPaused_ = true;
-    if (readNotifier_)
-        readNotifier_->setEnabled(false);
+    if (watch_)
+        watch_->setReadEnabled(false);
 }
 
 void TWSocket::ResumeReading()
@@ -555,8 +524,8 @@ void TWSocket::ResumeReading()
     readingPaused_ = false;
     if (state_ != wsConnected)
         return;
-    if (readNotifier_ && !peerEnded_)
-        readNotifier_->setEnabled(true);
+    if (watch_ && !peerEnded_)
+        watch_->setReadEnabled(true);
     if (!received_.isEmpty())
         queueDelivery(Delivery::Receiving);
 }

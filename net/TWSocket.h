@@ -10,12 +10,14 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
+class DescriptorWatch;
 class QHostInfo;
-class QSocketNotifier;
 class TWSocket;
 
-enum TSocketState {
+enum TSocketState
+{
     wsClosed,     // no connection: new, looked up only, or closed
     wsConnecting, // a non-blocking connect is under way
     wsConnected,  // the connection is up (also after our sending direction was shut down)
@@ -89,8 +91,8 @@ public:
     // The peer's IPv4 address in dotted decimal; stays readable after the connection closed.
     QString PeerAddr() const { return peerAddr_; }
 
-    // Starts a lookup of HostName. It reports exactly once through OnDnsLookupDone unless the socket
-    // is deleted first; a numeric address reports inside this call. An empty name throws.
+    // Starts a lookup of HostName. It reports exactly once through OnDnsLookupDone unless the
+    // socket is deleted first; a numeric address reports inside this call. An empty name throws.
     void DnsLookup(const QString& HostName);
     // Connects to the numeric Addr and Port without blocking; the outcome comes through
     // OnSessionConnected. On failure the socket closes itself and OnSessionClosed follows.
@@ -153,7 +155,8 @@ protected:
     void SetState(TSocketState s) { state_ = s; }
 
 private:
-    enum class Delivery {
+    enum class Delivery
+    {
         Receiving,  // after a read: exceptions from the handler are dropped
         Redelivery, // after a line-mode switch: exceptions are background errors
         Flush,      // at the close: the held rest counts as a chunk; exceptions are background
@@ -186,8 +189,7 @@ private:
     QString peerAddr_;
     int fd_ = -1;
 
-    QSocketNotifier* readNotifier_ = nullptr;
-    QSocketNotifier* writeNotifier_ = nullptr;
+    std::unique_ptr<DescriptorWatch> watch_;
     ReceiveBuffer received_;
     SendQueue sendQueue_;
     // Counts connections, so that a queued step meant for one connection does nothing to the

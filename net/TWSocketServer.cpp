@@ -1,12 +1,12 @@
 #include "TWSocketServer.h"
 
+#include "DescriptorWatch.h"
 #include "PortText.h"
 #include "SocketApi.h"
 #include "TWSocketClient.h"
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 namespace {
@@ -34,24 +34,22 @@ class TWSocketServer::Listener
 {
 public:
     Listener(int fd, TWSocketServer* server)
-        : fd_(fd), notifier_(new QSocketNotifier(fd, QSocketNotifier::Read, server)),
+        : fd_(fd), watch_(
+                       fd, server, [server] { server->acceptPending(); }, nullptr),
           retry_(new QTimer(server))
     {
-        QObject::connect(notifier_, &QSocketNotifier::activated, server,
-                         [server] { server->acceptPending(); });
+        watch_.setReadEnabled(true);
         retry_->setSingleShot(true);
         retry_->setInterval(kResourceRetryMs);
-        QSocketNotifier* notifier = notifier_;
-        QObject::connect(retry_, &QTimer::timeout, notifier, [notifier] { notifier->setEnabled(true); });
+        QObject::connect(retry_, &QTimer::timeout, server, [this] { watch_.setReadEnabled(true); });
     }
 
     ~Listener()
     {
-        // The listener may be closed from inside the notifier's own signal (an accept handler
-        // that fails aborts the server), so the objects are deleted later, not here.
-        notifier_->setEnabled(false);
-        notifier_->deleteLater();
+        // The listener may be closed from inside the accept callback (an accept handler that
+        // fails aborts the server), so the timer is deleted later, like the notifier.
         retry_->stop();
+        retry_->disconnect();
         retry_->deleteLater();
         SocketApi::closeSocket(fd_);
     }
@@ -60,13 +58,13 @@ public:
 
     void restAfterShortage()
     {
-        notifier_->setEnabled(false);
+        watch_.setReadEnabled(false);
         retry_->start();
     }
 
 private:
     int fd_;
-    QSocketNotifier* notifier_;
+    DescriptorWatch watch_;
     QTimer* retry_;
 };
 
@@ -97,24 +95,12 @@ void TWSocketServer::Listen()
 
     const PortText port = PortText::resolve(Port());
     const int invalid = SocketApi::invalidArgumentError();
-    switch (port.status) {
-    case PortText::Ok:
-        break;
-    case PortText::Empty:
-        throw ESocketException(QStringLiteral("Error %1 in function listen: port not assigned\n%2")
-                                   .arg(invalid)
-                                   .arg(SocketApi::errorText(invalid)),
-                               invalid);
-    case PortText::OutOfRange:
-        throw ESocketException(QStringLiteral("listen: port out of range \"%1\"").arg(Port()),
-                               invalid);
-    case PortText::Unknown:
-        throw ESocketException(QStringLiteral("listen: unknown port \"%1\"").arg(Port()), invalid);
-    }
+    if (port.status != PortText::Ok)
+        throw ESocketException(port.problem("listen", Port()), invalid);
 
     const QString addrText = Addr().trimmed();
-    const auto address =
-        addrText.isEmpty() ? std::optional(SocketApi::anyAddress()) : SocketApi::parseIPv4(addrText);
+    const auto address = addrText.isEmpty() ? std::optional(SocketApi::anyAddress())
+                                            : SocketApi::parseIPv4(addrText);
     if (!address)
         throw ESocketException(
             QStringLiteral("listen: \"%1\" is not a numeric IPv4 address").arg(Addr()), invalid);
@@ -188,8 +174,8 @@ void TWSocketServer::acceptPending()
 void TWSocketServer::acceptOne(int fd, const QString& peerAddr)
 {
     TWSocketClient* client = nullptr;
-    const bool created = RunGuarded(
-        [&] { client = factory_ ? factory_(this) : new TWSocketClient(this); });
+    const bool created =
+        RunGuarded([&] { client = factory_ ? factory_(this) : new TWSocketClient(this); });
     if (!created || !client) {
         // Without a client object nobody could ever read or close this connection.
         SocketApi::setLingerReset(fd, true);

@@ -14,7 +14,11 @@ namespace BlockingSocketApi {
 using Handle = qintptr;
 inline constexpr Handle InvalidHandle = -1;
 
-enum class Readiness { Ready, TimedOut };
+enum class Readiness
+{
+    Ready,
+    TimedOut
+};
 
 // Resolves the host to IPv4 addresses and connects to the first one that accepts, waiting at most
 // timeoutMs for each attempt. Returns the connected handle or throws.
@@ -28,7 +32,8 @@ Readiness waitWritable(Handle handle, int timeoutMs);
 // is there yet.
 qint64 receiveSome(Handle handle, char* buffer, qint64 capacity);
 
-// Returns the number of bytes handed to the system (at least 1), or -1 when its send buffer is full.
+// Returns the number of bytes handed to the system (at least 1), or -1 when its send buffer is
+// full.
 qint64 sendSome(Handle handle, const char* data, qint64 size);
 
 void closeHandle(Handle handle);

@@ -74,8 +74,9 @@ Handle connectTo(const QByteArray& host, quint16 port, int timeoutMs)
 
     int lastError = 0;
     for (const addrinfo* address = addresses; address; address = address->ai_next) {
-        const int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                address->ai_protocol);
+        const int fd =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                     address->ai_protocol);
         if (fd < 0) {
             const int error = errno;
             ::freeaddrinfo(addresses);
@@ -101,7 +102,8 @@ Handle connectTo(const QByteArray& host, quint16 port, int timeoutMs)
         lastError = error;
     }
     ::freeaddrinfo(addresses);
-    throw SocketError::fromErrorCode(lastError ? lastError : EADDRNOTAVAIL, QStringLiteral("connect"));
+    throw SocketError::fromErrorCode(lastError ? lastError : EADDRNOTAVAIL,
+                                     QStringLiteral("connect"));
 }
 
 Readiness waitReadable(Handle handle, int timeoutMs)

@@ -2,6 +2,7 @@
 
 #include "DialogueHost.h"
 #include "DialogueTexts.h"
+#include "SocketError.h"
 #include "TClientSocket.h"
 #include "TranscriptText.h"
 
@@ -143,6 +144,14 @@ QString Pop3Dialogue::commandAsShown(const QString& command) const
     return command;
 }
 
+void Pop3Dialogue::closeAfterFailure()
+{
+    // A connection that has failed under a command cannot carry the next one; closing it lets the
+    // Connect button open a new one instead of leaving a dead connection that looks active.
+    ClientSocket1.Close();
+    m_host.setStatusText(DialogueTexts::ConnectionClosed);
+}
+
 void Pop3Dialogue::btnCmdClick()
 {
     if (!SockStream) {
@@ -151,11 +160,29 @@ void Pop3Dialogue::btnCmdClick()
     }
     const QString command = m_host.commandText();
     const QByteArray commandBytes = command.toUtf8();
-    SockStream->Write(commandBytes + ReplyFraming::LineEnd);
+    try {
+        SockStream->Write(commandBytes + ReplyFraming::LineEnd);
+    } catch (const SocketError&) {
+        closeAfterFailure();
+        throw;
+    }
     m_host.appendTranscriptLine(DialogueTexts::CommandPrefix + commandAsShown(command));
 
-    const Reply reply = gatherReply(ReplyFraming::shapeForCommand(commandBytes));
+    Reply reply;
+    try {
+        reply = gatherReply(ReplyFraming::shapeForCommand(commandBytes));
+    } catch (const SocketError&) {
+        closeAfterFailure();
+        throw;
+    }
     if (reply.complete || !reply.text.isEmpty())
         m_host.appendTranscriptLine(DialogueTexts::ServerPrefix + transcriptText(reply.text));
     m_host.appendTranscriptLine(DialogueTexts::CommandDone);
+
+    // The server closes the connection after its reply to QUIT; closing this side as well lets
+    // the next Connect open a new session at once.
+    if (reply.complete && ClientSocket1.Active() && ReplyFraming::endsSession(commandBytes)) {
+        ClientSocket1.Close();
+        m_host.setStatusText(DialogueTexts::ConnectionClosed);
+    }
 }

@@ -18,7 +18,10 @@ class TClientSocket;
 // A reply wait also ends when no more data can come, that is when a piece is empty because the
 // reply time-out has closed the connection or because the server has closed its side. What was
 // gathered is then shown, the connection is closed, and the status line says so; without this the
-// wait after QUIT, or after a single-line reply that the framing does not expect, would never end.
+// wait after a reply that never completes would never end. For the same reason a connection is
+// closed after a socket error under a free command and after the reply to QUIT: a connection that
+// cannot carry another command would otherwise still count as active, and Connect would refuse to
+// open a new one.
 class Pop3Dialogue
 {
 public:
@@ -46,7 +49,8 @@ public:
     void ClientSocket1Connect(TClientSocket& Socket);
 
     // Sends the command box's text and shows the reply. Before any connection it sends nothing and
-    // says so in the status line.
+    // says so in the status line. A socket error closes the connection and passes on to the
+    // caller; so does the end of the session after the reply to QUIT, without an error.
     void btnCmdClick();
 
     bool hasStream() const { return SockStream != nullptr; }
@@ -61,6 +65,7 @@ private:
 
     Reply gatherReply(ReplyFraming::ReplyShape shape);
     bool noMoreDataCanCome() const;
+    void closeAfterFailure();
     void appendSingleLineReply(const Reply& reply);
     void appendLoginLineSent(const QString& line);
     QString commandAsShown(const QString& command) const;

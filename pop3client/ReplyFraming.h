@@ -9,7 +9,11 @@
 // does not keep the window waiting for a terminator that never comes.
 namespace ReplyFraming {
 
-enum class ReplyShape { SingleLine, MultiLine };
+enum class ReplyShape
+{
+    SingleLine,
+    MultiLine
+};
 
 inline constexpr char LineEnd[] = "\r\n";
 inline constexpr char MultiLineEnd[] = "\r\n.\r\n";
@@ -18,6 +22,9 @@ inline constexpr char MultiLineEnd[] = "\r\n.\r\n";
 // argument; MultiLine for everything else. The command word is matched without regard to letter
 // case, as POP3 servers do.
 ReplyShape shapeForCommand(const QByteArray& command);
+
+// Whether the command ends the POP3 session: after its reply the server closes the connection.
+bool endsSession(const QByteArray& command);
 
 // Whether the reply gathered so far is complete. previousSize is the size the text had before the
 // latest piece was appended: the terminator was not in that older part, or gathering would have

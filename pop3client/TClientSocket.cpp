@@ -36,7 +36,8 @@ void TClientSocket::setPort(int port)
 {
     if (port < 0 || port > 65535) {
         throw ApplicationError(
-            QStringLiteral("%1 is not a port number: a port is a number from 0 to 65535").arg(port));
+            QStringLiteral("%1 is not a port number: a port is a number from 0 to 65535")
+                .arg(port));
     }
     if (Active() && port != m_port)
         throw SocketError::cannotChangeWhileActive(QStringLiteral("port"));

@@ -14,7 +14,11 @@
 class TClientSocket : public QObject
 {
 public:
-    enum TClientType { ctNonBlocking, ctBlocking };
+    enum TClientType
+    {
+        ctNonBlocking,
+        ctBlocking
+    };
 
     // Called with the connected socket each time a connection is made. An error that leaves the
     // handler closes the connection and reaches the caller of Open.

@@ -125,10 +125,10 @@ void TForm1::createControls()
 
     // The controls keep their designer names as object names, so that they can be found by name.
     const std::pair<QWidget*, const char*> names[] = {
-        {Label1, "Label1"}, {Edit1, "Edit1"},   {Label2, "Label2"}, {Edit2, "Edit2"},
-        {Button1, "Button1"}, {Label3, "Label3"}, {Edit3, "Edit3"}, {Label4, "Label4"},
-        {Edit4, "Edit4"},   {SB1, "SB1"},       {Memo1, "Memo1"},   {Label5, "Label5"},
-        {edCmd, "edCmd"},   {Label6, "Label6"}, {btnCmd, "btnCmd"}};
+        {Label1, "Label1"},   {Edit1, "Edit1"},   {Label2, "Label2"}, {Edit2, "Edit2"},
+        {Button1, "Button1"}, {Label3, "Label3"}, {Edit3, "Edit3"},   {Label4, "Label4"},
+        {Edit4, "Edit4"},     {SB1, "SB1"},       {Memo1, "Memo1"},   {Label5, "Label5"},
+        {edCmd, "edCmd"},     {Label6, "Label6"}, {btnCmd, "btnCmd"}};
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1StringView(name));
 

@@ -27,7 +27,8 @@ bool TWinSocketStream::WaitForData(int timeOutMs)
 int TWinSocketStream::Read(char* buffer, int count)
 {
     if (connectionGone())
-        throw SocketError::fromErrorCode(BlockingSocketApi::notConnectedCode(), QStringLiteral("recv"));
+        throw SocketError::fromErrorCode(BlockingSocketApi::notConnectedCode(),
+                                         QStringLiteral("recv"));
     if (count <= 0)
         return 0;
 
@@ -52,22 +53,22 @@ int TWinSocketStream::Read(char* buffer, int count)
 void TWinSocketStream::Write(const QByteArray& bytes)
 {
     if (connectionGone())
-        throw SocketError::fromErrorCode(BlockingSocketApi::notConnectedCode(), QStringLiteral("send"));
+        throw SocketError::fromErrorCode(BlockingSocketApi::notConnectedCode(),
+                                         QStringLiteral("send"));
 
     QDeadlineTimer deadline(qMax(0, m_timeOutMs));
     qint64 written = 0;
     while (written < bytes.size()) {
-        const qint64 sent = BlockingSocketApi::sendSome(m_socket.handle(), bytes.constData() + written,
-                                                        bytes.size() - written);
+        const qint64 sent = BlockingSocketApi::sendSome(
+            m_socket.handle(), bytes.constData() + written, bytes.size() - written);
         if (sent > 0) {
             written += sent;
             continue;
         }
-        const bool full =
-            deadline.hasExpired() ||
-            BlockingSocketApi::waitWritable(m_socket.handle(),
-                                            static_cast<int>(deadline.remainingTime())) ==
-                BlockingSocketApi::Readiness::TimedOut;
+        const bool full = deadline.hasExpired() ||
+                          BlockingSocketApi::waitWritable(
+                              m_socket.handle(), static_cast<int>(deadline.remainingTime())) ==
+                              BlockingSocketApi::Readiness::TimedOut;
         if (full) {
             throw SocketError(BlockingSocketApi::timedOutCode(),
                               QStringLiteral("The server took only %1 of %2 bytes in time")

@@ -88,10 +88,14 @@ void TMain::buildControls()
     setFixedSize(243, 129);
     move(389, 186);
 
+    // Labels size themselves to their text, as the classic labels do, so that a stand-in font a
+    // little wider than the original does not clip them.
     auto label = [this](const QString& text, int x, int y, int w, int h) {
         auto* l = new QLabel(text, this);
-        l->setGeometry(x, y, w, h);
         l->setTextFormat(Qt::PlainText);
+        l->setFont(font());
+        const QSize hint = l->sizeHint();
+        l->setGeometry(x, y, qMax(w, hint.width()), qMax(h, hint.height()));
         return l;
     };
     auto edit = [this](const QString& text, int x, int y, int w, int h) {
@@ -125,6 +129,7 @@ void TMain::buildControls()
     for (QLabel* heading : {Label5, Label4}) {
         heading->setFont(headingFont());
         heading->setPalette(navy);
+        heading->resize(heading->size().expandedTo(heading->sizeHint()));
     }
 
     // The bevel's shape is a single lowered line along the right edge of its 97 x 77 box, which

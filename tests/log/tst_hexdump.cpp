@@ -37,11 +37,10 @@ void TestHexDump::lines_data()
     QTest::addColumn<LineMap>("expected");
 
     QTest::newRow("empty") << QByteArray() << 0 << LineMap{};
-    QTest::newRow("one byte") << QByteArray("A") << 1
-                              << LineMap{{0, "0000 41" + blanks(46) + "A"}};
-    QTest::newRow("eight bytes")
-        << QByteArray("01234567") << 1
-        << LineMap{{0, "0000 30 31 32 33 34 35 36 37-" + blanks(24) + "01234567"}};
+    QTest::newRow("one byte") << QByteArray("A") << 1 << LineMap{{0, "0000 41" + blanks(46) + "A"}};
+    QTest::newRow("eight bytes") << QByteArray("01234567") << 1
+                                 << LineMap{{0, "0000 30 31 32 33 34 35 36 37-" + blanks(24) +
+                                                    "01234567"}};
     QTest::newRow("sixteen bytes")
         << QByteArray("0123456789ABCDEF") << 1
         << LineMap{{0, "0000 30 31 32 33 34 35 36 37-38 39 41 42 43 44 45 46 0123456789ABCDEF"}};

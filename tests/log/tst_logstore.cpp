@@ -42,8 +42,7 @@ void TestLogStore::layout_data()
     QTest::newRow("empty hex body has no line") << QStringList{"H", "Ta"} << "D X\n\nD X\na\n";
     QTest::newRow("text then hex") << QStringList{"Ta", "HA"} << "D X\na\n\nD X\n" + dump41 + "\n";
     QTest::newRow("mixed modes and empties")
-        << QStringList{"HA", "H", "T", "Tb"}
-        << "D X\n" + dump41 + "\n\nD X\n\nD X\n\nD X\nb\n";
+        << QStringList{"HA", "H", "T", "Tb"} << "D X\n" + dump41 + "\n\nD X\n\nD X\n\nD X\nb\n";
     QTest::newRow("two empty text entries") << QStringList{"T", "T"} << "D X\n\nD X\n\n";
     QTest::newRow("clear drops the separator") << QStringList{"Ta", "C", "Tb"} << "D X\nb\n";
     QTest::newRow("clear after an empty line") << QStringList{"T", "C", "H"} << "D X\n";

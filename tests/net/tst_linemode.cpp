@@ -96,20 +96,21 @@ void tst_LineMode::framing_data()
     QTest::newRow("rest at close") << QByteArray("a\r\nbc") << C{} << L{"a\r\n", "bc"};
     QTest::newRow("NUL bytes are data")
         << QByteArray("a\0b\r\n\0", 6) << C{2} << L{QByteArray("a\0b\r\n", 5), QByteArray(1, '\0')};
-    QTest::newRow("limit exactly held")
-        << filler(kLimit) << C{kLimit - 1} << L{filler(kLimit)};
+    QTest::newRow("limit exactly held") << filler(kLimit) << C{kLimit - 1} << L{filler(kLimit)};
     QTest::newRow("one byte past the limit discards all") << filler(kLimit + 1) << C{kLimit} << L{};
-    QTest::newRow("assembly restarts after a discard")
-        << filler(kLimit + 1) + "yz\r\n" << C{kLimit, kLimit + 1} << L{"yz\r\n"};
+    QTest::newRow("assembly restarts after a discard") << filler(kLimit + 1) + "yz\r\n"
+                                                       << C{kLimit, kLimit + 1} << L{"yz\r\n"};
     QTest::newRow("longest line: CR is the 65,536th held byte")
-        << filler(kLimit - 1) + "\r\n" << C{kLimit} << L{filler(kLimit - 1) + "\r\n"};
+        << filler(kLimit - 1) + "\r\n"
+        << C{kLimit} << L{filler(kLimit - 1) + "\r\n"};
     QTest::newRow("CR as the 65,537th held byte is discarded, LF starts anew")
-        << filler(kLimit) + "\r\nq\r\n" << C{kLimit + 1} << L{"\nq\r\n"};
+        << filler(kLimit) + "\r\nq\r\n"
+        << C{kLimit + 1} << L{"\nq\r\n"};
     QTest::newRow("short line, then an overlong one")
-        << QByteArray("a\r\n") + filler(70000) + "\r\n" << C{3, 40000}
-        << L{"a\r\n", filler(70000 - (kLimit + 1)) + "\r\n"};
-    QTest::newRow("two discards in a row")
-        << filler(2 * (kLimit + 1)) + "ok\r\n" << C{kLimit + 1} << L{"ok\r\n"};
+        << QByteArray("a\r\n") + filler(70000) + "\r\n"
+        << C{3, 40000} << L{"a\r\n", filler(70000 - (kLimit + 1)) + "\r\n"};
+    QTest::newRow("two discards in a row") << filler(2 * (kLimit + 1)) + "ok\r\n"
+                                           << C{kLimit + 1} << L{"ok\r\n"};
 }
 
 void tst_LineMode::framing()

@@ -109,6 +109,13 @@ bool ScriptedPop3Server::waitClientClosed(int maxMs)
     return m_clientClosed;
 }
 
+bool ScriptedPop3Server::waitAccepted(int count, int maxMs)
+{
+    for (int waited = 0; waited < maxMs && m_accepted < count; waited += PollSliceMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(PollSliceMs));
+    return m_accepted >= count;
+}
+
 QByteArray ScriptedPop3Server::received() const
 {
     std::lock_guard lock(m_mutex);

@@ -54,9 +54,21 @@ public:
     // Whether the client closed a stalled connection, or closed after the script's last step.
     bool clientClosed() const { return m_clientClosed; }
     int connectionsAccepted() const { return m_accepted; }
+    // Waits until at least count connections have been accepted; the client's connect returns as
+    // soon as the system has queued the connection, before the server thread takes it.
+    bool waitAccepted(int count, int maxMs);
 
 private:
-    enum class Kind { Send, Pause, ReadLine, Stall, Close, Reset, AcceptNext };
+    enum class Kind
+    {
+        Send,
+        Pause,
+        ReadLine,
+        Stall,
+        Close,
+        Reset,
+        AcceptNext
+    };
     struct Step
     {
         Kind kind;

@@ -102,6 +102,7 @@ void tst_BlockingSocket::openWhileActiveDoesNothing()
     client.socket.setActive(true);
 
     QCOMPARE(connects, 1);
+    QVERIFY(server.waitAccepted(1, ServerWaitMs));
     QCOMPARE(server.connectionsAccepted(), 1);
 }
 
@@ -134,7 +135,8 @@ void tst_BlockingSocket::refusedConnectionNamesTheCall()
         QFAIL("the connection should have been refused");
     } catch (const SocketError& error) {
         QCOMPARE(error.errorCode(), ECONNREFUSED);
-        QCOMPARE(error.text(), QStringLiteral("Connection refused (error %1) in connect").arg(ECONNREFUSED));
+        QCOMPARE(error.text(),
+                 QStringLiteral("Connection refused (error %1) in connect").arg(ECONNREFUSED));
     }
     QVERIFY(!socket.Active());
 }
@@ -162,11 +164,12 @@ void tst_BlockingSocket::valueChangeWhileActive_data()
 
     QTest::newRow("same host and port") << QStringLiteral("localhost") << 0 << QString();
     QTest::newRow("host in other letter case") << QStringLiteral("LocalHost") << 0 << QString();
-    QTest::newRow("other host")
-        << QStringLiteral("127.0.0.1") << 0
-        << QStringLiteral("The host cannot change while the socket is active");
+    QTest::newRow("other host") << QStringLiteral("127.0.0.1") << 0
+                                << QStringLiteral(
+                                       "The host cannot change while the socket is active");
     QTest::newRow("other port") << QStringLiteral("localhost") << 1
-                                << QStringLiteral("The port cannot change while the socket is active");
+                                << QStringLiteral(
+                                       "The port cannot change while the socket is active");
 }
 
 void tst_BlockingSocket::valueChangeWhileActive()
@@ -192,6 +195,7 @@ void tst_BlockingSocket::valueChangeWhileActive()
         QCOMPARE(client.socket.Port(), int(server.port()));
     }
     QVERIFY(client.socket.Active());
+    QVERIFY(server.waitAccepted(1, ServerWaitMs));
     QCOMPARE(server.connectionsAccepted(), 1);
 }
 
@@ -331,7 +335,7 @@ void tst_BlockingSocket::writeThatCannotFinishFails()
     // The server reads nothing, so once both sides' buffers are full the write cannot finish; it
     // must say so rather than return as if everything had been sent.
     ScriptedPop3Server server;
-    server.pause(3000);
+    server.pause(1500);
     server.start();
     ClientFixture client(server);
     client.socket.Open();
@@ -342,7 +346,8 @@ void tst_BlockingSocket::writeThatCannotFinishFails()
         QFAIL("the write should have failed");
     } catch (const SocketError& error) {
         QCOMPARE(error.errorCode(), ETIMEDOUT);
-        QVERIFY2(error.text().contains(QStringLiteral("of 67108864 bytes")), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("of 67108864 bytes")),
+                 qPrintable(error.text()));
         QCOMPARE(error.failedCall(), QStringLiteral("send"));
     }
 }

@@ -21,34 +21,42 @@ void tst_ReplyFraming::shapeForCommand_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<ReplyShape>("shape");
+    QTest::addColumn<bool>("endsSession");
 
-    QTest::newRow("USER") << QByteArray("USER alice") << ReplyShape::SingleLine;
-    QTest::newRow("PASS") << QByteArray("PASS x") << ReplyShape::SingleLine;
-    QTest::newRow("APOP") << QByteArray("APOP alice 0123abcd") << ReplyShape::SingleLine;
-    QTest::newRow("STAT") << QByteArray("STAT") << ReplyShape::SingleLine;
-    QTest::newRow("stat in lower case") << QByteArray("stat") << ReplyShape::SingleLine;
-    QTest::newRow("DELE 2") << QByteArray("DELE 2") << ReplyShape::SingleLine;
-    QTest::newRow("NOOP") << QByteArray("NOOP") << ReplyShape::SingleLine;
-    QTest::newRow("RSET") << QByteArray("RSET") << ReplyShape::SingleLine;
-    QTest::newRow("QUIT") << QByteArray("QUIT") << ReplyShape::SingleLine;
-    QTest::newRow("LIST with an argument") << QByteArray("LIST 1") << ReplyShape::SingleLine;
-    QTest::newRow("Uidl with an argument") << QByteArray("Uidl 3") << ReplyShape::SingleLine;
-    QTest::newRow("LIST") << QByteArray("LIST") << ReplyShape::MultiLine;
-    QTest::newRow("LIST with a blank only") << QByteArray("LIST ") << ReplyShape::MultiLine;
-    QTest::newRow("UIDL") << QByteArray("UIDL") << ReplyShape::MultiLine;
-    QTest::newRow("RETR 1") << QByteArray("RETR 1") << ReplyShape::MultiLine;
-    QTest::newRow("TOP 2 5") << QByteArray("TOP 2 5") << ReplyShape::MultiLine;
-    QTest::newRow("CAPA") << QByteArray("CAPA") << ReplyShape::MultiLine;
-    QTest::newRow("empty command") << QByteArray() << ReplyShape::MultiLine;
-    QTest::newRow("word that only begins like STAT") << QByteArray("STATUS") << ReplyShape::MultiLine;
-    QTest::newRow("unknown word") << QByteArray("XYZZY 1") << ReplyShape::MultiLine;
+    QTest::newRow("USER") << QByteArray("USER alice") << ReplyShape::SingleLine << false;
+    QTest::newRow("PASS") << QByteArray("PASS x") << ReplyShape::SingleLine << false;
+    QTest::newRow("APOP") << QByteArray("APOP alice 0123abcd") << ReplyShape::SingleLine << false;
+    QTest::newRow("STAT") << QByteArray("STAT") << ReplyShape::SingleLine << false;
+    QTest::newRow("stat in lower case") << QByteArray("stat") << ReplyShape::SingleLine << false;
+    QTest::newRow("DELE 2") << QByteArray("DELE 2") << ReplyShape::SingleLine << false;
+    QTest::newRow("NOOP") << QByteArray("NOOP") << ReplyShape::SingleLine << false;
+    QTest::newRow("RSET") << QByteArray("RSET") << ReplyShape::SingleLine << false;
+    QTest::newRow("QUIT") << QByteArray("QUIT") << ReplyShape::SingleLine << true;
+    QTest::newRow("quit in lower case") << QByteArray("quit") << ReplyShape::SingleLine << true;
+    QTest::newRow("LIST with an argument")
+        << QByteArray("LIST 1") << ReplyShape::SingleLine << false;
+    QTest::newRow("Uidl with an argument")
+        << QByteArray("Uidl 3") << ReplyShape::SingleLine << false;
+    QTest::newRow("LIST") << QByteArray("LIST") << ReplyShape::MultiLine << false;
+    QTest::newRow("LIST with a blank only")
+        << QByteArray("LIST ") << ReplyShape::MultiLine << false;
+    QTest::newRow("UIDL") << QByteArray("UIDL") << ReplyShape::MultiLine << false;
+    QTest::newRow("RETR 1") << QByteArray("RETR 1") << ReplyShape::MultiLine << false;
+    QTest::newRow("TOP 2 5") << QByteArray("TOP 2 5") << ReplyShape::MultiLine << false;
+    QTest::newRow("CAPA") << QByteArray("CAPA") << ReplyShape::MultiLine << false;
+    QTest::newRow("empty command") << QByteArray() << ReplyShape::MultiLine << false;
+    QTest::newRow("word that only begins like STAT")
+        << QByteArray("STATUS") << ReplyShape::MultiLine << false;
+    QTest::newRow("unknown word") << QByteArray("XYZZY 1") << ReplyShape::MultiLine << false;
 }
 
 void tst_ReplyFraming::shapeForCommand()
 {
     QFETCH(QByteArray, command);
     QFETCH(ReplyShape, shape);
+    QFETCH(bool, endsSession);
     QCOMPARE(ReplyFraming::shapeForCommand(command), shape);
+    QCOMPARE(ReplyFraming::endsSession(command), endsSession);
 }
 
 void tst_ReplyFraming::isComplete_data()
@@ -65,13 +73,13 @@ void tst_ReplyFraming::isComplete_data()
     QTest::newRow("LF alone ends no line") << QByteArray("+OK ready\n") << single << false;
     QTest::newRow("first line of a multi-line reply") << QByteArray("+OK\r\n") << multi << false;
     QTest::newRow("empty multi-line reply") << QByteArray("+OK\r\n.\r\n") << multi << true;
-    QTest::newRow("terminator without its last byte") << QByteArray("+OK\r\nx\r\n.\r") << multi
-                                                      << false;
+    QTest::newRow("terminator without its last byte")
+        << QByteArray("+OK\r\nx\r\n.\r") << multi << false;
     QTest::newRow("doubled dot is no terminator") << QByteArray("+OK\r\n..\r\n") << multi << false;
     QTest::newRow("terminator after a NUL")
-        << QByteArray("+OK\r\na\0b\r\n.\r\n", 14) << multi << true;
-    QTest::newRow("negative reply ends at its line end") << QByteArray("-ERR no such message\r\n")
-                                                         << multi << true;
+        << QByteArray("+OK\r\na\0b\r\n.\r\n", 13) << multi << true;
+    QTest::newRow("negative reply ends at its line end")
+        << QByteArray("-ERR no such message\r\n") << multi << true;
     QTest::newRow("negative reply without its line end") << QByteArray("-ERR no") << multi << false;
     QTest::newRow("-ERR further down is data")
         << QByteArray("+OK\r\n-ERR in a message\r\n") << multi << false;

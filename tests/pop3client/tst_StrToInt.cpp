@@ -24,8 +24,8 @@ void tst_StrToInt::conversion_data()
     QTest::newRow("letters") << QStringLiteral("abc") << 0
                              << QStringLiteral("'abc' is not a valid integer value");
     QTest::newRow("empty") << QString() << 0 << QStringLiteral("'' is not a valid integer value");
-    QTest::newRow("digits then letters") << QStringLiteral("110x") << 0
-                                         << QStringLiteral("'110x' is not a valid integer value");
+    QTest::newRow("digits then letters")
+        << QStringLiteral("110x") << 0 << QStringLiteral("'110x' is not a valid integer value");
     QTest::newRow("too large for an int")
         << QStringLiteral("99999999999") << 0
         << QStringLiteral("'99999999999' is not a valid integer value");

@@ -93,6 +93,14 @@ void RawPeer::write(const QByteArray& Data)
     updateNotifiers();
 }
 
+bool RawPeer::writeNow(const QByteArray& Data)
+{
+    if (fd_ < 0 || unsent() > 0)
+        return false;
+    const ssize_t n = ::send(fd_, Data.constData(), size_t(Data.size()), MSG_NOSIGNAL);
+    return n == Data.size();
+}
+
 void RawPeer::shutdownWrite()
 {
     shutdownPending_ = true;
@@ -111,6 +119,20 @@ void RawPeer::close(bool Reset)
     writeNotifier_.reset();
     ::close(fd_);
     fd_ = -1;
+}
+
+bool RawPeer::resetSeen() const
+{
+    if (error == ECONNRESET || error == EPIPE)
+        return true;
+    if (fd_ < 0)
+        return false;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return false;
+    // After the end of the stream alone the connection waits for our close; a reset closes it.
+    return info.tcpi_state == TCP_CLOSE;
 }
 
 void RawPeer::setReading(bool On)
@@ -138,7 +160,6 @@ void RawPeer::readReady()
             break;
         } else {
             error = errno;
-            reset = errno == ECONNRESET;
             eof = true;
         }
         break;

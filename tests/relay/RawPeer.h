@@ -24,6 +24,9 @@ public:
 
     // Queues Data; it is written as the connection takes it.
     void write(const QByteArray& Data);
+    // Sends Data at once, before the call returns; for data that must be in the system before the
+    // relay runs again. Data must fit the system's buffer.
+    bool writeNow(const QByteArray& Data);
     // Half-closes once the queue has been written.
     void shutdownWrite();
     // Closes at once; with Reset the peer sees a reset instead of the end of the stream.
@@ -38,7 +41,9 @@ public:
     QByteArray received;
     qint64 receivedTotal = 0;
     bool eof = false;
-    bool reset = false;
+    // Whether the connection was reset by the other end. A reset that follows the end of the
+    // stream shows only in the connection's state, so this asks the system each time.
+    bool resetSeen() const;
     int error = 0;
     // Called after new bytes have been appended to received; an echo peer writes them back.
     std::function<void(RawPeer*)> onRead;

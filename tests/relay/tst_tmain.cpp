@@ -142,7 +142,13 @@ void TestTMain::controlsAtTheirPlaces()
     };
     QWidget* w = controls.value(name);
     QVERIFY(w);
-    QCOMPARE(w->geometry(), geometry);
+    if (qobject_cast<QLabel*>(w)) {
+        // A label grows to its text where the font in use is wider than the original one.
+        QCOMPARE(w->pos(), geometry.topLeft());
+        QVERIFY(w->width() >= geometry.width() && w->height() >= geometry.height());
+    } else {
+        QCOMPARE(w->geometry(), geometry);
+    }
     if (text.isEmpty())
         return;
     if (auto* l = qobject_cast<QLabel*>(w))
@@ -341,8 +347,8 @@ void TestTMain::cancelWithOpenConnections()
     app.clickListen();
     QVERIFY(isIdle());
     QVERIFY(waitFor([&] { return a->eof && b->eof; }));
-    QVERIFY(a->reset);
-    QVERIFY(b->reset);
+    QVERIFY(a->resetSeen());
+    QVERIFY(b->resetSeen());
     QVERIFY(app.waitForPairs(0));
     QCOMPARE(steps, QStringList({"1", "0"}));
     QCOMPARE(panel(3), QString());

@@ -1,0 +1,268 @@
+// Measures the traffic log: the cost of AddEntry beside the cost of copying the same chunk, the
+// memory a large log takes, the time to paint one screen anywhere in a large log, the time of Copy,
+// and the longest single view operation on a large log. Run a Release build by hand; it uses the
+// offscreen platform unless another one is set, and prints one line per figure.
+//
+//   bench_log [GiB] [add]   (the size of the large log, 1 by default; "add" measures AddEntry only)
+
+#include "LogStore.h"
+#include "LogView.h"
+#include "TLog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Fresh chunks, as the relay hands them over: each its own allocation with its own bytes.
+std::vector<QByteArray> makeChunks(int count, qsizetype size)
+{
+    std::vector<QByteArray> chunks;
+    chunks.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        QByteArray chunk(size, Qt::Uninitialized);
+        for (qsizetype j = 0; j < size; ++j)
+            chunk[j] = char((i * 31 + j * 7) & 0xFF);
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
+void addEntryMedian(TLog& log, const char* label, qsizetype size, int count, bool hex)
+{
+    log.Clear1Click();
+    if (log.Debugstring1->isChecked() != hex)
+        log.Debugstring1Click();
+    std::vector<QByteArray> chunks = makeChunks(count, size);
+    std::vector<double> add;
+    std::vector<double> copy;
+    add.reserve(size_t(count));
+    copy.reserve(size_t(count));
+    QElapsedTimer timer;
+    QByteArray sink;
+    for (int i = 0; i < count; ++i) {
+        timer.start();
+        sink = QByteArray(chunks[size_t(i)].constData(), chunks[size_t(i)].size());
+        copy.push_back(double(timer.nsecsElapsed()));
+
+        log.EntryColor = TColor(i);
+        log.EntryTitle = "From Remote";
+        timer.start();
+        log.AddEntry(chunks[size_t(i)]);
+        add.push_back(double(timer.nsecsElapsed()));
+        if (i % 256 == 0)
+            QCoreApplication::processEvents();
+    }
+    const double a = medianOf(add);
+    const double c = medianOf(copy);
+    std::printf("AddEntry %-6s %-4s median %10.0f ns   copy of chunk %10.0f ns   ratio %.2f\n",
+                label, hex ? "hex" : "text", a, c, c > 0 ? a / c : 0.0);
+}
+
+double paintMs(LogView* view, int repeats = 9)
+{
+    QImage image(view->viewport()->size(), QImage::Format_RGB32);
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        view->viewport()->render(&image);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return medianOf(times);
+}
+
+template <class Operation> double operationMs(Operation operation)
+{
+    QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    operation();
+    QCoreApplication::processEvents();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void key(LogView* view, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(view, &press);
+}
+
+void fill(TLog& log, qint64 bytes, qsizetype chunkSize, bool alternateModes)
+{
+    QByteArray pattern(chunkSize, Qt::Uninitialized);
+    for (qsizetype j = 0; j < chunkSize; ++j)
+        pattern[j] = char(32 + (j * 13) % 95);
+    for (qint64 done = 0, i = 0; done < bytes; done += chunkSize, ++i) {
+        QByteArray chunk(pattern.constData(), chunkSize);
+        if (alternateModes && log.Debugstring1->isChecked() != bool(i & 1))
+            log.Debugstring1Click();
+        log.EntryColor = TColor(i * 0x10203);
+        log.EntryTitle = (i & 1) ? "From Remote" : "From Local";
+        log.AddEntry(chunk);
+        if (i % 1024 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+}
+
+void paintThreeScreens(LogView* view, const char* label)
+{
+    view->scrollToRow(0);
+    const double top = paintMs(view);
+    view->scrollToRow(view->rowCount() / 2);
+    const double middle = paintMs(view);
+    view->scrollToRow(view->rowCount());
+    const double end = paintMs(view);
+    std::printf("paint one screen, %s: top %.3f ms, middle %.3f ms, end %.3f ms\n", label, top,
+                middle, end);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qint64 gib = argc > 1 ? std::max(1, atoi(argv[1])) : 1;
+    const qint64 largeLog = gib << 30;
+    const bool addOnly = argc > 2 && qstrcmp(argv[2], "add") == 0;
+
+    if (!addOnly) {
+        // Memory first, while the heap is still fresh.
+        TLog log;
+        log.show();
+        QCoreApplication::processEvents();
+        const qint64 before = residentKiB();
+        fill(log, largeLog, 64 * 1024, true);
+        const qint64 after = residentKiB();
+        const double grown = double(after - before) * 1024.0;
+        std::printf("resident memory after %lld GiB in 64 KiB chunks: %.1f MiB grown (%.3f x the "
+                    "data), VmRSS %.1f MiB\n",
+                    static_cast<long long>(gib), grown / 1048576.0, grown / double(largeLog),
+                    double(after) / 1024.0);
+
+        LogView* view = log.LogWnd;
+        std::printf("large log: %lld entries, %lld lines, %lld characters\n",
+                    static_cast<long long>(log.Store().entryCount()),
+                    static_cast<long long>(view->lineCount().value),
+                    static_cast<long long>(view->textLength().value));
+        paintThreeScreens(view, "1 GiB log (text and hex entries)");
+
+        double longest = 0;
+        const char* longestName = "";
+        auto measure = [&](const char* name, auto operation) {
+            const double ms = operationMs(operation);
+            std::printf("  view operation %-22s %8.3f ms\n", name, ms);
+            if (ms > longest) {
+                longest = ms;
+                longestName = name;
+            }
+        };
+        measure("Ctrl+Home", [&] { key(view, Qt::Key_Home, Qt::ControlModifier); });
+        measure("scroll to end (Ctrl+End)", [&] { key(view, Qt::Key_End, Qt::ControlModifier); });
+        measure("select all (Ctrl+A)", [&] { key(view, Qt::Key_A, Qt::ControlModifier); });
+        measure("page up", [&] { key(view, Qt::Key_PageUp); });
+        measure("page down", [&] { key(view, Qt::Key_PageDown); });
+        measure("scroll bar to middle", [&] {
+            view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        });
+        measure("word wrap on", [&] { log.Wordwrap1Click(); });
+        measure("resize (wrapped)", [&] { log.resize(800, 700); });
+        measure("scroll to end (wrapped)", [&] { key(view, Qt::Key_End, Qt::ControlModifier); });
+        paintThreeScreens(view, "1 GiB log, word wrap");
+        measure("word wrap off", [&] { log.Wordwrap1Click(); });
+        measure("resize", [&] { log.resize(518, 606); });
+        measure("add entry at 1 GiB", [&] {
+            log.EntryTitle = "From Local";
+            log.AddEntry("+OK\r\n");
+        });
+        std::printf("longest view operation at %lld GiB: %s, %.3f ms\n",
+                    static_cast<long long>(gib), longestName, longest);
+        const double clearMs = operationMs([&] { log.Clear1Click(); });
+        std::printf("Clear of the large log: %.1f ms\n", clearMs);
+    }
+
+    if (!addOnly) {
+        TLog log;
+        log.resize(518, 606);
+        log.show();
+        QCoreApplication::processEvents();
+        LogView* view = log.LogWnd;
+        for (bool hex : {false, true}) {
+            if (log.Debugstring1->isChecked() != hex)
+                log.Debugstring1Click();
+            log.Clear1Click();
+            log.EntryTitle = "From Remote";
+            log.AddEntry(QByteArray(100 << 20, 'e'));
+            QCoreApplication::processEvents();
+            view->scrollToRow(view->rowCount() / 2);
+            view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+            const double plain = paintMs(view);
+            log.Wordwrap1Click();
+            view->scrollToRow(view->rowCount() / 2);
+            const double wrapped = paintMs(view);
+            log.Wordwrap1Click();
+            std::printf("paint one screen inside a single 100 MiB %s entry: %.3f ms unwrapped, "
+                        "%.3f ms wrapped\n",
+                        hex ? "hex" : "text", plain, wrapped);
+        }
+    }
+
+    for (bool hex : {false, true}) {
+        if (addOnly)
+            break;
+        TLog log;
+        log.show();
+        if (hex)
+            log.Debugstring1Click();
+        fill(log, qint64(100) << 20, 64 * 1024, false);
+        QElapsedTimer timer;
+        timer.start();
+        log.Copy1Click();
+        std::printf("Copy of a 100 MiB %s log (%lld characters): %.1f ms\n", hex ? "hex" : "text",
+                    static_cast<long long>(log.LogWnd->textLength().value),
+                    double(timer.nsecsElapsed()) / 1e6);
+    }
+
+    {
+        TLog log;
+        log.show();
+        QCoreApplication::processEvents();
+        for (bool hex : {false, true}) {
+            addEntryMedian(log, "64 B", 64, 100000, hex);
+            addEntryMedian(log, "64 KiB", 64 * 1024, 2000, hex);
+            addEntryMedian(log, "1 MiB", 1024 * 1024, 200, hex);
+        }
+    }
+    return 0;
+}

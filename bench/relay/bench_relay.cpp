@@ -1,0 +1,688 @@
+// Throughput, latency, responsiveness and scale of the relay, measured side by side with a direct
+// loopback connection and a plain relay process, in one run.
+//
+// The relay and its log run in this process on the GUI thread, exactly as in the program (main
+// window and log window on the offscreen platform, Listen pressed); sources, sinks and echo
+// servers run in threads of their own with blocking sockets on 127.0.0.1, so they do not share
+// the event loop that is being measured.
+//
+// Usage: bench_relay [MiB per transfer = 1024] [ping-pongs = 10000] [concurrent pairs = 1000]
+
+#include "LogStore.h"
+#include "ProgramObjects.h"
+#include "TClient.h"
+#include "TLog.h"
+#include "TMain.h"
+#include "TWSocketServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+sockaddr_in loopback(quint16 port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+}
+
+int listenOn(quint16 port = 0, int backlog = 1024)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa = loopback(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, backlog) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+quint16 portOf(int fd)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    return ntohs(sa.sin_port);
+}
+
+quint16 freePort()
+{
+    const int fd = listenOn();
+    const quint16 port = portOf(fd);
+    close(fd);
+    return port;
+}
+
+int connectTo(quint16 port, int timeoutMs = 5000)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa = loopback(port);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return fd;
+        }
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// Waits for one connection on a listening socket, at most TimeoutMs.
+int acceptOne(int listenFd, int timeoutMs = 10000)
+{
+    pollfd p{listenFd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1)
+        return -1;
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Blocking read with a time-out; returns bytes read, 0 at the end of the stream, -1 on error or
+// time-out.
+ssize_t readSome(int fd, char* buf, size_t size, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1)
+        return -1;
+    return ::read(fd, buf, size);
+}
+
+qint64 residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Runs the GUI event loop until Done returns true or TimeoutMs has passed.
+bool runLoopUntil(const std::function<bool()>& Done, int TimeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = false;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (Done()) {
+            ok = true;
+            loop.quit();
+        } else if (clock.elapsed() > TimeoutMs) {
+            loop.quit();
+        }
+    });
+    check.start(2);
+    loop.exec();
+    return ok;
+}
+
+// The data of a transfer: a pattern of 1 MiB repeated. In line mode it is lines of 78 printable
+// bytes and CR LF (80 bytes each), otherwise random bytes.
+struct Pattern
+{
+    explicit Pattern(bool lines)
+    {
+        bytes.resize(1 << 20);
+        std::mt19937 gen(42);
+        if (lines) {
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = (i % 80 == 78) ? '\r' : (i % 80 == 79) ? '\n' : char(33 + gen() % 94);
+        } else {
+            for (char& c : bytes)
+                c = char(gen());
+        }
+    }
+    std::vector<char> bytes;
+};
+
+struct TransferResult
+{
+    double mibPerSecond = 0;
+    bool intact = false;
+    qint64 maxStallMs = -1;
+};
+
+// Sends Total bytes from a source thread into EntryPort and receives them in a sink thread that
+// accepted on SinkFd, checking every byte against the pattern. While Pump is set, the GUI event
+// loop runs during the transfer and its longest gap between 5 ms ticks is measured.
+TransferResult transfer(quint16 entryPort, int sinkFd, qint64 total, const Pattern& pattern,
+                        bool pumpGui)
+{
+    std::atomic<bool> sinkDone{false};
+    std::atomic<bool> intact{true};
+    std::atomic<qint64> received{0};
+    Clock::time_point start;
+    Clock::time_point end;
+
+    std::thread sink([&] {
+        const int fd = acceptOne(sinkFd);
+        if (fd < 0) {
+            intact = false;
+            sinkDone = true;
+            return;
+        }
+        std::vector<char> buf(256 * 1024);
+        const qint64 period = qint64(pattern.bytes.size());
+        qint64 got = 0;
+        while (got < total) {
+            const ssize_t n = readSome(fd, buf.data(), buf.size(), 60000);
+            if (n <= 0)
+                break;
+            qint64 off = 0;
+            while (off < n) {
+                const qint64 at = (got + off) % period;
+                const qint64 run = std::min<qint64>(n - off, period - at);
+                if (memcmp(buf.data() + off, pattern.bytes.data() + at, size_t(run)) != 0)
+                    intact = false;
+                off += run;
+            }
+            got += n;
+            received = got;
+        }
+        end = Clock::now();
+        if (got != total)
+            intact = false;
+        close(fd);
+        sinkDone = true;
+    });
+
+    std::atomic<bool> sourceDone{false};
+    std::thread source([&] {
+        const int fd = connectTo(entryPort);
+        if (fd < 0) {
+            intact = false;
+            sourceDone = true;
+            return;
+        }
+        start = Clock::now();
+        const qint64 period = qint64(pattern.bytes.size());
+        qint64 sent = 0;
+        while (sent < total) {
+            const qint64 at = sent % period;
+            const qint64 run = std::min<qint64>({total - sent, period - at, 256 * 1024});
+            if (!writeAll(fd, pattern.bytes.data() + at, size_t(run)))
+                break;
+            sent += run;
+        }
+        // The source stays connected until the sink has everything: a relay may end the far
+        // connection as soon as its near one closes.
+        const auto deadline = Clock::now() + std::chrono::seconds(300);
+        while (!sinkDone && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        close(fd);
+        sourceDone = true;
+    });
+
+    TransferResult result;
+    if (pumpGui) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 maxGap = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (received > 0 && !sinkDone)
+                maxGap = std::max(maxGap, now - last);
+            last = now;
+        });
+        tick.start(5);
+        runLoopUntil([&] { return sinkDone && sourceDone; }, 600000);
+        result.maxStallMs = maxGap;
+    } else {
+        while (!(sinkDone && sourceDone))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    source.join();
+    sink.join();
+    result.intact = intact && received == total;
+    const double s = seconds(end - start);
+    result.mibPerSecond = s > 0 ? double(received) / (1024.0 * 1024.0) / s : 0;
+    return result;
+}
+
+// The relay as the program runs it: Main and Log created, the texts set, Listen pressed.
+class Relay
+{
+public:
+    Relay(quint16 remotePort, bool hexMode, bool lineMode)
+    {
+        ApplicationTerminating = false;
+        Main = new TMain;
+        Log = new TLog(WSocketServer);
+        Main->PopupMenu = Log->PopupMenu;
+        Main->show();
+        if (hexMode)
+            Log->Debugstring1->trigger();
+        if (lineMode)
+            Log->LineMode1->trigger();
+        Main->RemoteAddr->setText(QStringLiteral("127.0.0.1"));
+        Main->RemotePort->setText(QString::number(remotePort));
+        for (int attempt = 0; attempt < 20 && Main->ListenTag() == 0; ++attempt) {
+            port = freePort();
+            Main->LocalPoort->setText(QString::number(port));
+            try {
+                Main->ListenBtnClick(Main->ListenBtn);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    ~Relay()
+    {
+        ApplicationTerminating = true;
+        delete Log;
+        Log = nullptr;
+        delete Main;
+        Main = nullptr;
+        ApplicationTerminating = false;
+    }
+    bool listening() const { return Main->ListenTag() == 1; }
+    bool waitIdle() const
+    {
+        return runLoopUntil([] { return WSocketServer->ClientCount() == 0; }, 30000);
+    }
+    quint16 port = 0;
+};
+
+struct Process
+{
+    pid_t pid = -1;
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Process() { stop(); }
+};
+
+Process startSocat(quint16 listenPort, quint16 targetPort)
+{
+    Process p;
+    const std::string listen = "TCP-LISTEN:" + std::to_string(listenPort) + ",bind=127.0.0.1,reuseaddr";
+    const std::string target = "TCP:127.0.0.1:" + std::to_string(targetPort);
+    p.pid = fork();
+    if (p.pid == 0) {
+        execlp("socat", "socat", "-b", "65536", listen.c_str(), target.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return p;
+}
+
+// Waits until something listens on Port, without connecting to it (a connect would be taken by
+// the one-shot relay process as its client).
+bool waitListening(quint16 port, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    char hex[8];
+    snprintf(hex, sizeof hex, ":%04X", port);
+    while (Clock::now() < deadline) {
+        std::ifstream tcp("/proc/net/tcp");
+        std::string line;
+        while (std::getline(tcp, line))
+            if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// An echo server in a thread of its own, serving many connections with poll.
+class EchoServer
+{
+public:
+    EchoServer()
+    {
+        listenFd_ = listenOn(0, 4096);
+        port = portOf(listenFd_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EchoServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listenFd_);
+    }
+    quint16 port = 0;
+    std::atomic<int> accepted{0};
+
+private:
+    void run()
+    {
+        std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
+        std::vector<char> buf(64 * 1024);
+        while (!stop_) {
+            if (poll(fds.data(), fds.size(), 20) <= 0)
+                continue;
+            for (size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buf.data(), buf.size());
+                if (n > 0 && writeAll(fds[i].fd, buf.data(), size_t(n)))
+                    continue;
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+            if (fds[0].revents & POLLIN) {
+                const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    int one = 1;
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    fds.push_back({fd, POLLIN, 0});
+                    ++accepted;
+                }
+            }
+            fds.erase(std::remove_if(fds.begin() + 1, fds.end(),
+                                     [](const pollfd& p) { return p.fd < 0; }),
+                      fds.end());
+        }
+        for (size_t i = 1; i < fds.size(); ++i)
+            close(fds[i].fd);
+    }
+
+    int listenFd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Latency
+{
+    double medianUs = 0;
+    double p99Us = 0;
+    bool ok = false;
+};
+
+// Ping-pongs of 64 bytes through EntryPort, run in a thread while the GUI loop runs.
+Latency pingPong(quint16 entryPort, int rounds)
+{
+    std::vector<double> rtts;
+    std::atomic<bool> done{false};
+    bool ok = true;
+    std::thread client([&] {
+        const int fd = connectTo(entryPort);
+        if (fd < 0) {
+            ok = false;
+            done = true;
+            return;
+        }
+        char ping[64];
+        memset(ping, 'p', sizeof ping);
+        char pong[64];
+        for (int i = 0; i < rounds && ok; ++i) {
+            const auto t0 = Clock::now();
+            if (!writeAll(fd, ping, sizeof ping)) {
+                ok = false;
+                break;
+            }
+            size_t got = 0;
+            while (got < sizeof pong) {
+                const ssize_t n = readSome(fd, pong + got, sizeof pong - got, 10000);
+                if (n <= 0) {
+                    ok = false;
+                    break;
+                }
+                got += size_t(n);
+            }
+            rtts.push_back(seconds(Clock::now() - t0) * 1e6);
+        }
+        close(fd);
+        done = true;
+    });
+    runLoopUntil([&] { return done.load(); }, 600000);
+    client.join();
+    Latency l;
+    l.ok = ok && int(rtts.size()) == rounds;
+    if (!rtts.empty()) {
+        std::sort(rtts.begin(), rtts.end());
+        l.medianUs = rtts[rtts.size() / 2];
+        l.p99Us = rtts[std::min(rtts.size() - 1, size_t(double(rtts.size()) * 0.99))];
+    }
+    return l;
+}
+
+// Opens Count connections through the relay at once, sends each a message of its own and checks
+// that each gets exactly its own message back.
+int concurrentPairs(quint16 entryPort, EchoServer& echo, int count, double& secondsTaken)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> intactCount{0};
+    const auto t0 = Clock::now();
+    std::thread client([&] {
+        std::vector<int> fds;
+        const int before = echo.accepted;
+        for (int i = 0; i < count; ++i) {
+            // The listener's queue holds 5 connections: keep only a few in flight at a time.
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (echo.accepted - before < i - 3 && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            const int fd = connectTo(entryPort);
+            if (fd < 0)
+                break;
+            fds.push_back(fd);
+        }
+        std::vector<std::string> messages;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            messages.push_back("pair " + std::to_string(i) + " says hello through the relay\r\n");
+            writeAll(fds[i], messages[i].data(), messages[i].size());
+        }
+        for (size_t i = 0; i < fds.size(); ++i) {
+            std::string got;
+            while (got.size() < messages[i].size()) {
+                char buf[256];
+                const ssize_t n = readSome(fds[i], buf, sizeof buf, 10000);
+                if (n <= 0)
+                    break;
+                got.append(buf, size_t(n));
+            }
+            if (got == messages[i])
+                ++intactCount;
+        }
+        for (int fd : fds)
+            close(fd);
+        done = true;
+    });
+    runLoopUntil([&] { return done.load(); }, 600000);
+    client.join();
+    secondsTaken = seconds(Clock::now() - t0);
+    return intactCount;
+}
+
+void raiseFileLimit()
+{
+    rlimit rl{};
+    getrlimit(RLIMIT_NOFILE, &rl);
+    rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, 65536);
+    setrlimit(RLIMIT_NOFILE, &rl);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    signal(SIGPIPE, SIG_IGN);
+    raiseFileLimit();
+    QApplication app(argc, argv);
+
+    const qint64 mib = argc > 1 ? std::max(1, atoi(argv[1])) : 1024;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;
+    const int pairs = argc > 3 ? std::max(1, atoi(argv[3])) : 1000;
+    const qint64 total = mib << 20;
+    const Pattern raw(false);
+    const Pattern lines(true);
+    bool allOk = true;
+
+    printf("Transfer of %lld MiB one way over 127.0.0.1\n", static_cast<long long>(mib));
+    printf("%-34s %10s %9s %9s %9s %11s %14s\n", "path", "MiB/s", "x direct", "x socat",
+           "intact", "stall (ms)", "RSS growth/B");
+
+    struct Row
+    {
+        const char* name;
+        TransferResult r;
+        double rssPerByte;
+    };
+    std::vector<Row> rows;
+
+    {
+        const int sinkFd = listenOn();
+        rows.push_back({"(a) direct", transfer(portOf(sinkFd), sinkFd, total, raw, false), 0});
+        close(sinkFd);
+    }
+    {
+        const int sinkFd = listenOn();
+        const quint16 relayPort = freePort();
+        Process socat = startSocat(relayPort, portOf(sinkFd));
+        if (waitListening(relayPort, 5000))
+            rows.push_back({"(b) socat -b 65536", transfer(relayPort, sinkFd, total, raw, false), 0});
+        else
+            rows.push_back({"(b) socat -b 65536 (did not start)", {}, 0});
+        socat.stop();
+        close(sinkFd);
+    }
+    struct Mode
+    {
+        const char* name;
+        bool hex;
+        bool line;
+    };
+    for (const Mode& mode : {Mode{"(c) Trafficlens, text log", false, false},
+                             Mode{"(d) Trafficlens, hex-dump log", true, false},
+                             Mode{"(e) Trafficlens, line mode, 80 B", false, true}}) {
+        const int sinkFd = listenOn();
+        const qint64 rssBefore = residentBytes();
+        TransferResult r;
+        double rssPerByte = 0;
+        {
+            Relay relay(portOf(sinkFd), mode.hex, mode.line);
+            if (relay.listening()) {
+                r = transfer(relay.port, sinkFd, total, mode.line ? lines : raw, true);
+                relay.waitIdle();
+                rssPerByte = double(residentBytes() - rssBefore) / double(total);
+            }
+        }
+        rows.push_back({mode.name, r, rssPerByte});
+        close(sinkFd);
+    }
+    const double direct = rows[0].r.mibPerSecond;
+    const double socat = rows[1].r.mibPerSecond;
+    for (const Row& row : rows) {
+        allOk = allOk && row.r.intact;
+        char stall[32] = "-";
+        if (row.r.maxStallMs >= 0)
+            snprintf(stall, sizeof stall, "%lld", static_cast<long long>(row.r.maxStallMs));
+        char rss[32] = "-";
+        if (row.rssPerByte > 0)
+            snprintf(rss, sizeof rss, "%.2f", row.rssPerByte);
+        printf("%-34s %10.1f %9.2f %9.2f %9s %11s %14s\n", row.name, row.r.mibPerSecond,
+               direct > 0 ? row.r.mibPerSecond / direct : 0,
+               socat > 0 ? row.r.mibPerSecond / socat : 0, row.r.intact ? "yes" : "NO", stall, rss);
+    }
+
+    printf("\n64-byte ping-pong, %d rounds, round-trip time in microseconds\n", rounds);
+    {
+        EchoServer echo;
+        const Latency d = pingPong(echo.port, rounds);
+        Latency t;
+        {
+            Relay relay(echo.port, false, false);
+            if (relay.listening())
+                t = pingPong(relay.port, rounds);
+            relay.waitIdle();
+        }
+        allOk = allOk && d.ok && t.ok;
+        printf("%-34s %10s %9s\n", "path", "median", "p99");
+        printf("%-34s %10.1f %9.1f\n", "direct", d.medianUs, d.p99Us);
+        printf("%-34s %10.1f %9.1f\n", "Trafficlens (text log)", t.medianUs, t.p99Us);
+        printf("%-34s %10.1f %9.1f%s\n", "added by the relay", t.medianUs - d.medianUs,
+               t.p99Us - d.p99Us, t.ok ? "" : "  (FAILED)");
+    }
+
+    printf("\n%d concurrent pairs, each echoing one message\n", pairs);
+    {
+        EchoServer echo;
+        Relay relay(echo.port, false, false);
+        double taken = 0;
+        const int intactCount = relay.listening() ? concurrentPairs(relay.port, echo, pairs, taken) : 0;
+        relay.waitIdle();
+        allOk = allOk && intactCount == pairs;
+        printf("intact: %d of %d, in %.2f s; log entries: %lld\n", intactCount, pairs, taken,
+               static_cast<long long>(Log->Store().entryCount()));
+    }
+    printf("\n%s\n", allOk ? "all checks passed" : "SOME CHECKS FAILED");
+    return allOk ? 0 : 1;
+}

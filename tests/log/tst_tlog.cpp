@@ -1,0 +1,369 @@
+#include "LogStore.h"
+#include "LogView.h"
+#include "TLog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+// The log window as the relay drives it: entries through EntryColor, EntryTitle and AddEntry, and
+// the menu commands. The clock and the locale are fixed so that every title line is known.
+class TestLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void settings();
+    void menu();
+    void menuClickTogglesOnce();
+    void titleLine_data();
+    void titleLine();
+    void hiddenWindowIsShownAndRaised();
+    void closingOnlyHides();
+    void viewAgreesWithStore();
+    void debugstringAffectsLaterEntries();
+    void refreshCheckedFollowsNewestEntry();
+    void refreshUncheckedKeepsCaret();
+    void copyPutsWholeTextOnClipboard();
+    void clearEmptiesLog();
+    void wordWrapKeepsContent();
+    void keyboardSelection();
+    void mouseSelection();
+    void lineModeWithoutServerOnlyToggles();
+
+private:
+    void addEntries(int count, const QByteArray& data);
+
+    TLog* log_ = nullptr;
+    QDateTime now_;
+};
+
+static const QString kStamp = QStringLiteral("21.12.2024 14:03:05");
+
+void TestLog::init()
+{
+    now_ = QDateTime(QDate(2024, 12, 21), QTime(14, 3, 5));
+    log_ = new TLog;
+    log_->SetLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    log_->SetClock([this] { return now_; });
+}
+
+void TestLog::cleanup()
+{
+    delete log_;
+    log_ = nullptr;
+}
+
+void TestLog::addEntries(int count, const QByteArray& data)
+{
+    for (int i = 0; i < count; ++i) {
+        log_->EntryColor = TColor(0x000080 + i);
+        log_->EntryTitle = "From Remote";
+        log_->AddEntry(data);
+    }
+}
+
+void TestLog::settings()
+{
+    QVERIFY(!log_->isVisible());
+    QCOMPARE(log_->windowTitle(), QStringLiteral("Log"));
+    QCOMPARE(log_->pos(), QPoint(573, 167));
+    QCOMPARE(log_->size(), QSize(518, 606));
+    QVERIFY(log_->isWindow());
+    const Qt::WindowFlags flags = log_->windowFlags();
+    QVERIFY(flags & Qt::WindowMaximizeButtonHint);
+    QVERIFY(flags & Qt::WindowSystemMenuHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QCOMPARE(log_->EntryColor, TColor(0));
+    QVERIFY(log_->EntryTitle.isEmpty());
+    QCOMPARE(log_->LogWnd->textLength(), CharOffset(0));
+
+    log_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    QCOMPARE(log_->LogWnd->geometry(), log_->rect());
+}
+
+void TestLog::menu()
+{
+    const QList<QAction*> items = log_->PopupMenu->actions();
+    const QList<QAction*> expected{log_->Copy1,     log_->Clear1,       log_->Refresh1,
+                                   log_->LineMode1, log_->Debugstring1, log_->Wordwrap1};
+    QCOMPARE(items, expected);
+    const QStringList captions{"&Copy",     "&Clear",       "&Refresh",
+                               "&LineMode", "&Debugstring", "&Word wrap"};
+    const QList<bool> checked{false, false, true, false, false, false};
+    for (int i = 0; i < items.size(); ++i) {
+        QCOMPARE(items.at(i)->text(), captions.at(i));
+        QCOMPARE(items.at(i)->isChecked(), checked.at(i));
+    }
+}
+
+void TestLog::menuClickTogglesOnce()
+{
+    for (QAction* item : {log_->Refresh1, log_->LineMode1, log_->Debugstring1, log_->Wordwrap1}) {
+        const bool before = item->isChecked();
+        item->trigger();
+        QCOMPARE(item->isChecked(), !before);
+    }
+    QVERIFY(log_->LogWnd->wordWrap());
+}
+
+void TestLog::titleLine_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("afternoon") << QTime(14, 3, 5) << "21.12.2024 14:03:05 From Local";
+    QTest::newRow("midnight") << QTime(0, 0, 0) << "21.12.2024 From Local";
+}
+
+void TestLog::titleLine()
+{
+    QFETCH(QTime, time);
+    QFETCH(QString, expected);
+    now_ = QDateTime(QDate(2024, 12, 21), time);
+    log_->EntryTitle = "From Local";
+    log_->AddEntry("+OK\r\n");
+    QCOMPARE(log_->LogWnd->line(LineIndex(0)), expected);
+    QCOMPARE(log_->LogWnd->line(LineIndex(1)), QStringLiteral("+OK.."));
+}
+
+void TestLog::hiddenWindowIsShownAndRaised()
+{
+    QSignalSpy raised(log_, &TLog::BroughtToFront);
+    log_->AddEntry({});
+    QVERIFY(log_->isVisible());
+    QCOMPARE(raised.count(), 1);
+
+    log_->AddEntry({});
+    QCOMPARE(raised.count(), 1);
+
+    log_->hide();
+    log_->AddEntry({});
+    QVERIFY(log_->isVisible());
+    QCOMPARE(raised.count(), 2);
+}
+
+void TestLog::closingOnlyHides()
+{
+    log_->EntryTitle = "Connection Opened";
+    log_->AddEntry({});
+    QVERIFY(log_->close());
+    QVERIFY(!log_->isVisible());
+    QCOMPARE(log_->Store().entryCount(), qsizetype(1));
+    QCOMPARE(log_->LogWnd->line(LineIndex(0)), kStamp + " Connection Opened");
+}
+
+void TestLog::viewAgreesWithStore()
+{
+    log_->EntryTitle = "From Local";
+    log_->AddEntry("abc");
+    log_->Debugstring1Click();
+    log_->AddEntry("0123456789ABCDEFG");
+    log_->Debugstring1Click();
+    log_->AddEntry({});
+
+    const LogStore& store = log_->Store();
+    QCOMPARE(log_->LogWnd->lineCount(), store.lineCount());
+    QCOMPARE(log_->LogWnd->textLength(), store.textLength());
+    QCOMPARE(store.lineCount().value, qint64(2 + 1 + 1 + 2 + 1 + 1 + 1));
+    for (qint64 i = 0; i < store.lineCount().value; ++i)
+        QCOMPARE(log_->LogWnd->line(LineIndex(i)), store.line(LineIndex(i)));
+    QCOMPARE(
+        log_->LogWnd->line(LineIndex(4)),
+        QStringLiteral("0000 30 31 32 33 34 35 36 37-38 39 41 42 43 44 45 46 0123456789ABCDEF"));
+}
+
+void TestLog::debugstringAffectsLaterEntries()
+{
+    log_->EntryTitle = "From Local";
+    log_->AddEntry("A");
+    QVERIFY(!log_->Debugstring1->isChecked());
+    log_->Debugstring1Click();
+    QVERIFY(log_->Debugstring1->isChecked());
+    log_->AddEntry("A");
+
+    QVERIFY(!log_->Store().entry(0).hexMode);
+    QVERIFY(log_->Store().entry(1).hexMode);
+    QCOMPARE(log_->LogWnd->line(LineIndex(1)), QStringLiteral("A"));
+    QCOMPARE(log_->LogWnd->line(LineIndex(4)), QStringLiteral("0000 41") + QString(46, u' ') + "A");
+}
+
+void TestLog::refreshCheckedFollowsNewestEntry()
+{
+    log_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    addEntries(200, "data");
+    LogView* view = log_->LogWnd;
+    QVERIFY(view->rowCount() > view->visibleRows());
+
+    view->setSelStart(CharOffset(3));
+    view->scrollToRow(0);
+    addEntries(1, "last");
+    QCOMPARE(view->selStart(), view->textLength());
+    QCOMPARE(view->selLength(), qint64(0));
+    const qint64 endRow = view->rowOf(view->textLength());
+    QCOMPARE(view->topRow(), endRow - view->visibleRows() + 1);
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+}
+
+void TestLog::refreshUncheckedKeepsCaret()
+{
+    log_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    log_->Refresh1Click();
+    QVERIFY(!log_->Refresh1->isChecked());
+    addEntries(200, "data");
+    LogView* view = log_->LogWnd;
+
+    // Never moved by the user, the caret stays at the start, and so does the view.
+    QCOMPARE(view->selStart(), CharOffset(0));
+    QCOMPARE(view->topRow(), qint64(0));
+
+    // A selection in the middle collapses to its start, which is scrolled into view even when
+    // the user had scrolled elsewhere.
+    const CharOffset start = view->textLength() - 500;
+    view->setSelection(start + 40, start);
+    view->scrollToRow(0);
+    addEntries(1, "more");
+    QCOMPARE(view->selStart(), start);
+    QCOMPARE(view->selLength(), qint64(0));
+    const qint64 caretRow = view->rowOf(start);
+    QVERIFY(view->topRow() <= caretRow);
+    QVERIFY(caretRow < view->topRow() + view->visibleRows());
+    QVERIFY(view->rowOf(view->textLength()) >= view->topRow() + view->visibleRows());
+}
+
+void TestLog::copyPutsWholeTextOnClipboard()
+{
+    log_->EntryTitle = "From Local";
+    log_->AddEntry("+OK\r\n");
+    log_->Debugstring1Click();
+    log_->EntryTitle = "From Remote";
+    log_->AddEntry("A\x80");
+    log_->EntryTitle = "Connection Closed";
+    log_->AddEntry({});
+
+    log_->LogWnd->setSelection(CharOffset(5), CharOffset(9));
+    log_->Copy1Click();
+    const QString expected = kStamp + " From Local\n+OK..\n\n" + kStamp + " From Remote\n" +
+                             "0000 41 80" + QString(43, u' ') + QStringLiteral("A\u20AC\n\n") +
+                             kStamp + " Connection Closed\n";
+    QCOMPARE(QApplication::clipboard()->text(), expected);
+    QCOMPARE(log_->LogWnd->selStart(), CharOffset(0));
+    QCOMPARE(log_->LogWnd->selLength(), qint64(0));
+}
+
+void TestLog::clearEmptiesLog()
+{
+    addEntries(3, "x");
+    log_->Clear1Click();
+    QCOMPARE(log_->LogWnd->textLength(), CharOffset(0));
+    QCOMPARE(log_->Store().entryCount(), qsizetype(0));
+    log_->EntryTitle = "From Local";
+    log_->AddEntry("y");
+    QCOMPARE(log_->LogWnd->line(LineIndex(0)), kStamp + " From Local");
+}
+
+void TestLog::wordWrapKeepsContent()
+{
+    log_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    addEntries(3, QByteArray(1000, 'w'));
+    log_->Debugstring1Click();
+    addEntries(2, QByteArray(100, 'h'));
+    LogView* view = log_->LogWnd;
+    view->selectAll();
+    const QString before = view->selectedText();
+    const LineIndex lines = view->lineCount();
+    QCOMPARE(view->rowCount(), lines.value + 1);
+
+    log_->Wordwrap1Click();
+    QVERIFY(log_->Wordwrap1->isChecked());
+    QVERIFY(view->wordWrap());
+    QVERIFY(view->rowCount() > lines.value + 1);
+    QCOMPARE(view->lineCount(), lines);
+    view->selectAll();
+    QCOMPARE(view->selectedText(), before);
+    for (qsizetype i = 0; i < log_->Store().entryCount(); ++i)
+        QCOMPARE(log_->Store().entry(i).color, TColor(0x000080 + (i % 3)));
+
+    log_->Wordwrap1Click();
+    QVERIFY(!view->wordWrap());
+    QCOMPARE(view->rowCount(), lines.value + 1);
+}
+
+void TestLog::keyboardSelection()
+{
+    log_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    log_->EntryTitle = "From Local";
+    log_->AddEntry("hello");
+    LogView* view = log_->LogWnd;
+    view->setFocus();
+
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view->selStart(), CharOffset(0));
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(view->selLength(), qint64(2));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("21"));
+
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(view->selLength(), qint64(0));
+    const CharOffset bodyStart = log_->Store().lineStart(LineIndex(1));
+    QCOMPARE(view->selStart(), bodyStart + 2);
+    QTest::keyClick(view, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(view->selStart(), bodyStart + 2);
+    QCOMPARE(view->selLength(), qint64(3));
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view->selStart(), view->textLength());
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(view->selStart(), CharOffset(0));
+    QCOMPARE(view->selLength(), view->textLength().value);
+}
+
+void TestLog::mouseSelection()
+{
+    log_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(log_));
+    log_->EntryTitle = "From Local";
+    log_->AddEntry("hello world");
+    LogView* view = log_->LogWnd;
+    const LogPainter::Grid& grid = view->grid();
+    const auto cell = [&](int column, int row) {
+        return QPoint(int((column + 0.1) * grid.cellWidth), row * grid.cellHeight + 1);
+    };
+
+    // Press on the body line at column 2, drag to column 7: "llo w" is selected.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cell(2, 1));
+    QMouseEvent move(QEvent::MouseMove, cell(7, 1), view->viewport()->mapToGlobal(cell(7, 1)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, cell(7, 1));
+    QCOMPARE(view->selectedText(), QStringLiteral("llo w"));
+
+    // Shift-click extends from the anchor to the start of the title line.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, cell(0, 0));
+    QCOMPARE(view->selStart(), CharOffset(0));
+    QCOMPARE(view->selectedText(), kStamp + " From Local\nhe");
+}
+
+void TestLog::lineModeWithoutServerOnlyToggles()
+{
+    log_->LineMode1Click();
+    QVERIFY(log_->LineMode1->isChecked());
+    log_->LineMode1Click();
+    QVERIFY(!log_->LineMode1->isChecked());
+}
+
+QTEST_MAIN(TestLog)
+#include "tst_tlog.moc"

@@ -1,0 +1,462 @@
+// Connection pairs: the set-up at accept, the colour of a pair, the states before the remote side
+// is up, the carrying of a close from one side to the other, line mode, the events that carry an
+// error code, and forwarding that goes on when the log cannot take an entry.
+
+#include "BlockedRemote.h"
+#include "RelayFixture.h"
+
+#include "ConnectionPalette.h"
+#include "EntryWriter.h"
+#include "ProgramObjects.h"
+#include "TClient.h"
+#include "TLog.h"
+#include "TMain.h"
+#include "TWSocketServer.h"
+
+#include <QAction>
+#include <QtTest>
+
+namespace {
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+// A host name that cannot resolve and whose lookup never leaves the machine: a label longer than
+// 63 bytes is refused by the resolver before any query is made.
+QString unresolvableName()
+{
+    return QString(64, QLatin1Char('a')) + QStringLiteral(".invalid");
+}
+
+} // namespace
+
+class TestRelayPairs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void paletteByLiveCount_data();
+    void paletteByLiveCount();
+    void colourByLiveCount();
+    void colourIndexIsReused();
+
+    void localBytesBeforeRemoteIsUp();
+    void sendAndCloseBeforeConnect();
+    void remoteRefuses();
+    void nameDoesNotResolve();
+    void remoteCloseCarriedOver();
+    void remoteChunkAfterLocalClosed();
+    void localCloseResetsRemote();
+
+    void lineModeHoldsAndSplits();
+    void lineModeUnterminatedRestAtClose();
+    void lineModeOverlongLineDiscarded();
+
+    void nonZeroErrorsDoNothing();
+    void forwardingGoesOnWhenLogFails();
+    void entriesReachTheLogWindow();
+};
+
+void TestRelayPairs::paletteByLiveCount_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<uint>("colour");
+    QTest::newRow("1 black") << 1 << 0x000000u;
+    QTest::newRow("2 maroon") << 2 << 0x000080u;
+    QTest::newRow("5 navy") << 5 << 0x800000u;
+    QTest::newRow("7 red") << 7 << 0x0000FFu;
+    QTest::newRow("10 blue") << 10 << 0xFF0000u;
+    QTest::newRow("11 fuchsia") << 11 << 0xFF00FFu;
+    QTest::newRow("12 black") << 12 << 0x000000u;
+    QTest::newRow("1000 black") << 1000 << 0x000000u;
+}
+
+void TestRelayPairs::paletteByLiveCount()
+{
+    QFETCH(int, count);
+    QFETCH(uint, colour);
+    QCOMPARE(ConnectionPalette(count), TColor(colour));
+}
+
+void TestRelayPairs::colourByLiveCount()
+{
+    RawListener remote;
+    remote.Echo = true;
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    QVERIFY(port);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 1; i <= 12; ++i) {
+        peers.push_back(RawPeer::connectTo(port));
+        QVERIFY(app.waitForPairs(i));
+        QCOMPARE(app.pair(i - 1)->LogColor, i <= 11 ? ConnectionPalette(i) : TColor(0));
+    }
+    QCOMPARE(app.pair(0)->LogColor, TColor(0x000000));
+    QCOMPARE(app.pair(10)->LogColor, TColor(0xFF00FF));
+    QCOMPARE(app.pair(11)->LogColor, TColor(0));
+
+    // Every entry of a pair carries its colour: "Connection Opened" of each pair, and an echo.
+    QVERIFY(waitFor([&] { return app.entriesTitled("Connection Opened").size() == 12; }));
+    QMultiHash<TColor, int> opened;
+    for (qsizetype i : app.entriesTitled("Connection Opened"))
+        opened.insert(app.store().entryColor(i), 1);
+    QCOMPARE(opened.count(0xFF00FF), 1);
+    QCOMPARE(opened.count(0x000000), 2);
+    peers[10]->write("eleventh");
+    QVERIFY(waitFor([&] { return peers[10]->received == "eleventh"; }));
+    const QList<qsizetype> fromLocal = app.entriesTitled("From Local");
+    QCOMPARE(fromLocal.size(), 1);
+    QCOMPARE(app.store().entryColor(fromLocal[0]), TColor(0xFF00FF));
+    QCOMPARE(app.store().entryColor(app.entriesTitled("From Remote").value(0)), TColor(0xFF00FF));
+}
+
+void TestRelayPairs::colourIndexIsReused()
+{
+    RawListener remote;
+    remote.Echo = true;
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto a = RawPeer::connectTo(port);
+    QVERIFY(app.waitForPairs(1));
+    auto b = RawPeer::connectTo(port);
+    QVERIFY(app.waitForPairs(2));
+    QCOMPARE(app.pair(1)->LogColor, TColor(0x000080));
+    a->close();
+    QVERIFY(app.waitForPairs(1));
+    auto c = RawPeer::connectTo(port);
+    QVERIFY(app.waitForPairs(2));
+    // Two live pairs share maroon now: the index is the live count, not a serial number.
+    QCOMPARE(app.pair(0)->LogColor, TColor(0x000080));
+    QCOMPARE(app.pair(1)->LogColor, TColor(0x000080));
+}
+
+void TestRelayPairs::localBytesBeforeRemoteIsUp()
+{
+    BlockedRemote remote;
+    QVERIFY(remote.blocking());
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(app.waitForPairs(1));
+    TClient* pair = app.pair(0);
+    peer->write("first ");
+    QVERIFY(waitFor([&] { return pair->PendingData == "first "; }));
+    peer->write("second");
+    QVERIFY(waitFor([&] { return pair->PendingData == "first second"; }));
+    QCOMPARE(app.store().entryCount(), 0);
+    QCOMPARE(pair->RemoteSocket->State(), wsConnecting);
+
+    remote.release();
+    QVERIFY(waitFor([&] { return remote.listener.peers.size() == 2; }));
+    RawPeer* far = remote.listener.peers[1].get();
+    QVERIFY(waitFor([&] { return far->received == "first second"; }));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Opened", "From Local"}));
+    QCOMPARE(app.store().entry(1).data, QByteArray("first second"));
+    QVERIFY(pair->PendingData.isEmpty());
+}
+
+void TestRelayPairs::sendAndCloseBeforeConnect()
+{
+    BlockedRemote remote;
+    QVERIFY(remote.blocking());
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(app.waitForPairs(1));
+    peer->write("never forwarded");
+    QVERIFY(waitFor([&] { return app.pair(0)->PendingData == "never forwarded"; }));
+    peer->close();
+    QVERIFY(app.waitForPairs(0));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Closed"}));
+
+    // The connect that was under way was dropped with the pair: once the remote host accepts
+    // again, nothing arrives from the relay.
+    remote.release();
+    settle(1500);
+    for (const auto& p : remote.listener.peers)
+        QCOMPARE(p->receivedTotal, 0);
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Closed"}));
+}
+
+void TestRelayPairs::remoteRefuses()
+{
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, refusingPort());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return peer->eof; }));
+    // The end of the stream, not a reset: the pair lives on for receiving.
+    QVERIFY(!peer->resetSeen());
+    QCOMPARE(app.pairCount(), 1);
+    peer->write("gathered, never forwarded");
+    settle();
+    QCOMPARE(app.store().entryCount(), 0);
+    peer->close();
+    QVERIFY(app.waitForPairs(0));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Closed"}));
+}
+
+void TestRelayPairs::nameDoesNotResolve()
+{
+    RelayFixture app;
+    const quint16 port = app.listen(unresolvableName(), QStringLiteral("8080"));
+    QVERIFY(port);
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(app.waitForPairs(1));
+    peer->write("held");
+    settle(300);
+    QVERIFY(!peer->eof);
+    QCOMPARE(app.store().entryCount(), 0);
+    QVERIFY(app.errorBoxes.isEmpty());
+    QVERIFY(Main->ListenTag() == 1);
+    peer->close();
+    QVERIFY(app.waitForPairs(0));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Closed"}));
+}
+
+void TestRelayPairs::remoteCloseCarriedOver()
+{
+    RawListener remote;
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
+    RawPeer* far = remote.peers[0].get();
+
+    // The local peer reads nothing at first, so the bytes pile up in the relay's queue for it
+    // and are still there when the remote side ends.
+    peer->setReading(false);
+    QByteArray data(8 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 131 + i / 977) & 0xFF);
+    far->write(data);
+    far->shutdownWrite();
+    QVERIFY(waitFor([&] { return app.pair(0)->BufferedSendBytes() > 0 && far->unsent() == 0; }));
+    peer->setReading(true);
+    QVERIFY(waitFor([&] { return peer->eof; }, 30000));
+    QVERIFY(!peer->resetSeen());
+    QCOMPARE(peer->receivedTotal, data.size());
+    QVERIFY(peer->received == data);
+    QVERIFY(app.joinedData("From Remote") == data);
+    QCOMPARE(app.pairCount(), 1);
+    for (const QByteArray& title : app.titles())
+        QVERIFY2(title == "Connection Opened" || title == "From Remote", title.constData());
+}
+
+void TestRelayPairs::remoteChunkAfterLocalClosed()
+{
+    RawListener remote;
+    RelayFixture app;
+    Log->LineMode1->trigger();
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
+    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    RawPeer* far = remote.peers[0].get();
+    TClient* pair = app.pair(0);
+    TWSocket* remoteSide = pair->RemoteSocket;
+
+    // An unfinished line stays in the relay's remote socket. The listener then closes the local
+    // side (Cancel), and the held bytes become a chunk while the pair still exists: the window in
+    // which a remote chunk finds the local side closed.
+    far->write("late chunk");
+    settle(200);
+    QCOMPARE(app.entriesTitled("From Remote").size(), 0);
+    app.clickListen();
+    QCOMPARE(pair->State(), wsClosed);
+    remoteSide->SetLineMode(false);
+    Main->RemoteDataAvailable(remoteSide, 0);
+    QCOMPARE(app.titles().mid(1),
+             QList<QByteArray>({"From Remote", "Error: Local has closed"}));
+    QCOMPARE(app.store().entry(1).data, QByteArray("late chunk"));
+
+    QVERIFY(waitFor([&] { return far->eof; }));
+    QVERIFY(app.waitForPairs(0));
+    QCOMPARE(app.titles().last(), QByteArray("Connection Closed"));
+    QCOMPARE(app.entriesTitled("From Remote").size(), 1);
+}
+
+void TestRelayPairs::localCloseResetsRemote()
+{
+    RawListener remote;
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
+    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    peer->close();
+    RawPeer* far = remote.peers[0].get();
+    QVERIFY(waitFor([&] { return far->eof; }));
+    QVERIFY(far->resetSeen());
+    QVERIFY(app.waitForPairs(0));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Opened", "Connection Closed"}));
+}
+
+void TestRelayPairs::lineModeHoldsAndSplits()
+{
+    RawListener remote;
+    RelayFixture app;
+    Log->LineMode1->trigger();
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
+    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    RawPeer* far = remote.peers[0].get();
+
+    peer->write("abc");
+    settle();
+    QCOMPARE(app.entriesTitled("From Local").size(), 0);
+    QCOMPARE(far->receivedTotal, 0);
+    peer->write("\r\n");
+    QVERIFY(waitFor([&] { return far->received == "abc\r\n"; }));
+    QCOMPARE(app.joinedData("From Local"), QByteArray("abc\r\n"));
+
+    // Two lines in one read are two chunks; a lone CR or LF ends no line.
+    far->received.clear();
+    QVERIFY(peer->writeNow("l1\r\nl\r2\n\r\n"));
+    QVERIFY(waitFor([&] { return far->received == "l1\r\nl\r2\n\r\n"; }));
+    QVERIFY(waitFor([&] { return app.entriesTitled("From Local").size() == 3; }));
+    const QList<qsizetype> lines = app.entriesTitled("From Local");
+    QCOMPARE(app.store().entry(lines[1]).data, QByteArray("l1\r\n"));
+    QCOMPARE(app.store().entry(lines[2]).data, QByteArray("l\r2\n\r\n"));
+
+    // The other direction splits the same way.
+    QVERIFY(far->writeNow("r1\r\n\r\nr2"));
+    QVERIFY(waitFor([&] { return peer->received == "r1\r\n\r\n"; }));
+    settle();
+    QCOMPARE(peer->received, QByteArray("r1\r\n\r\n"));
+    const QList<qsizetype> fromRemote = app.entriesTitled("From Remote");
+    QCOMPARE(fromRemote.size(), 2);
+    QCOMPARE(app.store().entry(fromRemote[1]).data, QByteArray("\r\n"));
+}
+
+void TestRelayPairs::lineModeUnterminatedRestAtClose()
+{
+    RawListener remote;
+    RelayFixture app;
+    Log->LineMode1->trigger();
+    const quint16 port = app.listen(kLoopback, remote.port());
+
+    // The local side ends with an unterminated rest: it is logged and sent before the pair ends.
+    auto first = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
+    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    first->write("line\r\ntail");
+    first->shutdownWrite();
+    QVERIFY(app.waitForPairs(0));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Opened", "From Local", "From Local",
+                                              "Connection Closed"}));
+    QCOMPARE(app.joinedData("From Local"), QByteArray("line\r\ntail"));
+    QVERIFY(waitFor([&] { return remote.peers[0]->eof; }));
+    QCOMPARE(remote.peers[0]->received, QByteArray("line\r\ntail"));
+
+    // So does the remote side: its rest reaches the local peer before the end of the stream.
+    auto second = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 2; }));
+    RawPeer* far = remote.peers[1].get();
+    far->write("line\r\nrest");
+    far->shutdownWrite();
+    QVERIFY(waitFor([&] { return second->eof; }));
+    QVERIFY(!second->resetSeen());
+    QCOMPARE(second->received, QByteArray("line\r\nrest"));
+    const QList<qsizetype> fromRemote = app.entriesTitled("From Remote");
+    QCOMPARE(fromRemote.size(), 2);
+    QCOMPARE(app.store().entry(fromRemote[1]).data, QByteArray("rest"));
+}
+
+void TestRelayPairs::lineModeOverlongLineDiscarded()
+{
+    RawListener remote;
+    RelayFixture app;
+    Log->LineMode1->trigger();
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
+    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    RawPeer* far = remote.peers[0].get();
+
+    peer->write(QByteArray(65536, 'x'));
+    QVERIFY(waitFor([&] { return peer->unsent() == 0; }));
+    settle(300);
+    QCOMPARE(app.entriesTitled("From Local").size(), 0);
+    peer->write("y");
+    settle(200);
+    peer->write("z\r\n");
+    QVERIFY(waitFor([&] { return far->received == "z\r\n"; }));
+    QCOMPARE(app.joinedData("From Local"), QByteArray("z\r\n"));
+}
+
+void TestRelayPairs::nonZeroErrorsDoNothing()
+{
+    BlockedRemote remote;
+    QVERIFY(remote.blocking());
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(app.waitForPairs(1));
+    TClient* pair = app.pair(0);
+    TWSocket* remoteSide = pair->RemoteSocket;
+    peer->write("held");
+    QVERIFY(waitFor([&] { return pair->PendingData == "held"; }));
+
+    Main->RemoteSessionConnected(remoteSide, 10061);
+    Main->RemoteDnsLookupDone(remoteSide, 11001);
+    Main->RemoteDataAvailable(remoteSide, 10054);
+    QVERIFY(peer->writeNow(" more"));
+    Main->ClientDataAvailable(pair, 10054);
+    QCOMPARE(pair->PendingData, QByteArray("held"));
+    QCOMPARE(app.store().entryCount(), 0);
+    QCOMPARE(remoteSide->State(), wsConnecting);
+
+    // The pair is untouched: it goes on when the remote host accepts.
+    remote.release();
+    QVERIFY(waitFor([&] { return remote.listener.peers.size() == 2; }));
+    RawPeer* far = remote.listener.peers[1].get();
+    QVERIFY(waitFor([&] { return far->received == "held more"; }));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Opened", "From Local"}));
+}
+
+void TestRelayPairs::forwardingGoesOnWhenLogFails()
+{
+    RawListener remote;
+    remote.Echo = true;
+    RelayFixture app;
+    const qint64 lostBefore = LostLogEntries();
+    SetLogEntrySink([](TColor, const QByteArray&, const QByteArray&) {
+        throw std::bad_alloc();
+    });
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
+    QByteArray data;
+    for (int i = 0; i < 100; ++i)
+        data += QByteArray::number(i) + ' ';
+    peer->write(data);
+    QVERIFY(waitFor([&] { return peer->received == data; }));
+    // "Connection Opened", at least one "From Local" and one "From Remote" were lost, not the data.
+    QVERIFY(LostLogEntries() - lostBefore >= 3);
+    peer->close();
+    QVERIFY(app.waitForPairs(0));
+    SetLogEntrySink({});
+}
+
+void TestRelayPairs::entriesReachTheLogWindow()
+{
+    RawListener remote;
+    remote.Echo = true;
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    peer->write("+OK\r\n");
+    QVERIFY(waitFor([&] { return peer->received == "+OK\r\n"; }));
+    peer->close();
+    QVERIFY(app.waitForPairs(0));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Opened", "From Local", "From Remote",
+                                              "Connection Closed"}));
+    for (qsizetype i = 0; i < app.store().entryCount(); ++i)
+        QCOMPARE(app.store().entryColor(i), TColor(0));
+    QCOMPARE(app.store().entry(1).data, QByteArray("+OK\r\n"));
+    QCOMPARE(app.store().entry(2).data, QByteArray("+OK\r\n"));
+    QVERIFY(app.store().entry(0).data.isEmpty());
+}
+
+QTEST_MAIN(TestRelayPairs)
+#include "tst_relaypairs.moc"
