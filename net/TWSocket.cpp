@@ -1,11 +1,10 @@
 #include "TWSocket.h"
 
 #include "DescriptorWatch.h"
+#include "HostLookup.h"
 #include "PortText.h"
 #include "SocketApi.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QMetaObject>
 #include <QPointer>
 
@@ -24,7 +23,7 @@ char* readScratch()
 
 } // namespace
 
-TWSocket::TWSocket(QObject* Owner) : QObject(Owner) {}
+TWSocket::TWSocket(QObject* Owner) : QObject(Owner), lookup_(std::make_unique<HostLookup>()) {}
 
 TWSocket::~TWSocket()
 {
@@ -37,8 +36,7 @@ TWSocket::~TWSocket()
     OnDnsLookupDone = nullptr;
     OnDataSent = nullptr;
     OnBgException = nullptr;
-    if (lookupId_ >= 0)
-        QHostInfo::abortHostLookup(lookupId_);
+    lookup_.reset();
     releaseDescriptor();
 }
 
@@ -71,10 +69,7 @@ void TWSocket::DnsLookup(const QString& HostName)
     if (name.isEmpty())
         throw ESocketException(QStringLiteral("DNS lookup: no host name given"),
                                SocketApi::invalidArgumentError());
-    if (lookupId_ >= 0) {
-        QHostInfo::abortHostLookup(lookupId_);
-        lookupId_ = -1;
-    }
+    lookup_->cancel();
     if (const auto address = SocketApi::parseIPv4(name)) {
         dnsResult_ = SocketApi::formatIPv4(*address);
         // Deliberately unguarded: the lookup completes inside the call, so an error raised by the
@@ -83,27 +78,14 @@ void TWSocket::DnsLookup(const QString& HostName)
             OnDnsLookupDone(this, 0);
         return;
     }
-    lookupId_ =
-        QHostInfo::lookupHost(name, this, [this](const QHostInfo& info) { lookupDone(info); });
-}
-
-void TWSocket::lookupDone(const QHostInfo& info)
-{
-    // A result of a lookup that a newer one replaced is stale.
-    if (info.lookupId() != lookupId_)
-        return;
-    lookupId_ = -1;
-    quint16 error = kErrHostNotFound;
-    for (const QHostAddress& address : info.addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            dnsResult_ = address.toString();
-            error = 0;
-            break;
-        }
-    }
-    RunGuarded([&] {
-        if (OnDnsLookupDone)
-            OnDnsLookupDone(this, error);
+    lookup_->start(name, this, [this](const std::optional<QString>& address) {
+        if (address)
+            dnsResult_ = *address;
+        const quint16 error = address ? 0 : kErrHostNotFound;
+        RunGuarded([&] {
+            if (OnDnsLookupDone)
+                OnDnsLookupDone(this, error);
+        });
     });
 }
 

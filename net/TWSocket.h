@@ -13,7 +13,7 @@
 #include <memory>
 
 class DescriptorWatch;
-class QHostInfo;
+class HostLookup;
 class TWSocket;
 
 enum TSocketState
@@ -174,7 +174,6 @@ private:
     void releaseDescriptor();
     void updateWriteNotifier();
     void handleBackgroundError(const std::exception& e);
-    void lookupDone(const QHostInfo& info);
 
     QString port_;
     QString addr_;
@@ -190,6 +189,7 @@ private:
     int fd_ = -1;
 
     std::unique_ptr<DescriptorWatch> watch_;
+    std::unique_ptr<HostLookup> lookup_;
     ReceiveBuffer received_;
     SendQueue sendQueue_;
     // Counts connections, so that a queued step meant for one connection does nothing to the
@@ -197,7 +197,6 @@ private:
     quint64 connection_ = 0;
     // Counts chunks taken by ReceiveStr, so that delivery stops when a handler takes nothing.
     quint64 taken_ = 0;
-    int lookupId_ = -1;
     bool sendShutDown_ = false;
     bool sendShutDownDone_ = false;
     bool peerEnded_ = false;

@@ -8,6 +8,7 @@
 //
 // Usage: bench_relay [MiB per transfer = 1024] [ping-pongs = 10000] [concurrent pairs = 1000]
 
+#include "EntryWriter.h"
 #include "LogStore.h"
 #include "ProgramObjects.h"
 #include "TClient.h"
@@ -619,10 +620,15 @@ int main(int argc, char* argv[])
         const char* name;
         bool hex;
         bool line;
+        bool logged;
     };
-    for (const Mode& mode : {Mode{"(c) Trafficlens, text log", false, false},
-                             Mode{"(d) Trafficlens, hex-dump log", true, false},
-                             Mode{"(e) Trafficlens, line mode, 80 B", false, true}}) {
+    // The last row is no product figure: it forwards without logging, to show what the log costs.
+    for (const Mode& mode : {Mode{"(c) Trafficlens, text log", false, false, true},
+                             Mode{"(d) Trafficlens, hex-dump log", true, false, true},
+                             Mode{"(e) Trafficlens, line mode, 80 B", false, true, true},
+                             Mode{"(-) relay alone, entries dropped", false, false, false}}) {
+        if (!mode.logged)
+            SetLogEntrySink([](TColor, const QByteArray&, const QByteArray&) {});
         const int sinkFd = listenOn();
         const qint64 rssBefore = residentBytes();
         TransferResult r;
@@ -636,6 +642,7 @@ int main(int argc, char* argv[])
             }
         }
         rows.push_back({mode.name, r, rssPerByte});
+        SetLogEntrySink({});
         close(sinkFd);
     }
     const double direct = rows[0].r.mibPerSecond;
