@@ -51,6 +51,11 @@ constexpr quint16 kErrHostNotFound = 11001;
 // complete, more than LineLimit held bytes without a line end are discarded, and the held rest is
 // delivered as a last chunk when the connection closes, before OnSessionClosed.
 //
+// When the peer ends its stream, the socket first writes out what is still queued for it and
+// then closes gracefully (no reset): the peer has only stopped sending, and the bytes it was
+// promised are not thrown away. A failed send closes the connection from the event loop with the
+// system's error in OnSessionClosed.
+//
 // A socket must not be deleted inside one of its own callbacks: use CloseDelayed, or
 // QObject::deleteLater. Deleting it at any other time fires no event: a pending lookup is
 // cancelled and an open connection is dropped.

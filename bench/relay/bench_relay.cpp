@@ -622,11 +622,13 @@ int main(int argc, char* argv[])
         bool line;
         bool logged;
     };
-    // The last row is no product figure: it forwards without logging, to show what the log costs.
+    // The last two rows are no product figures: they forward without logging, to show what the log
+    // costs.
     for (const Mode& mode : {Mode{"(c) Trafficlens, text log", false, false, true},
                              Mode{"(d) Trafficlens, hex-dump log", true, false, true},
                              Mode{"(e) Trafficlens, line mode, 80 B", false, true, true},
-                             Mode{"(-) relay alone, entries dropped", false, false, false}}) {
+                             Mode{"(-) relay alone, entries dropped", false, false, false},
+                             Mode{"(-) line mode, entries dropped", false, true, false}}) {
         if (!mode.logged)
             SetLogEntrySink([](TColor, const QByteArray&, const QByteArray&) {});
         const int sinkFd = listenOn();
