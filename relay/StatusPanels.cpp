@@ -2,14 +2,14 @@
 
 #include <QLabel>
 
-StatusPanels::StatusPanels(const QList<PanelSpec>& Panels, QWidget* Parent) : QWidget(Parent)
+StatusPanels::StatusPanels(const QList<PanelLayout>& Panels, QWidget* Parent) : QWidget(Parent)
 {
     int left = 0;
-    for (const PanelSpec& spec : Panels) {
-        auto* panel = new QLabel(spec.Text, this);
+    for (const PanelLayout& panelLayout : Panels) {
+        auto* panel = new QLabel(panelLayout.Text, this);
         panel->setAlignment(Qt::AlignCenter);
         panel->setTextFormat(Qt::PlainText);
-        if (spec.Shape == Bevel::Lowered) {
+        if (panelLayout.Shape == Bevel::Lowered) {
             panel->setFrameShape(QFrame::Panel);
             panel->setFrameShadow(QFrame::Sunken);
             panel->setLineWidth(1);
@@ -17,8 +17,8 @@ StatusPanels::StatusPanels(const QList<PanelSpec>& Panels, QWidget* Parent) : QW
             panel->setFrameShape(QFrame::NoFrame);
         }
         // The panels sit two pixels inside the bar, leaving room for the bevels.
-        panel->setGeometry(left, 2, spec.Width - 2, 17);
-        left += spec.Width;
+        panel->setGeometry(left, 2, panelLayout.Width - 2, 17);
+        left += panelLayout.Width;
         panels_.append(panel);
     }
 }

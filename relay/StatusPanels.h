@@ -14,15 +14,19 @@ class StatusPanels : public QWidget
     Q_OBJECT
 
 public:
-    enum class Bevel { None, Lowered };
-    struct PanelSpec
+    enum class Bevel
+    {
+        None,
+        Lowered
+    };
+    struct PanelLayout
     {
         QString Text;
         int Width;
         Bevel Shape;
     };
 
-    StatusPanels(const QList<PanelSpec>& Panels, QWidget* Parent = nullptr);
+    StatusPanels(const QList<PanelLayout>& Panels, QWidget* Parent = nullptr);
 
     int PanelCount() const { return panels_.size(); }
     QString PanelText(int Index) const;

@@ -21,6 +21,11 @@ public:
     // memory.
     static constexpr qint64 kQueueBound = 1 << 20;
 
+    // The most chunks that one side hands on before the relay lets the event loop run again. In
+    // line mode one read can hold thousands of lines; without this the window would freeze while
+    // they pass.
+    static constexpr int kBurstChunks = 256;
+
     explicit TClient(TWSocketServer* Server);
     ~TClient() override;
 
@@ -36,4 +41,8 @@ public:
     // forwarded, so the relay stops gathering them beyond the bound and keeps reading only to
     // notice the local close.
     bool RemoteGone = false;
+
+    // Chunks handed on by each side since that side last let the event loop run.
+    int LocalBurst = 0;
+    int RemoteBurst = 0;
 };

@@ -7,6 +7,7 @@
 #include "TLog.h"
 #include "TWSocketServer.h"
 
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QLabel>
@@ -182,6 +183,13 @@ void TMain::contextMenuEvent(QContextMenuEvent* Event)
     if (PopupMenu)
         PopupMenu->popup(Event->globalPos());
     Event->accept();
+}
+
+void TMain::closeEvent(QCloseEvent* Event)
+{
+    QWidget::closeEvent(Event);
+    if (Event->isAccepted())
+        emit Closed();
 }
 
 void TMain::FormCreate(QObject*)

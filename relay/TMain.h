@@ -68,8 +68,13 @@ public:
     void RemoteDataSent(TWSocket* Sender, quint16 Error);
     void ClientDataSent(TWSocket* Sender, quint16 Error);
 
+signals:
+    // The main window has been closed, which ends the program even while the log window is open.
+    void Closed();
+
 protected:
     void contextMenuEvent(QContextMenuEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
 
 private:
     void buildControls();
@@ -82,4 +87,8 @@ private:
     void forwardPending(TClient* Pair);
     static TClient* pairOfRemote(TWSocket* Remote);
     static void remoteCannotCarry(TClient* Pair);
+    static bool mayReadLocal(TClient* Pair);
+    static bool mayReadRemote(TClient* Pair);
+    static void yieldLocal(TClient* Pair);
+    static void yieldRemote(TClient* Pair);
 };

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -165,6 +166,8 @@ void TMain::ClientDataAvailable(TWSocket* Sender, quint16 Error)
         // pushes back on the peer until the connect is done.
         pair->PauseReading();
     }
+    if (++pair->LocalBurst >= TClient::kBurstChunks)
+        yieldLocal(pair);
 }
 
 void TMain::RemoteDataAvailable(TWSocket* Sender, quint16 Error)
@@ -182,6 +185,8 @@ void TMain::RemoteDataAvailable(TWSocket* Sender, quint16 Error)
         pair->SendStr(chunk);
         if (pair->BufferedSendBytes() >= TClient::kQueueBound)
             Sender->PauseReading();
+        if (++pair->RemoteBurst >= TClient::kBurstChunks)
+            yieldRemote(pair);
         return;
     }
     WriteLogEntry(pair->LogColor, QByteArrayLiteral("Error: Local has closed"), QByteArray());
@@ -220,4 +225,47 @@ void TMain::ClientDataSent(TWSocket* Sender, quint16)
     TWSocket* remote = pair->RemoteSocket;
     if (remote->ReadingPaused() && pair->BufferedSendBytes() < TClient::kQueueBound)
         remote->ResumeReading();
+}
+
+bool TMain::mayReadLocal(TClient* Pair)
+{
+    if (Pair->RemoteGone)
+        return true;
+    TWSocket* remote = Pair->RemoteSocket;
+    if (remote && remote->State() == wsConnected)
+        return remote->BufferedSendBytes() < TClient::kQueueBound;
+    return Pair->PendingData.size() < TClient::kQueueBound;
+}
+
+bool TMain::mayReadRemote(TClient* Pair)
+{
+    return Pair->State() != wsConnected || Pair->BufferedSendBytes() < TClient::kQueueBound;
+}
+
+// A side that has handed on a burst of chunks pauses and resumes from the event loop, so that the
+// window, the other pairs and the sends in progress get their turn. A side paused by the flow
+// control stays paused: its queue's drain resumes it.
+void TMain::yieldLocal(TClient* Pair)
+{
+    Pair->LocalBurst = 0;
+    if (Pair->ReadingPaused())
+        return;
+    Pair->PauseReading();
+    QTimer::singleShot(0, Pair, [Pair] {
+        if (Pair->ReadingPaused() && mayReadLocal(Pair))
+            Pair->ResumeReading();
+    });
+}
+
+void TMain::yieldRemote(TClient* Pair)
+{
+    Pair->RemoteBurst = 0;
+    TWSocket* remote = Pair->RemoteSocket;
+    if (remote->ReadingPaused())
+        return;
+    remote->PauseReading();
+    QTimer::singleShot(0, remote, [Pair, remote] {
+        if (remote->ReadingPaused() && mayReadRemote(Pair))
+            remote->ResumeReading();
+    });
 }

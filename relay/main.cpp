@@ -14,6 +14,9 @@ int main(int argc, char* argv[])
     Main = new TMain;
     Log = new TLog(WSocketServer);
     Main->PopupMenu = Log->PopupMenu;
+    // Closing the main window ends the program, whether or not the log window is still open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(Main, &TMain::Closed, &app, &QApplication::quit);
     Main->show();
     const int result = app.exec();
 

@@ -182,9 +182,12 @@ bool runLoopUntil(const std::function<bool()>& Done, int TimeoutMs)
 // bytes and CR LF (80 bytes each), otherwise random bytes.
 struct Pattern
 {
+    // A transfer in line mode must end with a whole line, or its last bytes would wait in the
+    // relay for a line end that never comes; the pattern is therefore a whole number of lines.
+    static constexpr size_t kLine = 80;
     explicit Pattern(bool lines)
     {
-        bytes.resize(1 << 20);
+        bytes.resize(lines ? (size_t(1) << 20) / kLine * kLine : size_t(1) << 20);
         std::mt19937 gen(42);
         if (lines) {
             for (size_t i = 0; i < bytes.size(); ++i)
@@ -372,7 +375,8 @@ struct Process
 Process startSocat(quint16 listenPort, quint16 targetPort)
 {
     Process p;
-    const std::string listen = "TCP-LISTEN:" + std::to_string(listenPort) + ",bind=127.0.0.1,reuseaddr";
+    const std::string listen =
+        "TCP-LISTEN:" + std::to_string(listenPort) + ",bind=127.0.0.1,reuseaddr";
     const std::string target = "TCP:127.0.0.1:" + std::to_string(targetPort);
     p.pid = fork();
     if (p.pid == 0) {
@@ -588,8 +592,8 @@ int main(int argc, char* argv[])
     bool allOk = true;
 
     printf("Transfer of %lld MiB one way over 127.0.0.1\n", static_cast<long long>(mib));
-    printf("%-34s %10s %9s %9s %9s %11s %14s\n", "path", "MiB/s", "x direct", "x socat",
-           "intact", "stall (ms)", "RSS growth/B");
+    printf("%-34s %10s %9s %9s %9s %11s %14s\n", "path", "MiB/s", "x direct", "x socat", "intact",
+           "stall (ms)", "RSS growth/B");
 
     struct Row
     {
@@ -609,7 +613,8 @@ int main(int argc, char* argv[])
         const quint16 relayPort = freePort();
         Process socat = startSocat(relayPort, portOf(sinkFd));
         if (waitListening(relayPort, 5000))
-            rows.push_back({"(b) socat -b 65536", transfer(relayPort, sinkFd, total, raw, false), 0});
+            rows.push_back(
+                {"(b) socat -b 65536", transfer(relayPort, sinkFd, total, raw, false), 0});
         else
             rows.push_back({"(b) socat -b 65536 (did not start)", {}, 0});
         socat.stop();
@@ -638,7 +643,9 @@ int main(int argc, char* argv[])
         {
             Relay relay(portOf(sinkFd), mode.hex, mode.line);
             if (relay.listening()) {
-                r = transfer(relay.port, sinkFd, total, mode.line ? lines : raw, true);
+                const qint64 size =
+                    mode.line ? total / qint64(Pattern::kLine) * qint64(Pattern::kLine) : total;
+                r = transfer(relay.port, sinkFd, size, mode.line ? lines : raw, true);
                 relay.waitIdle();
                 rssPerByte = double(residentBytes() - rssBefore) / double(total);
             }
@@ -673,12 +680,22 @@ int main(int argc, char* argv[])
                 t = pingPong(relay.port, rounds);
             relay.waitIdle();
         }
-        allOk = allOk && d.ok && t.ok;
+        Latency q;
+        {
+            SetLogEntrySink([](TColor, const QByteArray&, const QByteArray&) {});
+            Relay relay(echo.port, false, false);
+            if (relay.listening())
+                q = pingPong(relay.port, rounds);
+            relay.waitIdle();
+            SetLogEntrySink({});
+        }
+        allOk = allOk && d.ok && t.ok && q.ok;
         printf("%-34s %10s %9s\n", "path", "median", "p99");
         printf("%-34s %10.1f %9.1f\n", "direct", d.medianUs, d.p99Us);
         printf("%-34s %10.1f %9.1f\n", "Trafficlens (text log)", t.medianUs, t.p99Us);
         printf("%-34s %10.1f %9.1f%s\n", "added by the relay", t.medianUs - d.medianUs,
                t.p99Us - d.p99Us, t.ok ? "" : "  (FAILED)");
+        printf("%-34s %10.1f %9.1f\n", "(-) relay alone, entries dropped", q.medianUs, q.p99Us);
     }
 
     printf("\n%d concurrent pairs, each echoing one message\n", pairs);
@@ -686,7 +703,8 @@ int main(int argc, char* argv[])
         EchoServer echo;
         Relay relay(echo.port, false, false);
         double taken = 0;
-        const int intactCount = relay.listening() ? concurrentPairs(relay.port, echo, pairs, taken) : 0;
+        const int intactCount =
+            relay.listening() ? concurrentPairs(relay.port, echo, pairs, taken) : 0;
         relay.waitIdle();
         allOk = allOk && intactCount == pairs;
         printf("intact: %d of %d, in %.2f s; log entries: %lld\n", intactCount, pairs, taken,

@@ -40,7 +40,7 @@ void setNonBlocking(int fd)
 
 } // namespace
 
-std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 Port, const char* FromAddr)
+std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 Port, const char* FromAddr, const char* ToAddr)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -49,7 +49,7 @@ std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 Port, const char* FromAddr)
         sockaddr_in from = loopback(0, FromAddr);
         bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
     }
-    sockaddr_in to = loopback(Port);
+    sockaddr_in to = loopback(Port, ToAddr);
     const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (rc != 0 && errno != EINPROGRESS) {
         ::close(fd);

@@ -17,8 +17,9 @@ class RawPeer : public QObject
     Q_OBJECT
 
 public:
-    // Connects to 127.0.0.1:Port, optionally from another loopback address, without blocking.
-    static std::unique_ptr<RawPeer> connectTo(quint16 Port, const char* FromAddr = nullptr);
+    // Connects to ToAddr:Port, optionally from another loopback address, without blocking.
+    static std::unique_ptr<RawPeer> connectTo(quint16 Port, const char* FromAddr = nullptr,
+                                              const char* ToAddr = "127.0.0.1");
     explicit RawPeer(int Fd, bool Connected);
     ~RawPeer() override;
 

@@ -41,13 +41,13 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
 
 // Random lines of random bytes, each ended by CR LF, about Size bytes in all. No line comes near
 // the line limit, so line mode forwards every byte.
-QByteArray randomLines(qsizetype size, quint32 seed)
+QByteArray randomLines(qsizetype size, quint32 seed, int maxLine = 3000)
 {
     QRandomGenerator gen(seed);
     QByteArray data;
     data.reserve(size + 4096);
     while (data.size() < size) {
-        const qsizetype length = gen.bounded(0, 3000);
+        const qsizetype length = gen.bounded(0, maxLine);
         data += randomBytes(length, gen.generate());
         data += "\r\n";
     }
@@ -103,17 +103,22 @@ void TestRelayIntegrity::bothWaysUnchanged_data()
 {
     QTest::addColumn<qsizetype>("size");
     QTest::addColumn<bool>("lineMode");
+    QTest::addColumn<int>("maxLine");
     const QList<qsizetype> sizes = {1, 17, 1000, 65536 + 3, 300000, 1 << 20, 6 << 20};
     for (bool line : {false, true})
         for (qsizetype size : sizes)
             QTest::addRow("%s %lld", line ? "line" : "raw", static_cast<long long>(size))
-                << size << line;
+                << size << line << 3000;
+    // Short lines put thousands of chunks into one read, more than one burst of the relay.
+    for (qsizetype size : {qsizetype(65536 + 3), qsizetype(1 << 20)})
+        QTest::addRow("short lines %lld", static_cast<long long>(size)) << size << true << 16;
 }
 
 void TestRelayIntegrity::bothWaysUnchanged()
 {
     QFETCH(qsizetype, size);
     QFETCH(bool, lineMode);
+    QFETCH(int, maxLine);
     RawListener remote;
     RelayFixture app;
     if (lineMode)
@@ -125,9 +130,9 @@ void TestRelayIntegrity::bothWaysUnchanged()
     QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
 
     const quint32 seed = quint32(size) * 2 + (lineMode ? 1 : 0);
-    const QByteArray up = lineMode ? randomLines(size, seed) : randomBytes(size, seed);
-    const QByteArray down =
-        lineMode ? randomLines(size + 5, seed ^ 0x5a5a) : randomBytes(size + 5, seed ^ 0x5a5a);
+    const QByteArray up = lineMode ? randomLines(size, seed, maxLine) : randomBytes(size, seed);
+    const QByteArray down = lineMode ? randomLines(size + 5, seed ^ 0x5a5a, maxLine)
+                                     : randomBytes(size + 5, seed ^ 0x5a5a);
     p.local->write(up);
     p.remote->write(down);
     QVERIFY(waitFor(

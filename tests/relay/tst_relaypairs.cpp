@@ -264,8 +264,7 @@ void TestRelayPairs::remoteChunkAfterLocalClosed()
     QCOMPARE(pair->State(), wsClosed);
     remoteSide->SetLineMode(false);
     Main->RemoteDataAvailable(remoteSide, 0);
-    QCOMPARE(app.titles().mid(1),
-             QList<QByteArray>({"From Remote", "Error: Local has closed"}));
+    QCOMPARE(app.titles().mid(1), QList<QByteArray>({"From Remote", "Error: Local has closed"}));
     QCOMPARE(app.store().entry(1).data, QByteArray("late chunk"));
 
     QVERIFY(waitFor([&] { return far->eof; }));
@@ -420,9 +419,7 @@ void TestRelayPairs::forwardingGoesOnWhenLogFails()
     remote.Echo = true;
     RelayFixture app;
     const qint64 lostBefore = LostLogEntries();
-    SetLogEntrySink([](TColor, const QByteArray&, const QByteArray&) {
-        throw std::bad_alloc();
-    });
+    SetLogEntrySink([](TColor, const QByteArray&, const QByteArray&) { throw std::bad_alloc(); });
     const quint16 port = app.listen(kLoopback, remote.port());
     auto peer = RawPeer::connectTo(port);
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));

@@ -106,6 +106,7 @@ private slots:
     void popupMenuIsTheLogMenu();
     void lineModeCommandSwitchesLivePairs();
     void shutdownWithLivePairsWritesNothing();
+    void closingTheMainWindowEndsTheProgram();
 };
 
 void TestTMain::controlsAtTheirPlaces_data()
@@ -217,7 +218,8 @@ void TestTMain::errorBoxText_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("bind") << "Error 98 in function Bind\nAddress already in use"
                           << "Error 98 in function Bind\nAddress already in use.";
-    QTest::newRow("already a full stop") << "Port missing." << "Port missing.";
+    QTest::newRow("already a full stop") << "Port missing."
+                                         << "Port missing.";
 }
 
 void TestTMain::errorBoxText()
@@ -230,10 +232,17 @@ void TestTMain::errorBoxText()
 void TestTMain::listenOnFreePort()
 {
     RelayFixture app;
-    QVERIFY(app.listen(QStringLiteral("127.0.0.1"), refusingPort()) != 0);
+    const quint16 port = app.listen(QStringLiteral("127.0.0.1"), refusingPort());
+    QVERIFY(port != 0);
     QVERIFY(isListening());
     QCOMPARE(panel(1), QStringLiteral("0"));
     QCOMPARE(panel(3), QString());
+    // The listener takes every local IPv4 address, so another loopback address reaches it too.
+    auto other = RawPeer::connectTo(port, nullptr, "127.0.0.2");
+    QVERIFY(app.waitForPairs(1));
+    QCOMPARE(panel(1), QStringLiteral("1"));
+    other->close();
+    QVERIFY(app.waitForPairs(0));
     QVERIFY(app.errorBoxes.isEmpty());
 }
 
@@ -242,8 +251,12 @@ void TestTMain::listenFailures_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("messageStart");
     QTest::addColumn<QString>("messageHolds");
-    QTest::newRow("empty") << "" << "Error " << "in function listen: port not assigned\nInvalid argument";
-    QTest::newRow("unknown service") << "nosuchservice" << "listen: " << "nosuchservice";
+    QTest::newRow("empty") << ""
+                           << "Error "
+                           << "in function listen: port not assigned\nInvalid argument";
+    QTest::newRow("unknown service") << "nosuchservice"
+                                     << "listen: "
+                                     << "nosuchservice";
 }
 
 void TestTMain::listenFailures()
@@ -406,7 +419,8 @@ void TestTMain::popupMenuIsTheLogMenu()
 {
     RelayFixture app;
     QCOMPARE(Main->PopupMenu.data(), Log->PopupMenu);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(60, 100), Main->mapToGlobal(QPoint(60, 100)));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(60, 100),
+                            Main->mapToGlobal(QPoint(60, 100)));
     QApplication::sendEvent(Main, &event);
     QVERIFY(Log->PopupMenu->isVisible());
     Log->PopupMenu->close();
@@ -456,6 +470,18 @@ void TestTMain::shutdownWithLivePairsWritesNothing()
     QCOMPARE(written, 0);
     QVERIFY(waitFor([&] { return a->eof && b->eof; }));
     QVERIFY(app->errorBoxes.isEmpty());
+}
+
+void TestTMain::closingTheMainWindowEndsTheProgram()
+{
+    RelayFixture app;
+    Main->Button1->click();
+    QVERIFY(Log->isVisible());
+    // The log window still open does not keep the program alive: the main window's close is what
+    // ends the message loop.
+    QSignalSpy closed(Main, &TMain::Closed);
+    Main->close();
+    QCOMPARE(closed.count(), 1);
 }
 
 QTEST_MAIN(TestTMain)
