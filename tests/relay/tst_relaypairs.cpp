@@ -254,23 +254,25 @@ void TestRelayPairs::remoteChunkAfterLocalClosed()
     TClient* pair = app.pair(0);
     TWSocket* remoteSide = pair->RemoteSocket;
 
-    // An unfinished line stays in the relay's remote socket. The listener then closes the local
-    // side (Cancel), and the held bytes become a chunk while the pair still exists: the window in
-    // which a remote chunk finds the local side closed.
-    far->write("late chunk");
-    settle(200);
-    QCOMPARE(app.entriesTitled("From Remote").size(), 0);
+    // An unfinished line stays in the relay's remote socket: it came in one send, so in one read,
+    // with a complete line that has been forwarded. The listener then closes the local side
+    // (Cancel), and the held bytes become a chunk while the pair still exists: the window in which
+    // a remote chunk finds the local side closed.
+    QVERIFY(far->writeNow("first\r\nlate chunk"));
+    QVERIFY(waitFor([&] { return peer->received == "first\r\n"; }));
+    QCOMPARE(app.entriesTitled("From Remote").size(), 1);
     app.clickListen();
     QCOMPARE(pair->State(), wsClosed);
     remoteSide->SetLineMode(false);
     Main->RemoteDataAvailable(remoteSide, 0);
-    QCOMPARE(app.titles().mid(1), QList<QByteArray>({"From Remote", "Error: Local has closed"}));
-    QCOMPARE(app.store().entry(1).data, QByteArray("late chunk"));
+    QCOMPARE(app.titles().mid(1),
+             QList<QByteArray>({"From Remote", "From Remote", "Error: Local has closed"}));
+    QCOMPARE(app.store().entry(2).data, QByteArray("late chunk"));
 
     QVERIFY(waitFor([&] { return far->eof; }));
     QVERIFY(app.waitForPairs(0));
     QCOMPARE(app.titles().last(), QByteArray("Connection Closed"));
-    QCOMPARE(app.entriesTitled("From Remote").size(), 1);
+    QCOMPARE(app.entriesTitled("From Remote").size(), 2);
 }
 
 void TestRelayPairs::localCloseResetsRemote()

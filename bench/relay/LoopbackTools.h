@@ -1,0 +1,81 @@
+#pragma once
+
+// Blocking loopback sockets, processes and an echo server for the relay benchmark. Everything here
+// runs outside the GUI thread (or before the event loop starts) and talks only to 127.0.0.1.
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <sys/types.h>
+#include <thread>
+
+#include <netinet/in.h>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d);
+sockaddr_in loopback(quint16 port);
+// A listening socket on 127.0.0.1 (port 0: any free port), or -1.
+int listenOn(quint16 port = 0, int backlog = 1024);
+quint16 portOf(int fd);
+quint16 freePort();
+// A connected socket with TCP_NODELAY, retried until TimeoutMs has passed, or -1.
+int connectTo(quint16 port, int timeoutMs = 5000);
+// Waits for one connection on a listening socket, at most TimeoutMs.
+int acceptOne(int listenFd, int timeoutMs = 10000);
+bool writeAll(int fd, const char* data, size_t size);
+// Blocking read with a time-out; returns bytes read, 0 at the end of the stream, -1 on error or
+// time-out.
+ssize_t readSome(int fd, char* buf, size_t size, int timeoutMs);
+qint64 residentBytes();
+// Raises the soft limit of open descriptors as far as the hard limit allows (up to 65536).
+void raiseFileLimit();
+
+// A child process that is stopped, by its pid, at the latest when this object goes.
+struct Process
+{
+    Process() = default;
+    Process(Process&& other) noexcept : pid(other.pid) { other.pid = -1; }
+    Process& operator=(Process&&) = delete;
+    ~Process() { stop(); }
+    void stop();
+
+    pid_t pid = -1;
+};
+
+// Starts "socat -b 65536" relaying from 127.0.0.1:ListenPort to 127.0.0.1:TargetPort.
+Process startSocat(quint16 listenPort, quint16 targetPort);
+// Waits until something listens on Port, without connecting to it.
+bool waitListening(quint16 port, int timeoutMs);
+
+// An echo server in a thread of its own, serving many connections with poll.
+class EchoServer
+{
+public:
+    EchoServer()
+    {
+        listenFd_ = listenOn(0, 4096);
+        port = portOf(listenFd_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EchoServer()
+    {
+        stop_ = true;
+        thread_.join();
+        close(listenFd_);
+    }
+    quint16 port = 0;
+    std::atomic<int> accepted{0};
+
+private:
+    void run();
+
+    int listenFd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace bench
