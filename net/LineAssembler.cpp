@@ -1,6 +1,7 @@
 #include "LineAssembler.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 LineAssembler::LineAssembler(QByteArray lineEnd, int limit)
@@ -31,6 +32,27 @@ qsizetype LineAssembler::boundaryLineEnd(QByteArrayView data) const
     return -1;
 }
 
+qsizetype LineAssembler::findLineEnd(QByteArrayView data) const
+{
+    // The first byte of the line end is looked for with memchr, which scans many bytes per step;
+    // a general substring search costs several times as much per byte for a needle this short,
+    // and in line mode every received byte goes through here.
+    const qsizetype k = lineEnd_.size();
+    const char first = lineEnd_.front();
+    const char* const begin = data.data();
+    const char* const end = begin + data.size();
+    for (const char* at = begin; end - at >= k;) {
+        const void* hit = std::memchr(at, first, size_t(end - at - k + 1));
+        if (!hit)
+            return -1;
+        at = static_cast<const char*>(hit);
+        if (std::memcmp(at + 1, lineEnd_.constData() + 1, size_t(k - 1)) == 0)
+            return at - begin;
+        ++at;
+    }
+    return -1;
+}
+
 void LineAssembler::feed(QByteArrayView data)
 {
     const qsizetype k = lineEnd_.size();
@@ -42,14 +64,22 @@ void LineAssembler::feed(QByteArrayView data)
 
         qsizetype lineLength = held_.isEmpty() ? -1 : boundaryLineEnd(window);
         if (lineLength < 0) {
-            const qsizetype at = window.indexOf(QByteArrayView(lineEnd_));
+            const qsizetype at = findLineEnd(window);
             if (at >= 0)
                 lineLength = at + k;
         }
 
         if (lineLength >= 0) {
-            QByteArray line = std::exchange(held_, QByteArray());
-            line.append(window.first(lineLength));
+            QByteArray line;
+            if (held_.isEmpty()) {
+                // A line that lies in data alone is copied into an array of its exact size;
+                // appending to an empty array would round its capacity up for growth it never
+                // sees.
+                line = QByteArray(window.data(), lineLength);
+            } else {
+                line = std::exchange(held_, QByteArray());
+                line.append(window.first(lineLength));
+            }
             linesSize_ += line.size();
             lines_.push_back(std::move(line));
             data = data.sliced(lineLength);

@@ -46,6 +46,8 @@ private:
     // The index in data just past a line end that starts in the held bytes and ends within the
     // first bytes of data, or -1.
     qsizetype boundaryLineEnd(QByteArrayView data) const;
+    // The index of the first whole line end in data, or -1.
+    qsizetype findLineEnd(QByteArrayView data) const;
 
     QByteArray lineEnd_;
     int limit_;

@@ -18,6 +18,14 @@ QByteArrayView SendQueue::front() const
     return QByteArrayView(chunks_.front()).sliced(offset_);
 }
 
+int SendQueue::gather(QByteArrayView* parts, int maxParts) const
+{
+    int count = 0;
+    for (auto it = chunks_.begin(); it != chunks_.end() && count < maxParts; ++it, ++count)
+        parts[count] = count == 0 ? QByteArrayView(*it).sliced(offset_) : QByteArrayView(*it);
+    return count;
+}
+
 void SendQueue::consume(qint64 count)
 {
     while (count > 0 && !chunks_.empty()) {

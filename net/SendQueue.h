@@ -20,6 +20,10 @@ public:
 
     // The unsent bytes of the front array; empty when the queue is empty.
     QByteArrayView front() const;
+    // Fills parts with the unsent bytes of the first arrays, at most maxParts of them, in order,
+    // and returns how many it filled; a vectored write then hands many small arrays to the
+    // system in one call.
+    int gather(QByteArrayView* parts, int maxParts) const;
     // Marks count bytes of the front as handed to the system.
     void consume(qint64 count);
     void clear();

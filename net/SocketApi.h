@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -54,6 +55,11 @@ quint16 localPort(int fd);
 Result receive(int fd, char* buffer, qint64 size);
 // Never raises a signal for a connection the peer has closed.
 Result send(int fd, const char* data, qint64 size);
+// Sends the parts in order with one system call, as far as the system takes them now; Value is
+// the count of bytes taken from the front. Never raises a signal either.
+Result sendParts(int fd, const QByteArrayView* parts, int count);
+// The most parts that one sendParts call passes on.
+constexpr int kMaxSendParts = 1024;
 int shutdownSend(int fd);
 int shutdownReceive(int fd);
 

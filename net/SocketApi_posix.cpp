@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace SocketApi {
@@ -122,6 +123,22 @@ Result send(int fd, const char* data, qint64 size)
 {
     const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
     return n >= 0 ? Result{n, 0} : Result{-1, errno};
+}
+
+Result sendParts(int fd, const QByteArrayView* parts, int count)
+{
+    iovec vectors[kMaxSendParts];
+    const int n = count < kMaxSendParts ? count : kMaxSendParts;
+    for (int i = 0; i < n; ++i) {
+        vectors[i].iov_base = const_cast<char*>(parts[i].data());
+        vectors[i].iov_len = size_t(parts[i].size());
+    }
+    // sendmsg rather than writev, because only the socket call takes MSG_NOSIGNAL.
+    msghdr message{};
+    message.msg_iov = vectors;
+    message.msg_iovlen = size_t(n);
+    const ssize_t sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    return sent >= 0 ? Result{sent, 0} : Result{-1, errno};
 }
 
 int shutdownSend(int fd)

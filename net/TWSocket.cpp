@@ -3,6 +3,7 @@
 #include "DescriptorWatch.h"
 #include "HostLookup.h"
 #include "PortText.h"
+#include "SendBatch.h"
 #include "SocketApi.h"
 
 #include <QMetaObject>
@@ -187,6 +188,11 @@ void TWSocket::releaseDescriptor()
 {
     watch_.reset();
     if (fd_ >= 0) {
+        // Bytes held back by a delivery would have been written already without the batching;
+        // they are given to the system before it closes, as far as it takes them, so that a
+        // close or a deletion in the same handler loses no more than it did.
+        if (deferredOnly_ && !sendFailed_ && !sendQueue_.isEmpty())
+            writeQueue();
         // A close that follows the peer's end of stream is graceful even with linger on: the
         // peer is done, and a reset would destroy bytes the system holds for it still.
         SocketApi::setLingerReset(fd_, lingerOn_ && !peerEnded_);
@@ -194,6 +200,7 @@ void TWSocket::releaseDescriptor()
         fd_ = -1;
     }
     sendQueue_.clear();
+    deferredOnly_ = false;
 }
 
 void TWSocket::updateWriteNotifier()
@@ -255,6 +262,9 @@ void TWSocket::deliverChunks(Delivery kind)
     // the outer delivery goes on with whatever arrived meanwhile.
     if (delivering_)
         return;
+    // Declared first, so that the sends of the handlers are written after the flags below have
+    // been reset, when this socket is ready for another delivery.
+    SendBatch::Burst burst;
     const bool atEnd = kind == Delivery::Flush;
     QPointer<TWSocket> self(this);
     delivering_ = true;
@@ -326,6 +336,15 @@ void TWSocket::SendStr(const QByteArray& Data)
         throw ESocketException(QStringLiteral("send: the sending direction has been shut down"));
     if (Data.isEmpty() || sendFailed_)
         return;
+    if (SendBatch::active()) {
+        if (!deferred_) {
+            deferred_ = true;
+            deferredOnly_ = sendQueue_.isEmpty();
+            SendBatch::enlist(this);
+        }
+        sendQueue_.push(Data);
+        return;
+    }
     if (!sendQueue_.isEmpty()) {
         sendQueue_.push(Data);
         return;
@@ -370,28 +389,45 @@ void TWSocket::onWritable()
         flushSendQueue();
 }
 
+int TWSocket::writeQueue()
+{
+    thread_local QByteArrayView parts[SocketApi::kMaxSendParts];
+    while (!sendQueue_.isEmpty()) {
+        const int count = sendQueue_.gather(parts, SocketApi::kMaxSendParts);
+        qint64 offered = 0;
+        for (int i = 0; i < count; ++i)
+            offered += parts[i].size();
+        const SocketApi::Result r = SocketApi::sendParts(fd_, parts, count);
+        if (r.ok()) {
+            sendQueue_.consume(r.Value);
+            if (r.Value < offered)
+                return 0;
+            continue;
+        }
+        if (SocketApi::isInterrupted(r.Error))
+            continue;
+        return SocketApi::isWouldBlock(r.Error) ? 0 : r.Error;
+    }
+    return 0;
+}
+
+void TWSocket::flushDeferred()
+{
+    deferred_ = false;
+    deferredOnly_ = false;
+    if (state_ == wsConnected && fd_ >= 0 && !sendFailed_)
+        flushSendQueue();
+}
+
 void TWSocket::flushSendQueue()
 {
     if (sendQueue_.isEmpty()) {
         updateWriteNotifier();
         return;
     }
-    while (!sendQueue_.isEmpty()) {
-        const QByteArrayView front = sendQueue_.front();
-        const SocketApi::Result r = SocketApi::send(fd_, front.data(), front.size());
-        if (r.ok()) {
-            sendQueue_.consume(r.Value);
-            if (r.Value < front.size())
-                break;
-            continue;
-        }
-        if (SocketApi::isInterrupted(r.Error))
-            continue;
-        if (!SocketApi::isWouldBlock(r.Error)) {
-            failConnection(r.Error);
-            return;
-        }
-        break;
+    if (const int error = writeQueue()) {
+        failConnection(error);
+        return;
     }
     updateWriteNotifier();
     if (!sendQueue_.isEmpty())

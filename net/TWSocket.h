@@ -43,8 +43,11 @@ constexpr quint16 kErrHostNotFound = 11001;
 // loop, so handlers never run concurrently and nothing is locked.
 //
 // Sending queues the bytes and returns at once; the queue is written out as the connection takes
-// it. Receiving happens when the descriptor is readable: one readiness event reads at most
-// kReadBudget bytes, so a fast connection cannot starve the others or the window.
+// it. A send made while any socket of the thread is delivering received chunks is written when
+// that delivery is over, together with the others made meanwhile (see SendBatch); a send made at
+// any other time is written at once. Receiving happens when the descriptor is readable: one
+// readiness event reads at most kReadBudget bytes, so a fast connection cannot starve the others or
+// the window.
 //
 // In raw mode a chunk is everything that was read and not yet taken. In line mode a chunk is one
 // line including its LineEnd (CR LF); bytes after the last line end are held until their line is
@@ -110,7 +113,8 @@ public:
     // Queues all of Data and returns at once. Throws when the socket is not connected or its
     // sending direction has been shut down.
     void SendStr(const QByteArray& Data);
-    // Bytes queued and not yet handed to the system.
+    // Bytes queued and not yet handed to the system, those held until the end of a delivery
+    // included.
     qint64 BufferedSendBytes() const;
 
     // How = 1 shuts down the sending direction once the send queue has drained, so queued bytes
@@ -160,6 +164,8 @@ protected:
     void SetState(TSocketState s) { state_ = s; }
 
 private:
+    friend class SendBatch;
+
     enum class Delivery
     {
         Receiving,  // after a read: exceptions from the handler are dropped
@@ -173,6 +179,11 @@ private:
     void queueDelivery(Delivery kind);
     void finishConnect(int error);
     void flushSendQueue();
+    // Writes what sends during a delivery held back; called by SendBatch when the delivery ends.
+    void flushDeferred();
+    // Writes as much of the queue as the system takes now; returns 0 or the error of a failed
+    // write.
+    int writeQueue();
     void failConnection(int error);
     void closeConnection(quint16 error, bool flush);
     void startWatching(bool connecting);
@@ -206,6 +217,11 @@ private:
     bool sendShutDownDone_ = false;
     bool peerEnded_ = false;
     bool sendFailed_ = false;
+    // Enlisted with SendBatch and not yet written out by it.
+    bool deferred_ = false;
+    // The queue holds nothing but bytes that were held back by a delivery, so the owner has seen
+    // them as sent: a close before the end of the delivery still hands them to the system.
+    bool deferredOnly_ = false;
     bool delivering_ = false;
     bool flushing_ = false;
     bool redeliveryQueued_ = false;

@@ -1,7 +1,9 @@
 // Echo throughput through the socket layer over loopback, beside the same echo done with plain
-// blocking sockets and threads in the same run. Both sides verify every byte that comes back.
+// blocking sockets and threads in the same run. The layer's echo runs twice: in raw mode, where a
+// chunk is whatever one read brought, and in line mode with 80-byte lines, where every line is a
+// chunk of its own that the echo sends back on its own. Every byte that comes back is verified.
 //
-//   bench_net_echo [MiB]     (default 512)
+//   bench_net_echo [MiB] [line-mode MiB]     (defaults 512 and 64)
 
 #include "TWSocket.h"
 #include "TWSocketClient.h"
@@ -29,6 +31,8 @@ constexpr qint64 kBlock = 256 * 1024;
 constexpr qint64 kHighWater = 4 * 1024 * 1024;
 constexpr int kWatchdogMs = 600 * 1000;
 
+constexpr qsizetype kLineLength = 80;
+
 QByteArray makePattern()
 {
     QByteArray bytes(1 << 20, Qt::Uninitialized);
@@ -38,6 +42,26 @@ QByteArray makePattern()
         x ^= x >> 17;
         x ^= x << 5;
         b = char(x);
+    }
+    return bytes;
+}
+
+// Printable 80-byte lines ending in CR LF, as a line-oriented protocol would send them; the size
+// is a whole number of lines so that the pattern repeats on line boundaries.
+QByteArray makeLinePattern()
+{
+    const qsizetype lines = (qsizetype(1) << 20) / kLineLength;
+    QByteArray bytes(lines * kLineLength, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char('!' + x % 94);
+    }
+    for (qsizetype end = kLineLength; end <= bytes.size(); end += kLineLength) {
+        bytes[end - 2] = '\r';
+        bytes[end - 1] = '\n';
     }
     return bytes;
 }
@@ -63,12 +87,15 @@ struct Outcome
     double seconds = 0;
 };
 
-Outcome runLayer(const QByteArray& pattern, qint64 total)
+// The echo server is a TWSocketServer whose connections send every chunk back as they take it;
+// in line mode each chunk is one line.
+Outcome runLayer(const QByteArray& pattern, qint64 total, bool lineMode)
 {
     TWSocketServer server(nullptr);
     server.SetAddr(QStringLiteral("127.0.0.1"));
     server.SetPort(QStringLiteral("0"));
-    server.OnClientConnect = [](TWSocketServer*, TWSocketClient* client, quint16) {
+    server.OnClientConnect = [lineMode](TWSocketServer*, TWSocketClient* client, quint16) {
+        client->SetLineMode(lineMode);
         client->OnDataAvailable = [](TWSocket* s, quint16) {
             s->SendStr(s->ReceiveStr());
             if (s->BufferedSendBytes() > kHighWater)
@@ -216,31 +243,45 @@ Outcome runDirect(const QByteArray& pattern, qint64 total)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qint64 mib = 512;
-    if (argc > 1) {
+    qint64 mib[2] = {512, 64};
+    for (int i = 0; i < 2 && i + 1 < argc; ++i) {
         bool ok = false;
-        mib = QByteArray(argv[1]).toLongLong(&ok);
-        if (!ok || mib <= 0) {
-            std::fprintf(stderr, "usage: %s [MiB]\n", argv[0]);
+        mib[i] = QByteArray(argv[i + 1]).toLongLong(&ok);
+        if (!ok || mib[i] <= 0) {
+            std::fprintf(stderr, "usage: %s [MiB] [line-mode MiB]\n", argv[0]);
             return 2;
         }
     }
-    const qint64 total = mib << 20;
+    const qint64 total = mib[0] << 20;
+    // Whole lines only, so that no held rest is left waiting for a line end that never comes.
+    const qint64 lineTotal = (mib[1] << 20) / kLineLength * kLineLength;
     const QByteArray pattern = makePattern();
+    const QByteArray linePattern = makeLinePattern();
 
     const Outcome direct = runDirect(pattern, total);
-    const Outcome layer = runLayer(pattern, total);
-    if (!direct.ok || !layer.ok) {
-        std::fprintf(stderr, "echo failed: direct %s, layer %s\n", direct.ok ? "ok" : "FAILED",
-                     layer.ok ? "ok" : "FAILED");
+    const Outcome raw = runLayer(pattern, total, false);
+    const Outcome lines = runLayer(linePattern, lineTotal, true);
+    if (!direct.ok || !raw.ok || !lines.ok) {
+        std::fprintf(stderr, "echo failed: direct %s, layer raw %s, layer lines %s\n",
+                     direct.ok ? "ok" : "FAILED", raw.ok ? "ok" : "FAILED",
+                     lines.ok ? "ok" : "FAILED");
         return 1;
     }
-    const double directRate = mib / direct.seconds;
-    const double layerRate = mib / layer.seconds;
-    std::printf("echo of %lld MiB over loopback, every byte verified\n",
-                static_cast<long long>(mib));
-    std::printf("  direct blocking copy : %9.1f MiB/s (%.2f s)\n", directRate, direct.seconds);
-    std::printf("  socket layer echo    : %9.1f MiB/s (%.2f s)\n", layerRate, layer.seconds);
-    std::printf("  ratio layer / direct : %9.2f\n", layerRate / directRate);
+    const double mibPerByte = 1.0 / (1 << 20);
+    const double directRate = total * mibPerByte / direct.seconds;
+    const double rawRate = total * mibPerByte / raw.seconds;
+    const double lineRate = lineTotal * mibPerByte / lines.seconds;
+    std::printf("echo over loopback, every byte verified\n");
+    const QByteArray directLabel = "direct blocking copy, " + QByteArray::number(mib[0]) + " MiB";
+    const QByteArray rawLabel = "socket layer, raw, " + QByteArray::number(mib[0]) + " MiB";
+    const QByteArray lineLabel =
+        "socket layer, 80-byte lines, " + QByteArray::number(mib[1]) + " MiB";
+    std::printf("  %-36s: %8.1f MiB/s (%.2f s)\n", directLabel.constData(), directRate,
+                direct.seconds);
+    std::printf("  %-36s: %8.1f MiB/s (%.2f s)  %.3f x direct\n", rawLabel.constData(), rawRate,
+                raw.seconds, rawRate / directRate);
+    std::printf("  %-36s: %8.1f MiB/s (%.2f s)  %.3f x direct, %.2f us per line\n",
+                lineLabel.constData(), lineRate, lines.seconds, lineRate / directRate,
+                lines.seconds * 1e6 / double(lineTotal / kLineLength));
     return 0;
 }
