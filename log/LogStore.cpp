@@ -18,41 +18,52 @@ bool worthSharing(const QByteArray& data)
 
 } // namespace
 
+static_assert(LogStore::kArenaLimit <= (qsizetype(1) << 12),
+              "an arena entry's size fits into the top 12 bits of its data reference");
+
 LogEntry LogStore::entry(qsizetype I) const
 {
-    const Entry& e = entries_[size_t(I)];
+    const Entry& e = entries_[I];
+    const Heading& heading = headings_.at(e.heading());
     LogEntry result;
-    result.dateTime = dateTimes_.at(e.dateTime);
-    result.title = titles_.at(e.title);
+    result.dateTime = heading.dateTime;
+    result.title = heading.title;
     result.color = e.color;
     result.data =
-        e.inArena ? QByteArray(dataOf(e), qsizetype(e.dataSize)) : large_.at(e.dataHandle);
-    result.hexMode = e.hexMode;
-    result.separator = e.separator;
+        e.inArena() ? QByteArray(dataOf(e), qsizetype(dataSizeOf(e))) : large_[qsizetype(e.data)];
+    result.hexMode = e.hexMode();
+    result.separator = e.separator();
     return result;
 }
 
 QByteArrayView LogStore::entryData(qsizetype I) const
 {
-    const Entry& e = entries_[size_t(I)];
-    return QByteArrayView(dataOf(e), qsizetype(e.dataSize));
+    const Entry& e = entries_[I];
+    return QByteArrayView(dataOf(e), qsizetype(dataSizeOf(e)));
 }
 
 EntryLayout LogStore::entryLayout(qsizetype I) const
 {
-    return layoutOf(entries_[size_t(I)]);
+    return layoutOf(entries_[I]);
+}
+
+qint64 LogStore::dataSizeOf(const Entry& e) const
+{
+    return e.inArena() ? qint64(e.data >> kArenaSizeShift) : large_[qsizetype(e.data)].size();
 }
 
 const char* LogStore::dataOf(const Entry& e) const
 {
-    if (e.dataSize == 0)
+    if (!e.inArena())
+        return large_[qsizetype(e.data)].constData();
+    if ((e.data >> kArenaSizeShift) == 0)
         return "";
-    return e.inArena ? arena_.at(e.dataHandle) : large_.at(e.dataHandle).constData();
+    return arena_.at(qint64(e.data & ((quint64(1) << kArenaSizeShift) - 1)));
 }
 
 EntryLayout LogStore::layoutOf(const Entry& e) const
 {
-    return EntryLayout{e.separator, e.hexMode, e.titleLength, e.dataSize};
+    return EntryLayout{e.separator(), e.hexMode(), headings_.at(e.heading()).length, dataSizeOf(e)};
 }
 
 bool LogStore::lastLineEmpty() const
@@ -60,50 +71,44 @@ bool LogStore::lastLineEmpty() const
     if (entries_.empty())
         return true;
     const Entry& last = entries_.back();
-    return !last.hexMode && last.dataSize == 0;
+    return !last.hexMode() && dataSizeOf(last) == 0;
 }
 
 void LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
                       const QByteArray& Data)
 {
     // Everything that can throw happens before the entry is committed, and a failure leaves only
-    // unreferenced storage behind (a pool value, arena space), never a half-made entry.
-    if (entries_.size() == entries_.capacity())
-        entries_.reserve(std::max<size_t>(64, entries_.capacity() * 2));
+    // unreferenced storage behind (a heading, arena space), never a half-made entry.
+    const quint32 heading = headings_.intern(DateTime, Title);
+    const bool separator = !lastLineEmpty();
 
     Entry e{};
     e.firstLine = lineCount_;
     e.firstChar = textLength_;
-    e.dataSize = Data.size();
     e.color = Color;
-    e.separator = !lastLineEmpty();
-    e.hexMode = HexMode;
-    e.titleLength = DateTime.size() + 1 + Title.size();
-
+    bool inArena = true;
     bool addedLarge = false;
     if (Data.isEmpty()) {
-        e.inArena = true;
-        e.dataHandle = 0;
+        e.data = 0;
     } else if (Data.size() < kArenaLimit) {
-        e.inArena = true;
-        e.dataHandle = arena_.store(Data.constData(), Data.size());
+        e.data = quint64(arena_.store(Data.constData(), Data.size())) |
+                 (quint64(Data.size()) << kArenaSizeShift);
     } else {
-        e.inArena = false;
-        e.dataHandle = large_.size();
-        large_.append(worthSharing(Data) ? Data : QByteArray(Data.constData(), Data.size()));
+        inArena = false;
+        e.data = quint64(large_.size());
+        large_.push_back(worthSharing(Data) ? Data : QByteArray(Data.constData(), Data.size()));
         addedLarge = true;
     }
+    e.packed = (heading << 3) | (inArena ? 4u : 0u) | (HexMode ? 2u : 0u) | (separator ? 1u : 0u);
+
     try {
-        e.dateTime = dateTimes_.intern(DateTime);
-        e.title = titles_.intern(Title);
+        entries_.push_back(e);
     } catch (...) {
         if (addedLarge)
-            large_.removeLast();
+            large_.pop_back();
         throw;
     }
-
     const EntryLayout layout = layoutOf(e);
-    entries_.push_back(e);
     lineCount_ += layout.lineCount();
     textLength_ += layout.charCount();
     const qint64 bodyLength =
@@ -111,18 +116,15 @@ void LogStore::append(const QString& DateTime, const QByteArray& Title, TColor C
                        ? 0
                        : qMin<qint64>(kHexDumpFullLineLength, kHexDumpCharColumn + Data.size()))
                 : Data.size();
-    maxLineLength_ = std::max({maxLineLength_, e.titleLength, bodyLength});
+    maxLineLength_ = std::max({maxLineLength_, layout.titleLength, bodyLength});
 }
 
 void LogStore::clear()
 {
     entries_.clear();
-    entries_.shrink_to_fit();
     large_.clear();
-    large_.squeeze();
     arena_.clear();
-    dateTimes_.clear();
-    titles_.clear();
+    headings_.clear();
     lineCount_ = 0;
     textLength_ = 0;
     maxLineLength_ = 0;
@@ -131,23 +133,25 @@ void LogStore::clear()
 
 qsizetype LogStore::entryOfLine(LineIndex Line) const
 {
-    const auto it = std::upper_bound(entries_.begin(), entries_.end(), Line.value,
-                                     [](qint64 v, const Entry& e) { return v < e.firstLine; });
-    return qsizetype(it - entries_.begin()) - 1;
+    return entries_.upperBound(
+               Line.value, [](qint64 v, const Entry& e) { return v < e.firstLine; },
+               entries_.size()) -
+           1;
 }
 
 qsizetype LogStore::entryOfChar(CharOffset Offset) const
 {
-    const auto it = std::upper_bound(entries_.begin(), entries_.end(), Offset.value,
-                                     [](qint64 v, const Entry& e) { return v < e.firstChar; });
-    return qsizetype(it - entries_.begin()) - 1;
+    return entries_.upperBound(
+               Offset.value, [](qint64 v, const Entry& e) { return v < e.firstChar; },
+               entries_.size()) -
+           1;
 }
 
 qint64 LogStore::lineLength(LineIndex Line) const
 {
     if (Line.value < 0 || Line.value >= lineCount_)
         return 0;
-    const Entry& e = entries_[size_t(entryOfLine(Line))];
+    const Entry& e = entries_[entryOfLine(Line)];
     return layoutOf(e).lineLength(Line.value - e.firstLine);
 }
 
@@ -157,7 +161,7 @@ CharOffset LogStore::lineStart(LineIndex Line) const
         return CharOffset(textLength_);
     if (Line.value <= 0)
         return CharOffset(0);
-    const Entry& e = entries_[size_t(entryOfLine(Line))];
+    const Entry& e = entries_[entryOfLine(Line)];
     return CharOffset(e.firstChar + layoutOf(e).lineStart(Line.value - e.firstLine));
 }
 
@@ -165,7 +169,7 @@ TColor LogStore::lineColor(LineIndex Line) const
 {
     if (Line.value < 0 || Line.value >= lineCount_)
         return 0;
-    return entries_[size_t(entryOfLine(Line))].color;
+    return entries_[entryOfLine(Line)].color;
 }
 
 LineIndex LogStore::lineAt(CharOffset Offset) const
@@ -174,7 +178,7 @@ LineIndex LogStore::lineAt(CharOffset Offset) const
         return LineIndex(lineCount_);
     if (Offset.value <= 0)
         return LineIndex(0);
-    const Entry& e = entries_[size_t(entryOfChar(Offset))];
+    const Entry& e = entries_[entryOfChar(Offset)];
     return LineIndex(e.firstLine + layoutOf(e).lineAt(Offset.value - e.firstChar));
 }
 
@@ -188,8 +192,9 @@ void LogStore::entryLineChars(const Entry& e, qint64 localLine, qint64 from, qin
     case EntryLayout::Kind::Title: {
         // The title line is the date-time text, a blank and the title; a title byte below 32 is
         // shown as "." like data, so that a title can never break its line in two.
-        const QString& dateTime = dateTimes_.at(e.dateTime);
-        const QByteArray& title = titles_.at(e.title);
+        const Heading& heading = headings_.at(e.heading());
+        const QString& dateTime = heading.dateTime;
+        const QByteArray& title = heading.title;
         const qint64 dateLength = dateTime.size();
         qint64 column = from;
         const qint64 end = from + count;
@@ -210,7 +215,7 @@ void LogStore::entryLineChars(const Entry& e, qint64 localLine, qint64 from, qin
     }
     const qint64 offset = EntryLayout::hexLineDataOffset(localLine - layout.firstBodyLine());
     char buffer[kHexDumpBufferSize];
-    HexDumpLine(dataOf(e), buffer, offset, e.dataSize - offset);
+    HexDumpLine(dataOf(e), buffer, offset, layout.dataSize - offset);
     // The dump line holds no byte below 32, so the display mapping is the plain character set.
     DisplayChars(buffer + from, qsizetype(count), out);
 }
@@ -219,7 +224,7 @@ void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) 
 {
     if (Count <= 0)
         return;
-    const Entry& e = entries_[size_t(entryOfLine(Line))];
+    const Entry& e = entries_[entryOfLine(Line)];
     entryLineChars(e, Line.value - e.firstLine, From.value, Count, Out);
 }
 
@@ -240,7 +245,7 @@ QString LogStore::text(CharOffset From, CharOffset To) const
     qint64 position = From.value;
     qsizetype entryIndex = position < textLength_ ? entryOfChar(From) : entryCount();
     while (position < To.value) {
-        const Entry& e = entries_[size_t(entryIndex)];
+        const Entry& e = entries_[entryIndex];
         const EntryLayout layout = layoutOf(e);
         qint64 local = layout.lineAt(position - e.firstChar);
         const qint64 lines = layout.lineCount();

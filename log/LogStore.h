@@ -2,16 +2,14 @@
 
 #include "ByteArena.h"
 #include "EntryLayout.h"
-#include "StringPool.h"
+#include "HeadingPool.h"
+#include "SegmentedVector.h"
 #include "TColor.h"
 #include "TextPosition.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
 #include <QString>
-
-#include <vector>
 
 // One entry as a reader sees it.
 struct LogEntry
@@ -27,17 +25,22 @@ struct LogEntry
 // The content of the log window: every entry once, compactly, and the line structure of the text
 // the view shows, computed on demand.
 //
-// Design. Each entry keeps its date-time text and title as numbers into interning pools, its
-// colour, the display mode it was added in, its data, and the cumulative line number and 64-bit
-// character offset of its first line. The text lines (title, text body, dump lines) are never
-// stored expanded: they are made from the bytes when painted or copied, so a hex dump costs
-// nothing until it is seen, adding is O(1) in the data size, and an entry renders the same forever
-// because its mode was recorded. Line -> entry and offset -> entry are binary searches over the
-// cumulative numbers, and within an entry everything is arithmetic (EntryLayout). Data of 4 KiB or
-// more shares the caller's implicitly shared QByteArray, so a large chunk costs no copy; smaller
-// data is copied into a ByteArena so that a million tiny chunks do not each pay a heap block. The
-// rejected alternative, a list of expanded line strings as a text control keeps, multiplies the
-// memory of a hex dump by more than four and makes every entry cost time in its size.
+// Design. Each entry keeps a 32-byte record: the cumulative line number and 64-bit character offset
+// of its first line, a reference to its data, its colour, and one word that packs the number of
+// its interned heading (date-time text and title) with its separator and display-mode flags. The
+// text lines (title, text body, dump lines) are never stored expanded: they are made from the bytes
+// when painted or copied, so a hex dump costs nothing until it is seen, adding is O(1) in the data
+// size, and an entry renders the same forever because its mode was recorded. Line -> entry and
+// offset -> entry are binary searches over the cumulative numbers, and within an entry everything
+// is arithmetic (EntryLayout). Data of 4 KiB or more shares the caller's implicitly shared
+// QByteArray, so a large chunk costs no copy; smaller data is copied into a ByteArena so that a
+// million tiny chunks do not each pay a heap block. The rejected alternative, a list of expanded
+// line strings as a text control keeps, multiplies the memory of a hex dump by more than four and
+// makes every entry cost time in its size.
+//
+// The records, like every other per-entry array, live in a SegmentedVector, so that growth never
+// copies the records already stored: a std::vector would stall on a copy of the whole log each
+// time its size doubles.
 //
 // Every line is followed by one line break in the text: the text length counts it, and text()
 // writes it as "\n". A position equal to textLength() is the end of the text.
@@ -52,12 +55,9 @@ public:
     LogEntry entry(qsizetype I) const;
     QByteArrayView entryData(qsizetype I) const;
     EntryLayout entryLayout(qsizetype I) const;
-    TColor entryColor(qsizetype I) const { return entries_[size_t(I)].color; }
-    LineIndex entryFirstLine(qsizetype I) const { return LineIndex(entries_[size_t(I)].firstLine); }
-    CharOffset entryFirstChar(qsizetype I) const
-    {
-        return CharOffset(entries_[size_t(I)].firstChar);
-    }
+    TColor entryColor(qsizetype I) const { return entries_[I].color; }
+    LineIndex entryFirstLine(qsizetype I) const { return LineIndex(entries_[I].firstLine); }
+    CharOffset entryFirstChar(qsizetype I) const { return CharOffset(entries_[I].firstChar); }
 
     // Adds one entry, with a separator above it when the store is not empty and its last line is
     // not empty. Strong guarantee: when it throws (std::bad_alloc), the store is as before.
@@ -91,31 +91,34 @@ public:
     QString text(CharOffset From, CharOffset To) const;
 
 private:
+    // The data reference is either an arena handle with the data size in its top bits (data
+    // shorter than kArenaLimit) or an index into large_, which knows the size.
     struct Entry
     {
         qint64 firstLine;
         qint64 firstChar;
-        qint64 dataHandle; // an arena handle, or an index into large_
-        qint64 dataSize;
-        quint32 dateTime;
-        quint32 title;
-        qint64 titleLength;
+        quint64 data;
         TColor color;
-        bool separator;
-        bool hexMode;
-        bool inArena;
-    };
+        quint32 packed; // heading number << 3 | inArena << 2 | hexMode << 1 | separator
 
+        bool separator() const { return packed & 1; }
+        bool hexMode() const { return packed & 2; }
+        bool inArena() const { return packed & 4; }
+        quint32 heading() const { return packed >> 3; }
+    };
+    static_assert(sizeof(Entry) == 32, "the entry record is the log's per-entry cost");
+    static constexpr int kArenaSizeShift = 52;
+
+    qint64 dataSizeOf(const Entry& e) const;
     const char* dataOf(const Entry& e) const;
     EntryLayout layoutOf(const Entry& e) const;
     void entryLineChars(const Entry& e, qint64 localLine, qint64 from, qint64 count,
                         QChar* out) const;
 
-    std::vector<Entry> entries_;
-    QList<QByteArray> large_;
+    SegmentedVector<Entry> entries_;
+    SegmentedVector<QByteArray> large_;
     ByteArena arena_;
-    StringPool<QString> dateTimes_;
-    StringPool<QByteArray> titles_;
+    HeadingPool headings_;
     qint64 lineCount_ = 0;
     qint64 textLength_ = 0;
     qint64 maxLineLength_ = 0;

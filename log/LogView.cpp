@@ -59,7 +59,12 @@ LogView::LogView(LogStore* Store, QWidget* Parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
     setFont(logFont());
+    // The painter fills every pixel it is asked for, so the widgets below need not paint the same
+    // area first.
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    refreshTimer_.setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, &LogView::refreshNow);
     viewport()->setCursor(Qt::IBeamCursor);
     updateGrid();
 }
@@ -117,7 +122,7 @@ void LogView::endUpdate()
 {
     if (updateDepth_ > 0 && --updateDepth_ == 0 && dirty_) {
         dirty_ = false;
-        changed();
+        scheduleRefresh();
     }
 }
 
@@ -127,8 +132,25 @@ void LogView::changed()
         dirty_ = true;
         return;
     }
+    refreshNow();
+}
+
+void LogView::refreshNow()
+{
+    refreshTimer_.stop();
+    sinceRefresh_.start();
     updateScrollBars();
     viewport()->update();
+}
+
+void LogView::scheduleRefresh()
+{
+    // A pending refresh will show this change too; restarting it would let a steady stream of
+    // entries postpone the refresh for ever.
+    if (refreshTimer_.isActive())
+        return;
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kRefreshIntervalMs;
+    refreshTimer_.start(int(std::max<qint64>(0, kRefreshIntervalMs - since)));
 }
 
 void LogView::scrollCaret()
@@ -244,6 +266,7 @@ void LogView::updateGrid()
     grid_.cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
     grid_.cellHeight = std::max(1, int(std::ceil(metrics.height())));
     grid_.ascent = int(std::round(metrics.ascent()));
+    painter_.setFont(font());
     horizontalScrollBar()->setSingleStep(1);
     setWrapColumns();
     changed();

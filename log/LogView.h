@@ -7,6 +7,8 @@
 #include "TextSelection.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
 
 class LogStore;
 class QMenu;
@@ -19,13 +21,24 @@ class QMenu;
 //
 // Positions are 64-bit CharOffsets over the whole text; every line is followed by one line break.
 // Scrolling works in rows and columns, and the scroll bars are scaled when there are more rows or
-// columns than an int can count. Between beginUpdate() and endUpdate() nothing is repainted; the
-// outermost endUpdate() schedules one repaint.
+// columns than an int can count.
+//
+// Between beginUpdate() and endUpdate() nothing is repainted; the outermost endUpdate() schedules
+// one refresh (scroll bars and a repaint) at a bounded rate: the first after a quiet spell comes on
+// the next turn of the event loop, later ones are coalesced so that the view refreshes at most once
+// every kRefreshIntervalMs. A relay logs every chunk it forwards, and a repaint costs several times
+// as much as storing a large chunk, so refreshing per entry would make the log window the limit of
+// the relay's throughput; at this rate the user still sees every entry appear at once. The state
+// that readers see (selection, caret, scroll position, text) is always exact at once; only the
+// painting and the scroll bars follow. Changes outside an update, which come from the user,
+// refresh at once.
 class LogView : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
+    static constexpr int kRefreshIntervalMs = 30;
+
     explicit LogView(LogStore* Store, QWidget* Parent = nullptr);
 
     // The caret position; writing it leaves an empty selection there.
@@ -42,7 +55,7 @@ public:
     LineIndex lineCount() const;
     QString line(LineIndex Line) const;
 
-    // Appends one entry to the store (see LogStore::append) and schedules a repaint.
+    // Appends one entry to the store (see LogStore::append) and refreshes the view.
     void append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
                 const QByteArray& Data);
     void beginUpdate();
@@ -84,6 +97,8 @@ protected:
 
 private:
     void changed();
+    void refreshNow();
+    void scheduleRefresh();
     void updateGrid();
     void updateScrollBars();
     void setWrapColumns();
@@ -106,6 +121,8 @@ private:
     qint64 verticalScale_ = 1;
     qint64 horizontalScale_ = 1;
     qint64 goalColumn_ = -1; // the column that Up and Down keep, -1 for the caret's own
+    QTimer refreshTimer_;
+    QElapsedTimer sinceRefresh_;
     int updateDepth_ = 0;
     bool dirty_ = false;
     bool wordWrap_ = false;

@@ -4,6 +4,7 @@
 #include "LogStore.h"
 
 #include <algorithm>
+#include <functional>
 
 void RowIndex::setColumns(qint64 columns)
 {
@@ -52,7 +53,8 @@ void RowIndex::sync(const LogStore& store) const
 {
     if (!valid_ || generation_ != store.generation() ||
         qsizetype(firstRows_.size()) > store.entryCount() + 1) {
-        firstRows_.assign(1, 0);
+        firstRows_.clear();
+        firstRows_.push_back(0);
         generation_ = store.generation();
         valid_ = true;
     }
@@ -81,10 +83,10 @@ RowRef RowIndex::row(const LogStore& store, qint64 row) const
     if (row >= firstRows_.back() || row < 0)
         return RowRef{store.lineCount(), Column(0), 0};
 
-    const auto it = std::upper_bound(firstRows_.begin(), firstRows_.end() - 1, row);
-    const qsizetype entry = qsizetype(it - firstRows_.begin()) - 1;
+    const qsizetype entry =
+        firstRows_.upperBound(row, std::less<qint64>(), firstRows_.size() - 1) - 1;
     const EntryLayout layout = store.entryLayout(entry);
-    qint64 local = row - firstRows_[size_t(entry)];
+    qint64 local = row - firstRows_[entry];
 
     qint64 line = 0;
     if (layout.separator) {
@@ -136,5 +138,5 @@ qint64 RowIndex::rowOf(const LogStore& store, CharOffset offset, qint64* columnI
     const qint64 sub = std::min(column / columns_, rowsOfLength(length) - 1);
     if (columnInRow)
         *columnInRow = column - sub * columns_;
-    return firstRows_[size_t(entry)] + rowsBeforeLine(layout, local) + sub;
+    return firstRows_[entry] + rowsBeforeLine(layout, local) + sub;
 }

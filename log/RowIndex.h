@@ -1,10 +1,9 @@
 #pragma once
 
+#include "SegmentedVector.h"
 #include "TextPosition.h"
 
 #include <QtGlobal>
-
-#include <vector>
 
 class LogStore;
 struct EntryLayout;
@@ -24,7 +23,8 @@ struct RowRef
 // so the only stored state is the cumulative row number of each entry's first row. That list is
 // rebuilt lazily when the column count changes (or the store was cleared) and extended for the new
 // entries otherwise, so appending stays O(1) and a resize costs one pass over the entries, not
-// over the lines. The rejected alternative, a row table per line, would grow with the data.
+// over the lines. The rejected alternative, a row table per line, would grow with the data. The
+// list is a SegmentedVector, so that extending it never copies it.
 //
 // The text always ends with a line break, so there is one more row than the lines take: the empty
 // row after the last break, where the end of the text is.
@@ -47,7 +47,7 @@ private:
     void sync(const LogStore& store) const;
 
     qint64 columns_ = 0;
-    mutable std::vector<qint64> firstRows_; // row of each entry's first row, then the total
+    mutable SegmentedVector<qint64> firstRows_; // row of each entry's first row, then the total
     mutable quint64 generation_ = 0;
     mutable bool valid_ = false;
 };

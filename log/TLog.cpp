@@ -119,6 +119,10 @@ void TLog::AddEntry(const QByteArray& Data)
         activateWindow();
         emit BroughtToFront();
     }
+    // The whole entry, the final scroll to the end included, is one update of the view, so that
+    // the view refreshes at its bounded rate however fast entries arrive; the caret, the selection
+    // and the scroll position are exact when this returns.
+    const UpdateGuard wholeEntry(*LogWnd);
     const CharOffset remembered = LogWnd->selStart();
     {
         // Nothing is formatted here: the store keeps the bytes and the mode, and the lines are

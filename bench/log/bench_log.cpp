@@ -4,6 +4,9 @@
 // offscreen platform unless another one is set, and prints one line per figure.
 //
 //   bench_log [GiB] [add]   (the size of the large log, 1 by default; "add" measures AddEntry only)
+//   bench_log repaint       (entries to a visible window with the event loop run after each one)
+//   bench_log growth [N]    (the longest single AddEntry over N 80-byte entries, 14 million by
+//                            default, and the resident memory per logged byte; takes a while)
 
 #include "LogStore.h"
 #include "LogView.h"
@@ -16,6 +19,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -146,6 +150,132 @@ void paintThreeScreens(LogView* view, const char* label)
                 middle, end);
 }
 
+// Counts the paint events of a widget, to show how many repaints a burst of entries costs.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// The relay logs every chunk it forwards and returns to the event loop after each one, while the
+// log window is visible. The reference is the same adds without the event loop in between, which
+// is the cost of storing the entries alone.
+void repaintBench()
+{
+    constexpr int kEntries = 200;
+    constexpr qsizetype kChunk = 256 * 1024;
+    constexpr int kRounds = 7;
+    TLog log;
+    log.show();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    PaintCounter paints(log.LogWnd->viewport());
+    log.EntryTitle = "From Remote";
+
+    std::vector<double> alone;
+    std::vector<double> loopOnly;
+    std::vector<double> withLoop;
+    int paintsWithLoop = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        log.Clear1Click();
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kEntries; ++i)
+            log.AddEntry(QByteArray(kChunk, 'x'));
+        alone.push_back(double(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+
+        log.Clear1Click();
+        QCoreApplication::processEvents();
+        paints.count = 0;
+        timer.start();
+        for (int i = 0; i < kEntries; ++i) {
+            log.AddEntry(QByteArray(kChunk, 'x'));
+            QCoreApplication::processEvents();
+        }
+        loopOnly.push_back(double(timer.nsecsElapsed()) / 1e6);
+        // The burst counts as done when the view shows its last entry: the scroll bar has reached
+        // the end of the text and the repaint that goes with it has run.
+        LogView* view = log.LogWnd;
+        const int expectedMaximum =
+            int(std::max<qint64>(0, view->rowCount() - view->visibleRows()));
+        QElapsedTimer deadline;
+        deadline.start();
+        while (view->verticalScrollBar()->maximum() != expectedMaximum && deadline.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents();
+        withLoop.push_back(double(timer.nsecsElapsed()) / 1e6);
+        paintsWithLoop = paints.count;
+    }
+    const double a = medianOf(alone);
+    const double l = medianOf(loopOnly);
+    const double w = medianOf(withLoop);
+    std::printf("%d x AddEntry(256 KiB), visible window: adds alone %.1f ms; with the event loop "
+                "after each %.1f ms (ratio %.2f), %.1f ms until the last entry is shown, "
+                "%d repaints\n",
+                kEntries, a, l, a > 0 ? l / a : 0.0, w, paintsWithLoop);
+    std::printf("paint one screen of the visible log: %.3f ms\n", paintMs(log.LogWnd, 51));
+}
+
+// Every single AddEntry is timed; the event loop runs between them now and then, outside the
+// timing, as it does between the relay's reads.
+void growthBench(qint64 count)
+{
+    constexpr qsizetype kChunk = 80;
+    TLog log;
+    log.show();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    log.EntryTitle = "From Remote";
+    const qint64 before = residentKiB();
+    double worst = 0;
+    qint64 worstAt = -1;
+    qint64 overMs = 0;
+    std::vector<double> sample;
+    sample.reserve(size_t(count / 1024 + 1));
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer timer;
+    for (qint64 i = 0; i < count; ++i) {
+        QByteArray chunk(kChunk, char('a' + i % 26));
+        log.EntryColor = TColor(0x000080 + (i & 7));
+        timer.start();
+        log.AddEntry(chunk);
+        const double ns = double(timer.nsecsElapsed());
+        if (ns > worst) {
+            worst = ns;
+            worstAt = i;
+        }
+        if (ns > 1e6)
+            ++overMs;
+        if (i % 1024 == 0) {
+            sample.push_back(ns);
+            QCoreApplication::processEvents();
+        }
+    }
+    const double seconds = double(total.nsecsElapsed()) / 1e9;
+    QCoreApplication::processEvents();
+    const qint64 after = residentKiB();
+    const double logged = double(count) * double(kChunk);
+    std::printf("%lld x AddEntry(80 B) in %.1f s: median %.0f ns, worst %.3f ms at entry %lld, "
+                "%lld calls over 1 ms\n",
+                static_cast<long long>(count), seconds, medianOf(sample), worst / 1e6,
+                static_cast<long long>(worstAt), static_cast<long long>(overMs));
+    std::printf("resident memory grown: %.1f MiB for %.1f MiB logged, %.2f bytes per logged byte\n",
+                double(after - before) / 1024.0, logged / 1048576.0,
+                double(after - before) * 1024.0 / logged);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,6 +283,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "repaint") == 0) {
+        repaintBench();
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "growth") == 0) {
+        growthBench(argc > 2 ? std::max<qint64>(1, atoll(argv[2])) : qint64(14000000));
+        return 0;
+    }
     const qint64 gib = argc > 1 ? std::max(1, atoi(argv[1])) : 1;
     const qint64 largeLog = gib << 30;
     const bool addOnly = argc > 2 && qstrcmp(argv[2], "add") == 0;
@@ -253,6 +391,9 @@ int main(int argc, char** argv)
                     static_cast<long long>(log.LogWnd->textLength().value),
                     double(timer.nsecsElapsed()) / 1e6);
     }
+
+    if (!addOnly)
+        repaintBench();
 
     {
         TLog log;

@@ -28,6 +28,7 @@ private slots:
     void largeChunksAreShared();
     void smallSliceOfLargeBufferIsCopied();
     void controlBytesInTitleStayOnOneLine();
+    void manyEntriesReadBackAcrossRecordBlocks();
 };
 
 void TestLogStore::layout_data()
@@ -153,6 +154,44 @@ void TestLogStore::controlBytesInTitleStayOnOneLine()
     QCOMPARE(store.lineCount().value, qint64(2));
     QCOMPARE(store.line(LineIndex(0)), QStringLiteral("D A..B"));
     QCOMPARE(store.entry(0).title, QByteArray("A\r\nB"));
+}
+
+void TestLogStore::manyEntriesReadBackAcrossRecordBlocks()
+{
+    // Enough entries for several blocks of records, with data on both sides of the arena limit,
+    // empty data, both modes and changing headings, so that every packed field is exercised.
+    LogStore store;
+    const qsizetype sizes[] = {0, 1, 80, LogStore::kArenaLimit - 1, LogStore::kArenaLimit, 17};
+    constexpr int kCount = 10000;
+    for (int i = 0; i < kCount; ++i) {
+        const QByteArray data(sizes[i % 6], char('a' + i % 26));
+        store.append(QStringLiteral("D") + QString::number(i / 100),
+                     "T" + QByteArray::number(i % 3), TColor(0xFF000000u | quint32(i)), i % 4 == 0,
+                     data);
+    }
+    QCOMPARE(store.entryCount(), qsizetype(kCount));
+    qint64 lines = 0;
+    qint64 chars = 0;
+    for (int i = 0; i < kCount; ++i) {
+        const LogEntry e = store.entry(i);
+        QCOMPARE(e.data, QByteArray(sizes[i % 6], char('a' + i % 26)));
+        QCOMPARE(e.color, TColor(0xFF000000u | quint32(i)));
+        QCOMPARE(e.hexMode, i % 4 == 0);
+        QCOMPARE(e.dateTime, QStringLiteral("D") + QString::number(i / 100));
+        QCOMPARE(e.title, "T" + QByteArray::number(i % 3));
+        QCOMPARE(store.entryFirstLine(i).value, lines);
+        QCOMPARE(store.entryFirstChar(i).value, chars);
+        QCOMPARE(store.entryOfLine(LineIndex(lines)), qsizetype(i));
+        QCOMPARE(store.entryOfChar(CharOffset(chars)), qsizetype(i));
+        const EntryLayout layout = store.entryLayout(i);
+        QCOMPARE(layout.separator, e.separator);
+        lines += layout.lineCount();
+        chars += layout.charCount();
+    }
+    QCOMPARE(store.lineCount().value, lines);
+    QCOMPARE(store.textLength().value, chars);
+    QCOMPARE(store.line(store.lineCount() - 1),
+             QString(sizes[(kCount - 1) % 6], QChar(u'a' + (kCount - 1) % 26)));
 }
 
 QTEST_APPLESS_MAIN(TestLogStore)

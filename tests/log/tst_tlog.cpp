@@ -211,7 +211,8 @@ void TestLog::refreshCheckedFollowsNewestEntry()
     QCOMPARE(view->selLength(), qint64(0));
     const qint64 endRow = view->rowOf(view->textLength());
     QCOMPARE(view->topRow(), endRow - view->visibleRows() + 1);
-    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    // The scroll bars follow entries at the view's refresh rate, from the event loop.
+    QTRY_COMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
 }
 
 void TestLog::refreshUncheckedKeepsCaret()

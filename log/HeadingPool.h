@@ -1,0 +1,48 @@
+#pragma once
+
+#include "SegmentedVector.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+// The parts of a title line that entries share: the date-time text and the title, and the length
+// of the line they make (the date-time text, a blank, the title).
+struct Heading
+{
+    QString dateTime;
+    QByteArray title;
+    qint64 length = 0;
+};
+
+// Interns headings so that an entry refers to its title line by one number.
+//
+// Design. A relay writes a handful of titles, and every entry of the same second has the same
+// date-time text, so the distinct headings of a busy second are a few, and consecutive entries
+// almost always repeat one of the last few. The pool therefore compares a new heading only with
+// the most recently used ones (kRecent of them) and otherwise stores it as a new one. The rejected
+// alternative, a hash of every heading ever seen, would find older repeats too, but those are
+// rare, and a hash grows by rehashing all of its keys in one step, which a log that runs for days
+// cannot afford on the GUI thread. Values live in a SegmentedVector for the same reason.
+class HeadingPool
+{
+public:
+    static constexpr int kRecent = 8;
+    // Numbers fit into 29 bits, so that an entry record packs one together with its flags.
+    static constexpr qsizetype kCapacity = qsizetype(1) << 29;
+
+    // The number of a heading equal to DateTime and Title, new or found. May throw std::bad_alloc,
+    // or std::length_error when kCapacity headings are stored; the numbers already given out stay
+    // valid either way.
+    quint32 intern(const QString& DateTime, const QByteArray& Title);
+    const Heading& at(quint32 Number) const { return values_[qsizetype(Number)]; }
+    qsizetype size() const { return values_.size(); }
+    void clear();
+
+private:
+    SegmentedVector<Heading, 8> values_;
+    std::array<quint32, kRecent> recent_{};
+    int recentCount_ = 0;
+    int nextRecent_ = 0;
+};
