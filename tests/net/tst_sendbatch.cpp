@@ -1,3 +1,4 @@
+#include "ConnectedSocket.h"
 #include "LoopbackPeer.h"
 #include "SocketTestSupport.h"
 #include "TWSocket.h"
@@ -43,46 +44,6 @@ QByteArray numberedLines(int count)
     return all;
 }
 
-// A TWSocket connected to a plain peer of the test's own.
-struct Connection
-{
-    loopback::Listener listener;
-    std::unique_ptr<TWSocket> socket = std::make_unique<TWSocket>(nullptr);
-    loopback::Peer peer;
-    Recorder events;
-
-    bool open()
-    {
-        events.attach(*socket);
-        // A close is then graceful, so the peer reads every byte before the end of the stream.
-        socket->SetLingerOn(false);
-        socket->SetAddr(QStringLiteral("127.0.0.1"));
-        socket->SetPort(QString::number(listener.port()));
-        socket->Connect();
-        return waitUntil([this] {
-            if (!peer.isValid())
-                peer = listener.tryAccept();
-            return peer.isValid() && socket->State() == wsConnected;
-        });
-    }
-
-    bool peerReceivesAll(qsizetype n)
-    {
-        return waitUntil([&] {
-            peer.pump();
-            return peer.received().size() >= n || peer.finished();
-        });
-    }
-
-    bool peerEnds()
-    {
-        return waitUntil([&] {
-            peer.pump();
-            return peer.finished();
-        });
-    }
-};
-
 } // namespace
 
 void tst_SendBatch::burstIsWrittenAfterTheDelivery_data()
@@ -95,11 +56,11 @@ void tst_SendBatch::burstIsWrittenAfterTheDelivery_data()
 void tst_SendBatch::burstIsWrittenAfterTheDelivery()
 {
     QFETCH(bool, toOtherSocket);
-    Connection source;
-    Connection other;
-    QVERIFY(source.open());
-    QVERIFY(other.open());
-    Connection& target = toOtherSocket ? other : source;
+    ConnectedSocket source;
+    ConnectedSocket other;
+    QVERIFY(source.open(ConnectedSocket::CloseKind::Graceful));
+    QVERIFY(other.open(ConnectedSocket::CloseKind::Graceful));
+    ConnectedSocket& target = toOtherSocket ? other : source;
     source.socket->SetLineMode(true);
 
     QList<qint64> heldDuringBurst;
@@ -119,7 +80,7 @@ void tst_SendBatch::burstIsWrittenAfterTheDelivery()
     // Written once the delivery ended, in one go that drained the queue.
     QCOMPARE(target.socket->BufferedSendBytes(), qint64(0));
     QCOMPARE(target.events.count("sent"), 1);
-    QVERIFY(target.peerReceivesAll(lines.size()));
+    QVERIFY(target.peerReceives(lines.size()));
     QVERIFY(target.peer.received() == lines);
 }
 
@@ -136,11 +97,11 @@ void tst_SendBatch::targetGoesAwayMidBurst()
 {
     QFETCH(bool, toOtherSocket);
     QFETCH(bool, deleteIt);
-    Connection source;
-    Connection other;
-    QVERIFY(source.open());
-    QVERIFY(other.open());
-    Connection& target = toOtherSocket ? other : source;
+    ConnectedSocket source;
+    ConnectedSocket other;
+    QVERIFY(source.open(ConnectedSocket::CloseKind::Graceful));
+    QVERIFY(other.open(ConnectedSocket::CloseKind::Graceful));
+    ConnectedSocket& target = toOtherSocket ? other : source;
     source.socket->SetLineMode(true);
 
     constexpr int kBeforeClose = 7;
@@ -176,8 +137,8 @@ void tst_SendBatch::targetGoesAwayMidBurst()
 
 void tst_SendBatch::shutDownMidBurstSendsEverythingFirst()
 {
-    Connection c;
-    QVERIFY(c.open());
+    ConnectedSocket c;
+    QVERIFY(c.open(ConnectedSocket::CloseKind::Graceful));
     c.socket->SetLineMode(true);
     const QByteArray lines = numberedLines(kLines);
     qint64 heldAtShutDown = -1;
@@ -204,19 +165,19 @@ void tst_SendBatch::shutDownMidBurstSendsEverythingFirst()
 
 void tst_SendBatch::sendOutsideADeliveryIsWrittenAtOnce()
 {
-    Connection c;
-    QVERIFY(c.open());
+    ConnectedSocket c;
+    QVERIFY(c.open(ConnectedSocket::CloseKind::Graceful));
     c.socket->SetLineMode(true);
     c.socket->SendStr("ping\r\n");
     QCOMPARE(c.socket->BufferedSendBytes(), qint64(0));
-    QVERIFY(c.peerReceivesAll(6));
+    QVERIFY(c.peerReceives(6));
     QCOMPARE(c.peer.received(), QByteArray("ping\r\n"));
 }
 
 void tst_SendBatch::handlerWaitingForAnAnswerIsNotStuck()
 {
-    Connection c;
-    QVERIFY(c.open());
+    ConnectedSocket c;
+    QVERIFY(c.open(ConnectedSocket::CloseKind::Graceful));
     c.socket->SetLineMode(true);
     bool answered = false;
     c.events.onData = [&](TWSocket* s) {

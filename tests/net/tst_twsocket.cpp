@@ -1,3 +1,4 @@
+#include "ConnectedSocket.h"
 #include "LoopbackPeer.h"
 #include "SocketTestSupport.h"
 #include "TWSocket.h"
@@ -56,50 +57,9 @@ private slots:
     void dataSentWhenTheQueueDrains();
 };
 
-namespace {
-
-// A TWSocket connected to a peer of the test's own.
-struct Connection
-{
-    loopback::Listener listener;
-    std::unique_ptr<TWSocket> socket = std::make_unique<TWSocket>(nullptr);
-    loopback::Peer peer;
-    Recorder events;
-
-    bool open()
-    {
-        events.attach(*socket);
-        socket->SetAddr(QStringLiteral("127.0.0.1"));
-        socket->SetPort(QString::number(listener.port()));
-        socket->Connect();
-        if (!waitUntil([this] {
-                if (!peer.isValid())
-                    peer = listener.tryAccept();
-                return peer.isValid() && socket->State() == wsConnected;
-            }))
-            return false;
-        return events.log == QStringList{"connected 0"};
-    }
-
-    bool waitForChunks(int n)
-    {
-        return waitUntil([&] { return events.chunks.size() >= n; });
-    }
-
-    bool peerReceives(qsizetype n)
-    {
-        return waitUntil([&] {
-            peer.pump();
-            return peer.received().size() >= n || peer.finished();
-        });
-    }
-};
-
-} // namespace
-
 void tst_TWSocket::exchangesBytes()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     QCOMPARE(c.socket->PeerAddr(), QStringLiteral("127.0.0.1"));
     QVERIFY(c.peer.sendAll("hello"));
@@ -113,7 +73,7 @@ void tst_TWSocket::exchangesBytes()
 
 void tst_TWSocket::lineModeHoldsUntilCrLf()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
     QVERIFY(c.peer.sendAll("abc"));
@@ -126,7 +86,7 @@ void tst_TWSocket::lineModeHoldsUntilCrLf()
 
 void tst_TWSocket::lineModeRestComesBeforeClosed()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
     QVERIFY(c.peer.sendAll("one\r\ntwo\r\nrest"));
@@ -140,7 +100,7 @@ void tst_TWSocket::lineModeRestComesBeforeClosed()
 
 void tst_TWSocket::lineModeLimitOnTheWire()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
     // More than one read's worth: the discard must happen the same way across reads.
@@ -156,7 +116,7 @@ void tst_TWSocket::lineModeLimitOnTheWire()
 
 void tst_TWSocket::switchingLineModeRedeliversLater()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
     QVERIFY(c.peer.sendAll("ab\r\ncd"));
@@ -170,7 +130,7 @@ void tst_TWSocket::switchingLineModeRedeliversLater()
 
 void tst_TWSocket::settingTheSameModeDoesNothing()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
     QVERIFY(c.peer.sendAll("held"));
@@ -184,7 +144,7 @@ void tst_TWSocket::settingTheSameModeDoesNothing()
 
 void tst_TWSocket::switchingOnFramesBufferedRawBytes()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.events.take = false;
     QVERIFY(c.peer.sendAll("a\r\nb\r\nc"));
@@ -198,7 +158,7 @@ void tst_TWSocket::switchingOnFramesBufferedRawBytes()
 
 void tst_TWSocket::shutDownSendsQueuedBytesThenEnds()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     const QByteArray payload = pattern(32 << 20);
     c.socket->SendStr(payload);
@@ -226,7 +186,7 @@ void tst_TWSocket::shutDownSendsQueuedBytesThenEnds()
 
 void tst_TWSocket::closeResetsThePeer()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->Close();
     QCOMPARE(c.events.log, (QStringList{"connected 0", "closed 0"})); // inside the call
@@ -245,7 +205,7 @@ void tst_TWSocket::closeResetsThePeer()
 
 void tst_TWSocket::peerEndWaitsForQueuedBytes()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     const QByteArray payload = pattern(16 << 20);
     c.socket->SendStr(payload);
@@ -267,7 +227,7 @@ void tst_TWSocket::peerEndWaitsForQueuedBytes()
 
 void tst_TWSocket::peerResetReportsTheError()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.peer.abort();
     QVERIFY(waitUntil([&] { return c.socket->State() == wsClosed; }));
@@ -277,7 +237,7 @@ void tst_TWSocket::peerResetReportsTheError()
 
 void tst_TWSocket::destroyingFiresNothing()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
     QVERIFY(c.peer.sendAll("held"));
@@ -294,7 +254,7 @@ void tst_TWSocket::destroyingFiresNothing()
 
 void tst_TWSocket::closeDelayedRunsAfterTheHandler()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     TSocketState stateInHandler = wsClosed;
     c.events.onData = [&](TWSocket* s) {
@@ -309,7 +269,7 @@ void tst_TWSocket::closeDelayedRunsAfterTheHandler()
 
 void tst_TWSocket::closeDelayedOnADeletedSocket()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->CloseDelayed();
     c.socket.reset();
@@ -453,7 +413,7 @@ void tst_TWSocket::sendWhenNotConnectedThrows()
 {
     TWSocket socket(nullptr);
     QVERIFY_THROWS_EXCEPTION(ESocketException, socket.SendStr("x"));
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->Close();
     QVERIFY_THROWS_EXCEPTION(ESocketException, c.socket->SendStr("x"));
@@ -461,7 +421,7 @@ void tst_TWSocket::sendWhenNotConnectedThrows()
 
 void tst_TWSocket::throwFromConnectedAborts()
 {
-    Connection c;
+    ConnectedSocket c;
     c.events.attach(*c.socket);
     c.socket->OnSessionConnected = [](TWSocket*, quint16) { throw std::runtime_error("boom"); };
     c.socket->SetAddr(QStringLiteral("127.0.0.1"));
@@ -474,7 +434,7 @@ void tst_TWSocket::throwFromConnectedAborts()
 
 void tst_TWSocket::bgHandlerMayKeepTheSocket()
 {
-    Connection c;
+    ConnectedSocket c;
     c.events.attach(*c.socket);
     c.socket->OnSessionConnected = [](TWSocket*, quint16) { throw 42; };
     c.socket->OnBgException = [&](TWSocket*, const std::exception&, bool& canClose) {
@@ -492,7 +452,7 @@ void tst_TWSocket::bgHandlerMayKeepTheSocket()
 
 void tst_TWSocket::throwFromDataWhileReceivingIsDropped()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.events.onData = [](TWSocket*) { throw std::runtime_error("in data"); };
     QVERIFY(c.peer.sendAll("one"));
@@ -506,7 +466,7 @@ void tst_TWSocket::throwFromDataWhileReceivingIsDropped()
 
 void tst_TWSocket::throwAtCloseFlushIsBackground()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
     c.events.onData = [&](TWSocket*) {
@@ -534,7 +494,7 @@ void tst_TWSocket::throwFromLookupDoneIsBackground()
 
 void tst_TWSocket::throwDuringRedeliveryIsBackground()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
     QVERIFY(c.peer.sendAll("held"));
@@ -548,7 +508,7 @@ void tst_TWSocket::throwDuringRedeliveryIsBackground()
 
 void tst_TWSocket::pausedReadingPushesBack()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->PauseReading();
     QVERIFY(c.socket->ReadingPaused());
@@ -583,7 +543,7 @@ void tst_TWSocket::pausedReadingPushesBack()
 
 void tst_TWSocket::dataSentWhenTheQueueDrains()
 {
-    Connection c;
+    ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SendStr("small");
     QCOMPARE(c.socket->BufferedSendBytes(), qint64(0));
