@@ -87,6 +87,11 @@ bool RelayFixture::waitForPairs(int Count, int TimeoutMs) const
     return waitFor([&] { return pairCount() == Count; }, TimeoutMs);
 }
 
+bool RelayFixture::waitForOpened(int Count) const
+{
+    return waitFor([&] { return entriesTitled("Connection Opened").size() >= Count; });
+}
+
 const LogStore& RelayFixture::store() const
 {
     return Log->Store();

@@ -35,6 +35,8 @@ public:
     TClient* pair(int Index) const;
     // Waits until the listener holds Count pairs.
     bool waitForPairs(int Count, int TimeoutMs = 10000) const;
+    // Waits until the log holds at least Count "Connection Opened" entries.
+    bool waitForOpened(int Count = 1) const;
 
     const LogStore& store() const;
     // The indexes of the entries with Title, in order.

@@ -127,7 +127,7 @@ void TestRelayIntegrity::bothWaysUnchanged()
     QVERIFY(port);
     Pair p = openPair(app, remote, port);
     QVERIFY(p.remote);
-    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    QVERIFY(app.waitForOpened());
 
     const quint32 seed = quint32(size) * 2 + (lineMode ? 1 : 0);
     const QByteArray up = lineMode ? randomLines(size, seed, maxLine) : randomBytes(size, seed);
@@ -176,7 +176,7 @@ void TestRelayIntegrity::fastSenderSlowReceiver()
     const quint16 port = app.listen(kLoopback, remote.port());
     Pair p = openPair(app, remote, port);
     QVERIFY(p.remote);
-    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    QVERIFY(app.waitForOpened());
 
     RawPeer* sender = towardsRemote ? p.local.get() : p.remote;
     RawPeer* receiver = towardsRemote ? p.remote : p.local.get();

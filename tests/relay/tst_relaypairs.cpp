@@ -249,7 +249,7 @@ void TestRelayPairs::remoteChunkAfterLocalClosed()
     const quint16 port = app.listen(kLoopback, remote.port());
     auto peer = RawPeer::connectTo(port);
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    QVERIFY(app.waitForOpened());
     RawPeer* far = remote.peers[0].get();
     TClient* pair = app.pair(0);
     TWSocket* remoteSide = pair->RemoteSocket;
@@ -282,7 +282,7 @@ void TestRelayPairs::localCloseResetsRemote()
     const quint16 port = app.listen(kLoopback, remote.port());
     auto peer = RawPeer::connectTo(port);
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    QVERIFY(app.waitForOpened());
     peer->close();
     RawPeer* far = remote.peers[0].get();
     QVERIFY(waitFor([&] { return far->eof; }));
@@ -299,7 +299,7 @@ void TestRelayPairs::lineModeHoldsAndSplits()
     const quint16 port = app.listen(kLoopback, remote.port());
     auto peer = RawPeer::connectTo(port);
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    QVERIFY(app.waitForOpened());
     RawPeer* far = remote.peers[0].get();
 
     peer->write("abc");
@@ -339,7 +339,7 @@ void TestRelayPairs::lineModeUnterminatedRestAtClose()
     // The local side ends with an unterminated rest: it is logged and sent before the pair ends.
     auto first = RawPeer::connectTo(port);
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    QVERIFY(app.waitForOpened());
     first->write("line\r\ntail");
     first->shutdownWrite();
     QVERIFY(app.waitForPairs(0));
@@ -371,7 +371,7 @@ void TestRelayPairs::lineModeOverlongLineDiscarded()
     const quint16 port = app.listen(kLoopback, remote.port());
     auto peer = RawPeer::connectTo(port);
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    QVERIFY(app.waitForOpened());
     RawPeer* far = remote.peers[0].get();
 
     peer->write(QByteArray(65536, 'x'));

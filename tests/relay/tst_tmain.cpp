@@ -301,7 +301,7 @@ void TestTMain::firstConnection()
     QVERIFY(app.waitForPairs(1));
     QCOMPARE(panel(1), QStringLiteral("1"));
     QCOMPARE(panel(3), QStringLiteral("127.0.0.1"));
-    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    QVERIFY(app.waitForOpened());
     settle();
     QCOMPARE(peer->receivedTotal, 0);
     QVERIFY(!peer->eof);
@@ -411,7 +411,7 @@ void TestTMain::logShowToggles()
     QVERIFY(Log->isHidden());
     const quint16 port = app.listen(QStringLiteral("127.0.0.1"), remote.port());
     auto peer = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Opened").isEmpty(); }));
+    QVERIFY(app.waitForOpened());
     QVERIFY(Log->isVisible());
 }
 
