@@ -1,0 +1,76 @@
+#pragma once
+
+#include "TextCharset.h"
+
+#include <QAbstractScrollArea>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+
+// Mailsonde's transcript: a read-only, fixed-pitch view that keeps the server's bytes once, as
+// they came, and decodes only the rows it paints, in the character set chosen in its context
+// menu. Selection and Copy (Ctrl+C) work on the text as shown. It follows the newest row unless
+// the user has scrolled up. All calls come from the GUI thread.
+class TranscriptView : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit TranscriptView(QWidget* parent = nullptr);
+    ~TranscriptView() override;
+
+    // Raw server bytes as they arrive. An LF ends a row (a CR before it is part of the line end);
+    // the bytes are decoded when painted. An ASCII prefix such as "Serv: " may be passed the same
+    // way, since it reads alike in every set.
+    void appendServerBytes(QByteArrayView bytes);
+    // One line of the program's own (e.g. "Cli: STAT", notes), always UTF-8; a line break inside
+    // it starts a new row. It closes an open server row first.
+    void appendLine(const QString& line);
+    void clear();
+
+    TextCharset charset() const;
+    void setCharset(TextCharset charset);
+
+    // The whole transcript as shown, rows of a line joined, lines ended by "\n" (tests, save).
+    QString plainText() const;
+    // Writes the transcript as shown, in UTF-8. On failure nothing is left behind under Path
+    // (an existing file stays as it was) and Error says why.
+    bool saveTo(const QString& path, QString* error) const;
+
+    QString selectedText() const;
+    void selectAll();
+    void copySelection() const;
+    // Selects the shown characters [from, to) of the whole text, a line end counting as one.
+    void setSelection(qint64 from, qint64 to);
+
+    // The rows at the current width, the first row shown, and whether new rows are followed.
+    qint64 rowCount() const;
+    qint64 topRow() const;
+    bool followsNewest() const;
+
+    // The context menu with the charset choices, "Save transcript…" and "Clear".
+    QMenu* contextMenu() const;
+    // Replaces the file dialogue of "Save transcript…", so tests can save without a modal box.
+    void setSavePathChooser(std::function<QString()> chooser);
+
+signals:
+    void charsetChanged(TextCharset charset);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
