@@ -1,8 +1,18 @@
 #include "BlockingSocketApi.h"
 
 #include "SocketError.h"
+#include "StopSignal.h"
 
-#include <QDeadlineTimer>
+#include <QStringList>
+#include <QUrl>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,18 +27,46 @@ namespace BlockingSocketApi {
 
 namespace {
 
-// Polls one descriptor for the given events, retrying after signals with whatever is left of the
-// time-out, so that a signal neither shortens nor lengthens the wait.
-Readiness waitFor(Handle handle, short events, int timeoutMs)
+// How often a wait for the helper thread of a name lookup looks at the stop signal; well inside
+// the 100 ms in which a stop must take effect.
+constexpr auto LookupCheckInterval = std::chrono::milliseconds(10);
+
+int pollTimeout(const QDeadlineTimer& deadline)
 {
-    QDeadlineTimer deadline(qMax(0, timeoutMs));
+    if (deadline.isForever())
+        return -1;
+    return static_cast<int>(qMin<qint64>(deadline.remainingTime(), INT_MAX));
+}
+
+void throwIfStopped(const StopSignal* stop)
+{
+    if (stop && stop->raised())
+        throw SocketError::stopped();
+}
+
+// Polls one descriptor for the given events beside the stop signal's channel, retrying after
+// signals with whatever is left of the time, so that a signal neither shortens nor lengthens the
+// wait. A stop wins over readiness: once it is raised, nothing more is waited for.
+Readiness waitFor(Handle handle, short events, const QDeadlineTimer& deadline,
+                  const StopSignal* stop)
+{
     for (;;) {
-        pollfd entry{};
-        entry.fd = static_cast<int>(handle);
-        entry.events = events;
-        const int result = ::poll(&entry, 1, static_cast<int>(deadline.remainingTime()));
-        if (result > 0)
+        throwIfStopped(stop);
+        pollfd entries[2]{};
+        entries[0].fd = static_cast<int>(handle);
+        entries[0].events = events;
+        nfds_t count = 1;
+        if (stop && stop->handle() != InvalidHandle) {
+            entries[1].fd = static_cast<int>(stop->handle());
+            entries[1].events = POLLIN;
+            count = 2;
+        }
+        const int result = ::poll(entries, count, pollTimeout(deadline));
+        if (result > 0) {
+            if (count == 2 && entries[1].revents != 0)
+                throw SocketError::stopped();
             return Readiness::Ready;
+        }
         if (result == 0)
             return Readiness::TimedOut;
         if (errno != EINTR)
@@ -39,13 +77,15 @@ Readiness waitFor(Handle handle, short events, int timeoutMs)
 }
 
 // Connects one freshly made socket, leaving it open on success. Returns 0 or the error number.
-int connectOne(int fd, const addrinfo& address, int timeoutMs)
+int connectOne(int fd, const Address& address, const QDeadlineTimer& deadline,
+               const StopSignal* stop)
 {
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0)
+    const auto* socketAddress = reinterpret_cast<const sockaddr*>(address.socketAddress.constData());
+    if (::connect(fd, socketAddress, static_cast<socklen_t>(address.socketAddress.size())) == 0)
         return 0;
     if (errno != EINPROGRESS && errno != EINTR)
         return errno;
-    if (waitFor(fd, POLLOUT, timeoutMs) == Readiness::TimedOut)
+    if (waitFor(fd, POLLOUT, deadline, stop) == Readiness::TimedOut)
         return ETIMEDOUT;
     int error = 0;
     socklen_t length = sizeof error;
@@ -54,66 +94,214 @@ int connectOne(int fd, const addrinfo& address, int timeoutMs)
     return error;
 }
 
-} // namespace
+QString addressText(const sockaddr* address, socklen_t length)
+{
+    char text[NI_MAXHOST] = {};
+    if (::getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+        return QStringLiteral("?");
+    const QString plain = QString::fromLatin1(text);
+    return address->sa_family == AF_INET6 ? QStringLiteral("[%1]").arg(plain) : plain;
+}
 
-Handle connectTo(const QByteArray& host, quint16 port, int timeoutMs)
+QList<Address> toAddresses(const addrinfo* list)
+{
+    QList<Address> addresses;
+    for (const addrinfo* entry = list; entry; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6)
+            continue;
+        Address address;
+        address.socketAddress =
+            QByteArray(reinterpret_cast<const char*>(entry->ai_addr), entry->ai_addrlen);
+        address.text = addressText(entry->ai_addr, entry->ai_addrlen);
+        bool seen = false;
+        for (const Address& earlier : addresses)
+            seen = seen || earlier.socketAddress == address.socketAddress;
+        if (!seen)
+            addresses.append(address);
+    }
+    return addresses;
+}
+
+// The result of one getaddrinfo call, shared between the waiting thread and the helper that
+// makes the call, so that whichever finishes last frees it.
+struct Lookup
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int result = 0;
+    int systemError = 0;
+    addrinfo* list = nullptr;
+
+    ~Lookup()
+    {
+        if (list)
+            ::freeaddrinfo(list);
+    }
+};
+
+void runLookup(Lookup& lookup, const QByteArray& name, const QByteArray& service)
 {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* addresses = nullptr;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const int result = ::getaddrinfo(name.constData(), service.constData(), &hints, &list);
+    const int systemError = errno;
+    const std::lock_guard lock(lookup.mutex);
+    lookup.result = result;
+    lookup.systemError = systemError;
+    lookup.list = list;
+    lookup.done = true;
+    lookup.finished.notify_all();
+}
+
+// A name lookup cannot be interrupted, and the resolver's own time-outs add up to many seconds.
+// It therefore runs on a helper thread, and this thread waits for it within the deadline, looking
+// at the stop signal in short steps; a lookup given up on finishes on its own and frees itself.
+std::shared_ptr<Lookup> lookUpName(const QString& host, const QByteArray& name,
+                                   const QByteArray& service, const QDeadlineTimer& deadline,
+                                   const StopSignal* stop)
+{
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, name, service] { runLookup(*lookup, name, service); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: look up on this one, unbounded but still correct.
+        runLookup(*lookup, name, service);
+    }
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->done) {
+        lock.unlock();
+        throwIfStopped(stop);
+        if (deadline.hasExpired()) {
+            throw SocketError::unresolved(host, EAI_AGAIN,
+                                          QStringLiteral("no answer within the connect time-out"));
+        }
+        lock.lock();
+        lookup->finished.wait_for(lock, LookupCheckInterval);
+    }
+    return lookup;
+}
+
+} // namespace
+
+QString hostForLookup(const QString& host)
+{
+    const QString trimmed = host.trimmed();
+    if (trimmed.size() >= 2 && trimmed.startsWith(u'[') && trimmed.endsWith(u']'))
+        return trimmed.mid(1, trimmed.size() - 2);
+    return trimmed;
+}
+
+QList<Address> resolve(const QString& host, quint16 port, const QDeadlineTimer& deadline,
+                       const StopSignal* stop)
+{
+    throwIfStopped(stop);
+    const QString text = hostForLookup(host);
+    // A name in another script goes to the resolver in its ASCII form, as DNS knows it.
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    const QByteArray name = ascii ? text.toLatin1() : QUrl::toAce(text);
+    if (name.isEmpty() || name.contains('\0'))
+        throw SocketError::unresolved(text, EAI_NONAME, QStringLiteral("not a valid host name"));
     const QByteArray service = QByteArray::number(port);
-    const int lookup = ::getaddrinfo(host.constData(), service.constData(), &hints, &addresses);
-    if (lookup == EAI_SYSTEM)
-        throw SocketError::fromErrorCode(errno, QStringLiteral("getaddrinfo"));
-    if (lookup != 0) {
-        throw SocketError(lookup, QString::fromLocal8Bit(::gai_strerror(lookup)),
-                          QStringLiteral("getaddrinfo"));
+
+    // Literals need no resolver and no helper thread.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* literal = nullptr;
+    if (::getaddrinfo(name.constData(), service.constData(), &hints, &literal) == 0) {
+        QList<Address> addresses = toAddresses(literal);
+        ::freeaddrinfo(literal);
+        return addresses;
     }
 
-    int lastError = 0;
-    for (const addrinfo* address = addresses; address; address = address->ai_next) {
+    const std::shared_ptr<Lookup> lookup = lookUpName(text, name, service, deadline, stop);
+    if (lookup->result == EAI_SYSTEM)
+        throw SocketError::unresolved(
+            text, lookup->systemError,
+            QString::fromLocal8Bit(std::system_category().message(lookup->systemError)));
+    if (lookup->result != 0) {
+        throw SocketError::unresolved(text, lookup->result,
+                                      QString::fromLocal8Bit(::gai_strerror(lookup->result)));
+    }
+    QList<Address> addresses = toAddresses(lookup->list);
+    if (addresses.isEmpty()) {
+        throw SocketError::unresolved(text, EAI_NONAME,
+                                      QStringLiteral("the name has no IPv4 or IPv6 address"));
+    }
+    return addresses;
+}
+
+Handle connectToAny(const QList<Address>& addresses, const QDeadlineTimer& deadline,
+                    const StopSignal* stop)
+{
+    int lastError = EADDRNOTAVAIL;
+    QStringList attempts;
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        throwIfStopped(stop);
+        const Address& address = addresses[i];
+        QDeadlineTimer attemptDeadline = deadline;
+        const qsizetype left = addresses.size() - i;
+        if (left > 1 && !deadline.isForever())
+            attemptDeadline = QDeadlineTimer(deadline.remainingTime() / left);
+
+        const auto family = reinterpret_cast<const sockaddr*>(address.socketAddress.constData());
         const int fd =
-            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                     address->ai_protocol);
-        if (fd < 0) {
-            const int error = errno;
-            ::freeaddrinfo(addresses);
-            throw SocketError::fromErrorCode(error, QStringLiteral("socket"));
-        }
+            ::socket(family->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
         int error = 0;
-        try {
-            error = connectOne(fd, *address, timeoutMs);
-        } catch (...) {
+        if (fd < 0) {
+            // A system without IPv6 refuses the socket itself; that address is a failed
+            // attempt like any other, and the next one may still work.
+            error = errno;
+        } else {
+            try {
+                error = connectOne(fd, address, attemptDeadline, stop);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            if (error == 0) {
+                // Commands are short lines that the user waits for; sending them at once matters
+                // more than filling packets.
+                const int on = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                return fd;
+            }
             ::close(fd);
-            ::freeaddrinfo(addresses);
-            throw;
         }
-        if (error == 0) {
-            ::freeaddrinfo(addresses);
-            // Commands are short lines that the user waits for; sending them at once matters more
-            // than filling packets.
-            const int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            return fd;
-        }
-        ::close(fd);
         lastError = error;
+        attempts.append(QStringLiteral("%1: %2").arg(
+            address.text, QString::fromLocal8Bit(std::system_category().message(error))));
     }
-    ::freeaddrinfo(addresses);
-    throw SocketError::fromErrorCode(lastError ? lastError : EADDRNOTAVAIL,
-                                     QStringLiteral("connect"));
+    throw SocketError::connectFailed(lastError, attempts);
 }
 
-Readiness waitReadable(Handle handle, int timeoutMs)
+Readiness waitReadable(Handle handle, int timeoutMs, const StopSignal* stop)
 {
-    return waitFor(handle, POLLIN, timeoutMs);
+    return waitFor(handle, POLLIN, QDeadlineTimer(qMax(0, timeoutMs)), stop);
 }
 
-Readiness waitWritable(Handle handle, int timeoutMs)
+Readiness waitWritable(Handle handle, int timeoutMs, const StopSignal* stop)
 {
-    return waitFor(handle, POLLOUT, timeoutMs);
+    return waitFor(handle, POLLOUT, QDeadlineTimer(qMax(0, timeoutMs)), stop);
+}
+
+Readiness waitReadable(Handle handle, const QDeadlineTimer& deadline, const StopSignal* stop)
+{
+    return waitFor(handle, POLLIN, deadline, stop);
+}
+
+Readiness waitWritable(Handle handle, const QDeadlineTimer& deadline, const StopSignal* stop)
+{
+    return waitFor(handle, POLLOUT, deadline, stop);
 }
 
 qint64 receiveSome(Handle handle, char* buffer, qint64 capacity)
@@ -152,6 +340,42 @@ void closeHandle(Handle handle)
         ::close(static_cast<int>(handle));
 }
 
+WakeChannel openWakeChannel()
+{
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+        throw SocketError::fromErrorCode(errno, QStringLiteral("pipe2"));
+    return WakeChannel{ends[0], ends[1]};
+}
+
+void raiseWake(const WakeChannel& channel) noexcept
+{
+    // One byte is enough; when the pipe is already full the channel is readable anyway.
+    const char byte = 1;
+    while (::write(static_cast<int>(channel.writeEnd), &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void clearWake(const WakeChannel& channel)
+{
+    char bytes[64];
+    for (;;) {
+        const ssize_t count = ::read(static_cast<int>(channel.readEnd), bytes, sizeof bytes);
+        if (count > 0)
+            continue;
+        if (count < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
+void closeWakeChannel(WakeChannel& channel)
+{
+    closeHandle(channel.readEnd);
+    closeHandle(channel.writeEnd);
+    channel = WakeChannel{};
+}
+
 int notConnectedCode()
 {
     return ENOTCONN;
@@ -160,6 +384,11 @@ int notConnectedCode()
 int timedOutCode()
 {
     return ETIMEDOUT;
+}
+
+int cancelledCode()
+{
+    return ECANCELED;
 }
 
 } // namespace BlockingSocketApi

@@ -1,11 +1,20 @@
 #include "SocketError.h"
 
+#include "BlockingSocketApi.h"
+
+#include <QStringList>
+
 #include <system_error>
 
 SocketError::SocketError(int errorCode, const QString& systemText, const QString& failedCall)
     : ApplicationError(
           QStringLiteral("%1 (error %2) in %3").arg(systemText).arg(errorCode).arg(failedCall)),
       m_errorCode(errorCode), m_failedCall(failedCall)
+{
+}
+
+SocketError::SocketError(const QString& text, int errorCode, const QString& failedCall)
+    : ApplicationError(text), m_errorCode(errorCode), m_failedCall(failedCall)
 {
 }
 
@@ -33,4 +42,60 @@ SocketError SocketError::cannotChangeWhileActive(const QString& propertyName)
 SocketError SocketError::unsupportedClientType()
 {
     return SocketError(QStringLiteral("This socket can only be opened as a blocking client"));
+}
+
+SocketError SocketError::unresolved(const QString& host, int resolverCode,
+                                    const QString& resolverText)
+{
+    // The resolver's numbers are its own, not the system's error numbers, so the text says whose
+    // number it is.
+    const QString call = QStringLiteral("getaddrinfo");
+    return SocketError(QStringLiteral("The host name \"%1\" could not be resolved: %2 "
+                                      "(resolver error %3) in %4")
+                           .arg(host, resolverText)
+                           .arg(resolverCode)
+                           .arg(call),
+                       resolverCode, call);
+}
+
+SocketError SocketError::connectFailed(int lastErrorCode, const QStringList& attempts)
+{
+    const QString call = QStringLiteral("connect");
+    SocketError last = fromErrorCode(lastErrorCode, call);
+    if (attempts.size() <= 1)
+        return last;
+    return SocketError(
+        QStringLiteral("%1; every address was tried: %2").arg(last.text(), attempts.join("; ")),
+        lastErrorCode, call);
+}
+
+SocketError SocketError::stopped()
+{
+    SocketError error(QStringLiteral("Stopped: the wait was ended on request"),
+                      BlockingSocketApi::cancelledCode(), QString());
+    error.m_stopped = true;
+    return error;
+}
+
+SocketError SocketError::tlsFailure(const QString& reason, unsigned long libraryCode,
+                                    const QString& failedCall)
+{
+    if (libraryCode == 0)
+        return SocketError(QStringLiteral("%1 in %2").arg(reason, failedCall), 0, failedCall);
+    return SocketError(QStringLiteral("%1 (TLS error %2) in %3")
+                           .arg(reason)
+                           .arg(QString::number(libraryCode, 16).rightJustified(8, u'0').toUpper())
+                           .arg(failedCall),
+                       static_cast<int>(libraryCode), failedCall);
+}
+
+SocketError SocketError::certificateRefused(long verifyCode, const QString& verifyText)
+{
+    const QString call = QStringLiteral("SSL_connect");
+    return SocketError(QStringLiteral("The server's certificate was refused: %1 "
+                                      "(verify error %2) in %3")
+                           .arg(verifyText)
+                           .arg(verifyCode)
+                           .arg(call),
+                       static_cast<int>(verifyCode), call);
 }

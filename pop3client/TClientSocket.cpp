@@ -2,6 +2,7 @@
 
 #include "ApplicationError.h"
 #include "SocketError.h"
+#include "TlsSession.h"
 
 TClientSocket::TClientSocket(QObject* owner) : QObject(owner) {}
 
@@ -44,22 +45,34 @@ void TClientSocket::setPort(int port)
     m_port = port;
 }
 
+void TClientSocket::throwIfStopped() const
+{
+    if (m_stop.raised())
+        throw SocketError::stopped();
+}
+
 void TClientSocket::Open()
 {
     if (Active())
         return;
     if (m_clientType != ctBlocking)
         throw SocketError::unsupportedClientType();
-    if (m_host.isEmpty())
+    if (BlockingSocketApi::hostForLookup(m_host).isEmpty())
         throw SocketError::noAddress();
+    throwIfStopped();
 
-    m_handle = BlockingSocketApi::connectTo(m_host.toUtf8(), static_cast<quint16>(m_port),
-                                            m_connectTimeoutMs);
+    // One bound for the lookup and every address together: a host with many addresses that do
+    // not answer must not multiply the wait.
+    const QDeadlineTimer deadline(qMax(0, m_connectTimeoutMs));
+    const QList<BlockingSocketApi::Address> addresses =
+        BlockingSocketApi::resolve(m_host, static_cast<quint16>(m_port), deadline, &m_stop);
+    m_handle = BlockingSocketApi::connectToAny(addresses, deadline, &m_stop);
     ++m_connectionSerial;
-    if (!OnConnect)
-        return;
     try {
-        OnConnect(*this);
+        if (m_tlsMode == TlsMode::Implicit)
+            handshake(QDeadlineTimer(qMax(0, m_connectTimeoutMs)));
+        if (OnConnect)
+            OnConnect(*this);
     } catch (...) {
         Close();
         throw;
@@ -70,6 +83,93 @@ void TClientSocket::Close()
 {
     if (!Active())
         return;
+    m_tls.reset();
     BlockingSocketApi::closeHandle(m_handle);
     m_handle = BlockingSocketApi::InvalidHandle;
+}
+
+void TClientSocket::handshake(const QDeadlineTimer& deadline)
+{
+    TlsSession::Settings settings;
+    settings.host = m_host;
+    settings.acceptAnyCertificate = m_acceptAnyCertificate;
+    settings.trustedCaFile = m_trustedCaFile;
+    m_tls = TlsSession::handshake(m_handle, settings, deadline, &m_stop);
+}
+
+void TClientSocket::StartTls()
+{
+    if (!Active())
+        throw SocketError::fromErrorCode(BlockingSocketApi::notConnectedCode(),
+                                         QStringLiteral("SSL_connect"));
+    if (m_tls) {
+        throw SocketError::tlsFailure(QStringLiteral("TLS is already active on this connection"),
+                                      0, QStringLiteral("SSL_connect"));
+    }
+    try {
+        throwIfStopped();
+        handshake(QDeadlineTimer(qMax(0, m_connectTimeoutMs)));
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+bool TClientSocket::TlsActive() const
+{
+    return m_tls != nullptr;
+}
+
+QString TClientSocket::TlsSummary() const
+{
+    return m_tls ? m_tls->summary() : QString();
+}
+
+void TClientSocket::Interrupt() noexcept
+{
+    m_stop.raise();
+}
+
+void TClientSocket::ResetInterrupt()
+{
+    m_stop.clear();
+}
+
+bool TClientSocket::waitForData(int timeoutMs)
+{
+    throwIfStopped();
+    if (m_tls)
+        return m_tls->waitForData(timeoutMs);
+    return BlockingSocketApi::waitReadable(m_handle, timeoutMs, &m_stop) ==
+           BlockingSocketApi::Readiness::Ready;
+}
+
+qint64 TClientSocket::receiveSome(char* buffer, qint64 capacity, const QDeadlineTimer& deadline)
+{
+    throwIfStopped();
+    if (m_tls)
+        return m_tls->receiveSome(buffer, capacity, deadline);
+    for (;;) {
+        const qint64 received = BlockingSocketApi::receiveSome(m_handle, buffer, capacity);
+        if (received >= 0)
+            return received;
+        if (BlockingSocketApi::waitReadable(m_handle, deadline, &m_stop) ==
+            BlockingSocketApi::Readiness::TimedOut)
+            return -1;
+    }
+}
+
+qint64 TClientSocket::sendSome(const char* data, qint64 size, const QDeadlineTimer& deadline)
+{
+    throwIfStopped();
+    if (m_tls)
+        return m_tls->sendSome(data, size, deadline);
+    for (;;) {
+        const qint64 sent = BlockingSocketApi::sendSome(m_handle, data, size);
+        if (sent > 0)
+            return sent;
+        if (BlockingSocketApi::waitWritable(m_handle, deadline, &m_stop) ==
+            BlockingSocketApi::Readiness::TimedOut)
+            return -1;
+    }
 }

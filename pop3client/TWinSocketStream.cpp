@@ -20,8 +20,7 @@ bool TWinSocketStream::WaitForData(int timeOutMs)
 {
     if (connectionGone())
         return false;
-    return BlockingSocketApi::waitReadable(m_socket.handle(), timeOutMs) ==
-           BlockingSocketApi::Readiness::Ready;
+    return m_socket.waitForData(timeOutMs);
 }
 
 int TWinSocketStream::Read(char* buffer, int count)
@@ -32,22 +31,11 @@ int TWinSocketStream::Read(char* buffer, int count)
     if (count <= 0)
         return 0;
 
-    QDeadlineTimer deadline(qMax(0, m_timeOutMs));
-    for (;;) {
-        const qint64 received = BlockingSocketApi::receiveSome(m_socket.handle(), buffer, count);
-        if (received > 0)
-            return static_cast<int>(received);
-        if (received == 0) {
-            m_endOfStream = true;
-            return 0;
-        }
-        if (deadline.hasExpired())
-            return 0;
-        if (BlockingSocketApi::waitReadable(m_socket.handle(),
-                                            static_cast<int>(deadline.remainingTime())) ==
-            BlockingSocketApi::Readiness::TimedOut)
-            return 0;
-    }
+    const QDeadlineTimer deadline(qMax(0, m_timeOutMs));
+    const qint64 received = m_socket.receiveSome(buffer, count, deadline);
+    if (received == 0)
+        m_endOfStream = true;
+    return received > 0 ? static_cast<int>(received) : 0;
 }
 
 void TWinSocketStream::Write(const QByteArray& bytes)
@@ -56,25 +44,19 @@ void TWinSocketStream::Write(const QByteArray& bytes)
         throw SocketError::fromErrorCode(BlockingSocketApi::notConnectedCode(),
                                          QStringLiteral("send"));
 
-    QDeadlineTimer deadline(qMax(0, m_timeOutMs));
+    const QDeadlineTimer deadline(qMax(0, m_timeOutMs));
     qint64 written = 0;
     while (written < bytes.size()) {
-        const qint64 sent = BlockingSocketApi::sendSome(
-            m_socket.handle(), bytes.constData() + written, bytes.size() - written);
+        const qint64 sent =
+            m_socket.sendSome(bytes.constData() + written, bytes.size() - written, deadline);
         if (sent > 0) {
             written += sent;
             continue;
         }
-        const bool full = deadline.hasExpired() ||
-                          BlockingSocketApi::waitWritable(
-                              m_socket.handle(), static_cast<int>(deadline.remainingTime())) ==
-                              BlockingSocketApi::Readiness::TimedOut;
-        if (full) {
-            throw SocketError(BlockingSocketApi::timedOutCode(),
-                              QStringLiteral("The server took only %1 of %2 bytes in time")
-                                  .arg(written)
-                                  .arg(bytes.size()),
-                              QStringLiteral("send"));
-        }
+        throw SocketError(BlockingSocketApi::timedOutCode(),
+                          QStringLiteral("The server took only %1 of %2 bytes in time")
+                              .arg(written)
+                              .arg(bytes.size()),
+                          QStringLiteral("send"));
     }
 }

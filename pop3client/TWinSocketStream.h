@@ -4,11 +4,13 @@
 
 class TClientSocket;
 
-// Blocking reads and writes over the connection that a TClientSocket holds. Every operation is
-// bounded: WaitForData by its argument, Read and Write by the time-out given at creation. The
-// stream asks the socket for its connection at each call rather than keeping the handle, so once
-// the socket is closed (or has moved on to a newer connection) the stream sees a closed
-// connection instead of a stale or reused handle.
+// Blocking reads and writes over the connection that a TClientSocket holds, through TLS once the
+// socket has it. Every operation is bounded: WaitForData by its argument, Read and Write by the
+// time-out given at creation; each also ends at once with a SocketError whose isStopped() is true
+// when the socket is interrupted from another thread. The stream asks the socket for its
+// connection at each call rather than keeping the handle, so once the socket is closed (or has
+// moved on to a newer connection) the stream sees a closed connection instead of a stale or
+// reused handle.
 class TWinSocketStream
 {
 public:
