@@ -26,8 +26,8 @@ enum class Readiness
     TimedOut
 };
 
-// One address of a host, in the system's own form, with a text for messages ("127.0.0.1",
-// "[::1]").
+// One address of a host with its port, in the system's own form, with a text for messages
+// ("127.0.0.1:110", "[::1]:110").
 struct Address
 {
     QByteArray socketAddress;

@@ -96,11 +96,14 @@ int connectOne(int fd, const Address& address, const QDeadlineTimer& deadline,
 
 QString addressText(const sockaddr* address, socklen_t length)
 {
-    char text[NI_MAXHOST] = {};
-    if (::getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+    char host[NI_MAXHOST] = {};
+    char port[NI_MAXSERV] = {};
+    if (::getnameinfo(address, length, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return QStringLiteral("?");
-    const QString plain = QString::fromLatin1(text);
-    return address->sa_family == AF_INET6 ? QStringLiteral("[%1]").arg(plain) : plain;
+    const QString plain = QString::fromLatin1(host);
+    const QString shown = address->sa_family == AF_INET6 ? QStringLiteral("[%1]").arg(plain) : plain;
+    return QStringLiteral("%1:%2").arg(shown, QString::fromLatin1(port));
 }
 
 QList<Address> toAddresses(const addrinfo* list)

@@ -1,13 +1,21 @@
 #include "ApplicationError.h"
+#include "BlockingSocketApi.h"
 #include "FreePort.h"
+#include "LoopbackListener.h"
 #include "ScriptedPop3Server.h"
 #include "SocketError.h"
 #include "TClientSocket.h"
 #include "TWinSocketStream.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <thread>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -41,6 +49,48 @@ QByteArray readAll(TWinSocketStream& stream, qsizetype expected)
     return bytes;
 }
 
+// The longest a blocked call may take to return once another thread has interrupted it.
+constexpr qint64 StopWithinMs = 100;
+
+// Runs a call that blocks, interrupts the socket from another thread once the call has had time
+// to block, and gives back the error it ended with and how long after the interrupt it came.
+struct StoppedCall
+{
+    bool stopped = false;
+    QString text;
+    qint64 msAfterInterrupt = -1;
+};
+
+StoppedCall interruptWhile(TClientSocket& socket, const std::function<void()>& blockingCall)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> interruptedAt{-1};
+    std::thread interrupter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interruptedAt = clock.elapsed();
+        socket.Interrupt();
+    });
+    StoppedCall result;
+    try {
+        blockingCall();
+        result.text = QStringLiteral("the call returned without an error");
+    } catch (const SocketError& error) {
+        result.stopped = error.isStopped();
+        result.text = error.text();
+    }
+    result.msAfterInterrupt = clock.elapsed() - interruptedAt;
+    interrupter.join();
+    if (interruptedAt < 0)
+        result.text = QStringLiteral("the call ended before the interrupt: ") + result.text;
+    return result;
+}
+
+QList<BlockingSocketApi::Address> addressesOf(const QString& host, quint16 port)
+{
+    return BlockingSocketApi::resolve(host, port, QDeadlineTimer(ServerWaitMs), nullptr);
+}
+
 } // namespace
 
 class tst_BlockingSocket : public QObject
@@ -63,6 +113,17 @@ private slots:
     void streamOverAnEarlierConnectionStaysClosed();
     void writeSendsEveryByte();
     void writeThatCannotFinishFails();
+    void addressForms_data();
+    void addressForms();
+    void everyAddressIsTried();
+    void aSilentAddressLeavesTimeForTheNext();
+    void failedAddressesAreAllNamed();
+    void unresolvedNameSaysSo_data();
+    void unresolvedNameSaysSo();
+    void interruptEndsABlockedCall_data();
+    void interruptEndsABlockedCall();
+    void interruptEndsAConnect();
+    void interruptHoldsUntilReset();
 };
 
 void tst_BlockingSocket::openRunsOnConnectBeforeReturning()
@@ -350,6 +411,215 @@ void tst_BlockingSocket::writeThatCannotFinishFails()
                  qPrintable(error.text()));
         QCOMPARE(error.failedCall(), QStringLiteral("send"));
     }
+}
+
+void tst_BlockingSocket::addressForms_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("ipv6");
+
+    QTest::newRow("IPv4 literal") << "127.0.0.1" << false;
+    QTest::newRow("blanks around") << " \t127.0.0.1  " << false;
+    QTest::newRow("name") << "localhost" << false;
+    QTest::newRow("IPv6 literal") << "::1" << true;
+    QTest::newRow("IPv6 in brackets") << "[::1]" << true;
+    QTest::newRow("IPv6 in brackets, blanks around") << "  [::1] " << true;
+}
+
+void tst_BlockingSocket::addressForms()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, ipv6);
+
+    LoopbackListener listener(ipv6 ? LoopbackListener::Family::IPv6
+                                   : LoopbackListener::Family::IPv4);
+    if (ipv6 && !listener.isValid())
+        QSKIP("this system has no IPv6 loopback address");
+    QVERIFY(listener.isValid());
+    TClientSocket socket(nullptr);
+    socket.setClientType(TClientSocket::ctBlocking);
+    socket.setHost(host);
+    socket.setPort(listener.port());
+
+    socket.Open();
+    const int server = listener.accept(ServerWaitMs);
+    QVERIFY(server >= 0);
+    QCOMPARE(::send(server, "+OK\r\n", 5, MSG_NOSIGNAL), 5);
+    TWinSocketStream stream(socket, 2000);
+    QCOMPARE(readAll(stream, 5), QByteArray("+OK\r\n"));
+}
+
+void tst_BlockingSocket::everyAddressIsTried()
+{
+    LoopbackListener listener;
+    const auto addresses =
+        addressesOf("127.0.0.1", freeLoopbackPort()) + addressesOf("127.0.0.1", listener.port());
+
+    const BlockingSocketApi::Handle handle =
+        BlockingSocketApi::connectToAny(addresses, QDeadlineTimer(ServerWaitMs), nullptr);
+
+    QVERIFY(handle != BlockingSocketApi::InvalidHandle);
+    QVERIFY(listener.accept(ServerWaitMs) >= 0);
+    BlockingSocketApi::closeHandle(handle);
+}
+
+void tst_BlockingSocket::aSilentAddressLeavesTimeForTheNext()
+{
+    // The first address never answers. Were it given the whole bound, the second one would never
+    // be tried; with its share of it, the second is reached in time.
+    LoopbackListener silent;
+    silent.stopAnswering();
+    LoopbackListener listener;
+    const auto addresses =
+        addressesOf("127.0.0.1", silent.port()) + addressesOf("127.0.0.1", listener.port());
+
+    const BlockingSocketApi::Handle handle =
+        BlockingSocketApi::connectToAny(addresses, QDeadlineTimer(1000), nullptr);
+
+    QVERIFY(handle != BlockingSocketApi::InvalidHandle);
+    QVERIFY(listener.accept(ServerWaitMs) >= 0);
+    BlockingSocketApi::closeHandle(handle);
+}
+
+void tst_BlockingSocket::failedAddressesAreAllNamed()
+{
+    const quint16 first = freeLoopbackPort();
+    LoopbackListener silent;
+    silent.stopAnswering();
+    const auto addresses =
+        addressesOf("127.0.0.1", first) + addressesOf("127.0.0.1", silent.port());
+
+    try {
+        BlockingSocketApi::connectToAny(addresses, QDeadlineTimer(300), nullptr);
+        QFAIL("no address should have accepted");
+    } catch (const SocketError& error) {
+        QCOMPARE(error.errorCode(), ETIMEDOUT);
+        QCOMPARE(error.failedCall(), QStringLiteral("connect"));
+        QCOMPARE(error.text(),
+                 QStringLiteral("Connection timed out (error %1) in connect; every address was "
+                                "tried: 127.0.0.1:%2: Connection refused; 127.0.0.1:%3: "
+                                "Connection timed out")
+                     .arg(ETIMEDOUT)
+                     .arg(first)
+                     .arg(silent.port()));
+    }
+}
+
+void tst_BlockingSocket::unresolvedNameSaysSo_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("shownAs");
+
+    QTest::newRow("reserved name") << "nosuch.invalid" << "nosuch.invalid";
+    QTest::newRow("blanks around") << "  nosuch.invalid " << "nosuch.invalid";
+    QTest::newRow("unclosed bracket") << "[::1" << "[::1";
+}
+
+void tst_BlockingSocket::unresolvedNameSaysSo()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, shownAs);
+
+    TClientSocket socket(nullptr);
+    socket.setClientType(TClientSocket::ctBlocking);
+    socket.setHost(host);
+    socket.setPort(110);
+    try {
+        socket.Open();
+        QFAIL("the name should not have resolved");
+    } catch (const SocketError& error) {
+        const QString prefix =
+            QStringLiteral("The host name \"%1\" could not be resolved: ").arg(shownAs);
+        QVERIFY2(error.text().startsWith(prefix), qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("(resolver error %1) in getaddrinfo")
+                                           .arg(error.errorCode())),
+                 qPrintable(error.text()));
+        QCOMPARE(error.failedCall(), QStringLiteral("getaddrinfo"));
+    }
+    QVERIFY(!socket.Active());
+}
+
+void tst_BlockingSocket::interruptEndsABlockedCall_data()
+{
+    QTest::addColumn<QString>("call");
+
+    QTest::newRow("wait for data") << "wait";
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+}
+
+void tst_BlockingSocket::interruptEndsABlockedCall()
+{
+    QFETCH(QString, call);
+
+    // A server that accepts and then neither sends nor reads.
+    LoopbackListener listener;
+    TClientSocket socket(nullptr);
+    socket.setClientType(TClientSocket::ctBlocking);
+    socket.setHost("127.0.0.1");
+    socket.setPort(listener.port());
+    socket.Open();
+    QVERIFY(listener.accept(ServerWaitMs) >= 0);
+    TWinSocketStream stream(socket, 10000);
+    const QByteArray large(64 * 1024 * 1024, 'x');
+
+    const StoppedCall result = interruptWhile(socket, [&] {
+        char buffer[1024];
+        if (call == "wait")
+            stream.WaitForData(10000);
+        else if (call == "read")
+            stream.Read(buffer, sizeof buffer);
+        else
+            stream.Write(large);
+    });
+
+    QVERIFY2(result.stopped, qPrintable(result.text));
+    QCOMPARE(result.text, QStringLiteral("Stopped: the wait was ended on request"));
+    QVERIFY2(result.msAfterInterrupt < StopWithinMs,
+             qPrintable(QString::number(result.msAfterInterrupt)));
+    QVERIFY(socket.Active());
+}
+
+void tst_BlockingSocket::interruptEndsAConnect()
+{
+    LoopbackListener silent;
+    silent.stopAnswering();
+    TClientSocket socket(nullptr);
+    socket.setClientType(TClientSocket::ctBlocking);
+    socket.setHost("127.0.0.1");
+    socket.setPort(silent.port());
+
+    const StoppedCall result = interruptWhile(socket, [&] { socket.Open(); });
+
+    QVERIFY2(result.stopped, qPrintable(result.text));
+    QVERIFY2(result.msAfterInterrupt < StopWithinMs,
+             qPrintable(QString::number(result.msAfterInterrupt)));
+    QVERIFY(!socket.Active());
+}
+
+void tst_BlockingSocket::interruptHoldsUntilReset()
+{
+    // A stop that comes before the call it was meant for must not be lost.
+    ScriptedPop3Server server;
+    server.send("+OK\r\n").stall(ServerWaitMs);
+    server.start();
+    ClientFixture client(server);
+    client.socket.Interrupt();
+
+    QVERIFY(client.socket.Interrupted());
+    try {
+        client.socket.Open();
+        QFAIL("Open should have been stopped");
+    } catch (const SocketError& error) {
+        QVERIFY(error.isStopped());
+    }
+    QVERIFY(!client.socket.Active());
+
+    client.socket.ResetInterrupt();
+    QVERIFY(!client.socket.Interrupted());
+    client.socket.Open();
+    TWinSocketStream stream(client.socket, 2000);
+    QCOMPARE(readAll(stream, 5), QByteArray("+OK\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_BlockingSocket)
