@@ -1,11 +1,103 @@
 #pragma once
 
+#include "TextCharset.h"
+
 #include <QByteArrayView>
 #include <QString>
 
-// The form in which the server's bytes appear in the transcript. The bytes are decoded as UTF-8,
-// with the replacement character for each invalid sequence, so that nothing the server sent is
-// dropped silently. CR LF becomes a line break, as in the server's own line structure. Bytes that
-// a text view would swallow are shown by their visible control pictures instead: NUL as U+2400
-// and a CR that does not begin a CR LF as U+240D, so that a debugger can see that they were there.
-QString transcriptText(QByteArrayView bytes);
+// How the transcript shows bytes: pure functions from bytes to shown units, with no widget.
+//
+// Every unit is one character or one visible mark, so nothing the server sent is dropped or
+// merged and distinct bytes always show differently:
+// - a valid character of the chosen set shows as itself;
+// - a byte that the set cannot decode (an invalid UTF-8 byte, a byte the code page leaves
+//   undefined) shows as "\xNN", painted in the mark colour; every byte of an ill-formed sequence
+//   gets its own mark;
+// - C0 controls and DEL show as their control pictures (U+2400 to U+2421), in the mark colour;
+// - characters that a text view would apply or hide rather than show, that is C1 controls,
+//   format characters (bidirectional controls, zero-width characters, the byte order mark, soft
+//   hyphen), line and paragraph separators and every space other than U+0020, show as
+//   "<U+XXXX>" in the mark colour. They are never applied, so a U+202E cannot reverse the text.
+// The line structure (LF, CR LF) is the store's business; here a CR or LF is a control like the
+// others.
+struct ShownUnit
+{
+    enum class Kind : quint8
+    {
+        Plain,
+        Picture,
+        ByteMark,
+        CodeMark
+    };
+    Kind kind = Kind::Plain;
+    // The character for Plain and Picture, the byte for ByteMark, the code point for CodeMark.
+    char32_t code = 0;
+
+    bool isMark() const { return kind != Kind::Plain; }
+};
+
+// The grid cells the unit takes: 1 for a character or picture, the length of its text for a mark.
+int shownWidth(const ShownUnit& unit);
+// Appends the unit's text to Text.
+void appendShownText(QString& text, const ShownUnit& unit);
+// The unit for one decoded character.
+ShownUnit shownCharacter(char32_t character);
+
+// Decodes Bytes in Charset and calls Visit(const ShownUnit&) for each unit, in order. Returns
+// early when Visit returns false.
+template <class Visit>
+void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit);
+
+// The cells that Bytes take in Charset, as the sum of shownWidth over their units.
+qint64 shownCells(TextCharset charset, QByteArrayView bytes);
+
+// The bytes as the transcript shows them, as one string: CR LF as "\n", a bare LF as its control
+// picture followed by "\n", every other unit as above.
+QString transcriptText(QByteArrayView bytes, TextCharset charset = TextCharset::Utf8);
+
+namespace TranscriptTextDetail {
+
+// The length of the valid UTF-8 sequence at the start of Bytes and its character, or 0 when the
+// first byte does not begin one.
+int utf8Sequence(const unsigned char* bytes, qsizetype available, char32_t* character);
+
+} // namespace TranscriptTextDetail
+
+template <class Visit>
+void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    if (charset == TextCharset::Utf8) {
+        for (qsizetype i = 0; i < size;) {
+            const unsigned char byte = data[i];
+            if (byte >= 0x20 && byte < 0x7F) {
+                if (!visit(ShownUnit{ShownUnit::Kind::Plain, byte}))
+                    return;
+                ++i;
+                continue;
+            }
+            char32_t character = 0;
+            const int length = TranscriptTextDetail::utf8Sequence(data + i, size - i, &character);
+            if (length == 0) {
+                if (!visit(ShownUnit{ShownUnit::Kind::ByteMark, byte}))
+                    return;
+                ++i;
+                continue;
+            }
+            if (!visit(shownCharacter(character)))
+                return;
+            i += length;
+        }
+        return;
+    }
+    for (qsizetype i = 0; i < size; ++i) {
+        const unsigned char byte = data[i];
+        const char16_t character = eightBitCharacter(charset, byte);
+        const ShownUnit unit = (character == 0 && byte != 0)
+                                   ? ShownUnit{ShownUnit::Kind::ByteMark, byte}
+                                   : shownCharacter(character);
+        if (!visit(unit))
+            return;
+    }
+}

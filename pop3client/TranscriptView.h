@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TextCharset.h"
+#include "TranscriptPosition.h"
 
 #include <QAbstractScrollArea>
 #include <QByteArrayView>
@@ -10,6 +11,7 @@
 #include <memory>
 
 class QMenu;
+class TranscriptStore;
 
 // Mailsonde's transcript: a read-only, fixed-pitch view that keeps the server's bytes once, as
 // they came, and decodes only the rows it paints, in the character set chosen in its context
@@ -44,13 +46,18 @@ public:
     QString selectedText() const;
     void selectAll();
     void copySelection() const;
-    // Selects the shown characters [from, to) of the whole text, a line end counting as one.
-    void setSelection(qint64 from, qint64 to);
+    // Selects the shown cells from Anchor to Caret (in either order), a line end counting as one.
+    void setSelection(CellOffset anchor, CellOffset caret);
+    CellOffset endCell() const;
 
-    // The rows at the current width, the first row shown, and whether new rows are followed.
+    // The rows at the current width, the first row shown, the rows that fit, and whether new rows
+    // are followed (the view is at the end and stays there as text arrives).
     qint64 rowCount() const;
     qint64 topRow() const;
+    int visibleRows() const;
+    qint64 columns() const;
     bool followsNewest() const;
+    void scrollToRow(qint64 row);
 
     // The context menu with the charset choices, "Save transcript…" and "Clear".
     QMenu* contextMenu() const;
@@ -71,6 +78,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void textAdded();
+    void saveWithDialogue();
+    void updateScrollBar();
+    void updateGrid();
+    void updateColumns();
+    qint64 maxTop() const;
+    CellOffset cellAt(const QPoint& point) const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "TranscriptPosition.h"
+
+#include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QPointF>
+#include <QRawFont>
+
+#include <array>
+#include <vector>
+
+class QPainter;
+class QRect;
+class TranscriptStore;
+
+// Paints the visible rows of a transcript on a fixed-pitch grid: every shown cell at its own
+// column, whatever width the font gives the glyph, so that selection and mouse positions map to
+// cells by arithmetic alone. Only the cells of the rows in view are decoded, in one pass over the
+// blocks they lie in.
+class TranscriptPainter
+{
+public:
+    struct Grid
+    {
+        qreal cellWidth = 8;
+        int cellHeight = 16;
+        int ascent = 12;
+    };
+
+    struct Colors
+    {
+        QColor background;
+        QColor text;
+        QColor mark;
+        QColor highlight;
+        QColor highlightedText;
+    };
+
+    void setFont(const QFont& font);
+    void paint(QPainter& painter, const QRect& area, const TranscriptStore& store, RowNumber top,
+               const Grid& grid, const Colors& colors, CellOffset selectionStart,
+               CellOffset selectionEnd);
+
+private:
+    struct Cell
+    {
+        char32_t code = 0; // 0 for an empty cell or a line end
+        bool mark = false;
+    };
+
+    quint32 glyphOf(char32_t code);
+    void drawRun(QPainter& painter, const QPointF& baseline, qsizetype first, qsizetype count,
+                 qreal cellWidth);
+
+    QFont font_;
+    QRawFont rawFont_;
+    std::array<quint32, 256> latinGlyphs_{};
+    QHash<char32_t, quint32> otherGlyphs_;
+    std::vector<Cell> cells_;
+    std::vector<quint32> glyphs_;
+    std::vector<QPointF> positions_;
+};

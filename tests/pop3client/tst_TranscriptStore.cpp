@@ -1,0 +1,158 @@
+#include "TranscriptStore.h"
+
+#include <QBuffer>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TextCharset)
+
+class tst_TranscriptStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowsAndText_data();
+    void rowsAndText();
+    void ownLines();
+    void charsetChangesCellsNotBytes();
+    void longLineIsCutBetweenCharacters();
+    void rowsAndCellsAgree();
+    void partialRangeText();
+    void writesWhatIsShown();
+};
+
+void tst_TranscriptStore::rowsAndText_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<qint64>("rows");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("empty") << QList<QByteArray>{} << 10 << qint64(1) << QString();
+    QTest::newRow("one line and the row after it")
+        << QList<QByteArray>{"+OK\r\n"} << 10 << qint64(2) << QStringLiteral("+OK\n");
+    QTest::newRow("open line wraps")
+        << QList<QByteArray>{"abcdefghij"} << 4 << qint64(3) << QStringLiteral("abcdefghij");
+    QTest::newRow("line that fills its row exactly")
+        << QList<QByteArray>{"abcd\r\n"} << 4 << qint64(2) << QStringLiteral("abcd\n");
+    QTest::newRow("empty lines") << QList<QByteArray>{"\r\n\r\n"} << 4 << qint64(3)
+                                 << QStringLiteral("\n\n");
+    QTest::newRow("CR LF split over two pieces")
+        << QList<QByteArray>{"a\r", "\nb"} << 4 << qint64(2) << QStringLiteral("a\nb");
+    QTest::newRow("CR in one piece, CR LF in the next")
+        << QList<QByteArray>{"a\r", "\r\n"} << 4 << qint64(2) << QStringLiteral("a\u240D\n");
+    QTest::newRow("bare LF") << QList<QByteArray>{"a\nb"} << 4 << qint64(2)
+                             << QStringLiteral("a\u240A\nb");
+    QTest::newRow("CR still waiting for its LF")
+        << QList<QByteArray>{"a\r"} << 4 << qint64(1) << QStringLiteral("a\u240D");
+    QTest::newRow("UTF-8 character split over two pieces")
+        << QList<QByteArray>{"\xd0", "\x9f\r\n"} << 4 << qint64(2) << QStringLiteral("П\n");
+    QTest::newRow("marks wrap cell by cell")
+        << QList<QByteArray>{"\xff\xfe"} << 3 << qint64(3) << QStringLiteral("\\xFF\\xFE");
+}
+
+void tst_TranscriptStore::rowsAndText()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(int, columns);
+    QFETCH(qint64, rows);
+    QFETCH(QString, text);
+    TranscriptStore store;
+    store.setColumns(columns);
+    for (const QByteArray& piece : pieces)
+        store.appendServerBytes(piece);
+    QCOMPARE(store.rowCount().value, rows);
+    QCOMPARE(store.text(CellOffset(0), store.endCell()), text);
+    QCOMPARE(store.endCell().value, qint64(text.size()));
+}
+
+void tst_TranscriptStore::ownLines()
+{
+    TranscriptStore store;
+    store.appendServerBytes("Serv: +OK ready");
+    store.appendOwnLine(QStringLiteral("Cli: STAT"));
+    store.appendOwnLine(QStringLiteral("first\r\nsecond\nthird\rfourth"));
+    store.appendServerBytes("Serv: +OK\r\n");
+    QCOMPARE(store.text(CellOffset(0), store.endCell()),
+             QStringLiteral("Serv: +OK ready\nCli: STAT\nfirst\nsecond\nthird\u240Dfourth\n"
+                            "Serv: +OK\n"));
+    // The program's own text stays UTF-8 whatever set the server is read in.
+    store.setCharset(TextCharset::Latin1);
+    store.appendOwnLine(QStringLiteral("Ж"));
+    QVERIFY(store.text(CellOffset(0), store.endCell()).endsWith(QStringLiteral("Ж\n")));
+}
+
+void tst_TranscriptStore::charsetChangesCellsNotBytes()
+{
+    TranscriptStore store;
+    store.setColumns(4);
+    store.appendServerBytes("\xcf\xf0\xe8\r\n");
+    QCOMPARE(store.text(CellOffset(0), store.endCell()), QStringLiteral("\\xCF\\xF0\\xE8\n"));
+    QCOMPARE(store.rowCount().value, qint64(4));
+    store.setCharset(TextCharset::Windows1251);
+    QCOMPARE(store.text(CellOffset(0), store.endCell()), QStringLiteral("При\n"));
+    QCOMPARE(store.rowCount().value, qint64(2));
+    QCOMPARE(store.byteCount().value, qint64(5));
+}
+
+void tst_TranscriptStore::longLineIsCutBetweenCharacters()
+{
+    // A line of two-byte characters several blocks long, arriving in odd-sized pieces so that the
+    // cuts fall in every position relative to a character.
+    const QByteArray character("\xd0\x96");
+    QByteArray line;
+    while (line.size() < 3 * TranscriptStore::kBlockBytes + 1001)
+        line += character;
+    TranscriptStore store;
+    store.setColumns(100);
+    for (qsizetype at = 0; at < line.size(); at += 1023)
+        store.appendServerBytes(
+            QByteArrayView(line).sliced(at, std::min<qsizetype>(1023, line.size() - at)));
+    store.appendServerBytes("\r\n");
+    const QString expected = QString(line.size() / 2, QChar(0x0416)) + u'\n';
+    QCOMPARE(store.text(CellOffset(0), store.endCell()), expected);
+    QVERIFY(store.rowCount().value > (line.size() / 2) / 100);
+}
+
+void tst_TranscriptStore::rowsAndCellsAgree()
+{
+    TranscriptStore store;
+    store.setColumns(7);
+    store.appendServerBytes(QByteArray(3 * TranscriptStore::kBlockBytes / 2, 'x'));
+    store.appendServerBytes("\r\nshort\r\n\r\n\xff tail");
+    for (qint64 r = 0; r < store.rowCount().value; ++r) {
+        const TranscriptStore::Row row = store.row(RowNumber(r));
+        QCOMPARE(store.rowOf(row.firstCell).value, r);
+        QVERIFY(row.cells <= 7);
+        if (row.cells > 0)
+            QCOMPARE(store.rowOf(row.firstCell + (row.cells - 1)).value, r);
+    }
+    store.setColumns(50);
+    QCOMPARE(store.rowOf(store.endCell()).value, store.rowCount().value - 1);
+}
+
+void tst_TranscriptStore::partialRangeText()
+{
+    TranscriptStore store;
+    store.appendServerBytes("abcd\r\n\xff"
+                            "z");
+    QCOMPARE(store.text(CellOffset(1), CellOffset(3)), QStringLiteral("bc"));
+    QCOMPARE(store.text(CellOffset(3), CellOffset(6)), QStringLiteral("d\n\\"));
+    QCOMPARE(store.text(CellOffset(6), CellOffset(11)), QStringLiteral("xFFz"));
+}
+
+void tst_TranscriptStore::writesWhatIsShown()
+{
+    TranscriptStore store;
+    store.appendOwnLine(QStringLiteral("Cli: RETR 1"));
+    store.appendServerBytes("+OK\r\n\xe2\x80\xae"
+                            "evil\r\n\xff.\r\n");
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(store.writeUtf8(buffer));
+    QCOMPARE(buffer.data(), store.text(CellOffset(0), store.endCell()).toUtf8());
+    QCOMPARE(QString::fromUtf8(buffer.data()),
+             QStringLiteral("Cli: RETR 1\n+OK\n<U+202E>evil\n\\xFF.\n"));
+}
+
+QTEST_APPLESS_MAIN(tst_TranscriptStore)
+#include "tst_TranscriptStore.moc"

@@ -1,0 +1,181 @@
+#include "TranscriptView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class tst_TranscriptView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void followsNewestUntilScrolledUp();
+    void mouseSelectionAndCopy();
+    void selectAllCopiesTheShownText();
+    void contextMenuChoosesCharset();
+    void contextMenuClears();
+    void contextMenuSaves();
+    void saveFailureLeavesNothingBehind();
+    void paintsLongLineAndMarks();
+};
+
+namespace {
+
+void showSized(TranscriptView& view)
+{
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+}
+
+QAction* actionNamed(const TranscriptView& view, const QString& text)
+{
+    for (QAction* action : view.contextMenu()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void tst_TranscriptView::followsNewestUntilScrolledUp()
+{
+    TranscriptView view;
+    showSized(view);
+    for (int i = 0; i < 100; ++i)
+        view.appendLine(QStringLiteral("line %1").arg(i));
+    QVERIFY(view.followsNewest());
+    QCOMPARE(view.topRow(), view.rowCount() - view.visibleRows());
+
+    view.scrollToRow(10);
+    QVERIFY(!view.followsNewest());
+    view.appendServerBytes("more\r\n");
+    QCOMPARE(view.topRow(), qint64(10));
+
+    view.scrollToRow(view.rowCount());
+    QVERIFY(view.followsNewest());
+    view.appendServerBytes("and more\r\n");
+    QCOMPARE(view.topRow(), view.rowCount() - view.visibleRows());
+}
+
+void tst_TranscriptView::mouseSelectionAndCopy()
+{
+    TranscriptView view;
+    showSized(view);
+    view.appendServerBytes("+OK first\r\nsecond line\r\n");
+    QTest::qWait(50);
+    // Scrolled to the top, so that the rows sit at known places.
+    view.scrollToRow(0);
+    const QFontMetricsF metrics(view.font());
+    const qreal cell = metrics.horizontalAdvance(QLatin1Char('M'));
+    const int rowHeight = int(std::ceil(metrics.height()));
+    // Points on the left edge of a cell, where a click puts the caret before that cell.
+    const QPoint from(int(std::ceil(4 * cell)), rowHeight / 2);
+    const QPoint to(int(std::ceil(6 * cell)), rowHeight + rowHeight / 2);
+    QWidget* viewport = view.viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), viewport->mapToGlobal(QPointF(to)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    QCOMPARE(view.selectedText(), QStringLiteral("first\nsecond"));
+
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first\nsecond"));
+}
+
+void tst_TranscriptView::selectAllCopiesTheShownText()
+{
+    TranscriptView view;
+    view.appendLine(QStringLiteral("Cli: RETR 1"));
+    view.appendServerBytes("+OK\r\n\xe2\x80\xae\xd0\xb0\xff\r\n.\r\n");
+    view.selectAll();
+    const QString shown = QStringLiteral("Cli: RETR 1\n+OK\n<U+202E>а\\xFF\n.\n");
+    QCOMPARE(view.selectedText(), shown);
+    QCOMPARE(view.plainText(), shown);
+}
+
+void tst_TranscriptView::contextMenuChoosesCharset()
+{
+    TranscriptView view;
+    QSignalSpy changed(&view, &TranscriptView::charsetChanged);
+    view.appendServerBytes("\xf0\xd2\xc9\r\n");
+    QVERIFY(actionNamed(view, QStringLiteral("UTF-8"))->isChecked());
+
+    QAction* koi8 = actionNamed(view, QStringLiteral("KOI8-R"));
+    QVERIFY(koi8);
+    koi8->trigger();
+    QCOMPARE(view.charset(), TextCharset::Koi8R);
+    QVERIFY(koi8->isChecked());
+    QVERIFY(!actionNamed(view, QStringLiteral("UTF-8"))->isChecked());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(view.plainText(), QStringLiteral("При\n"));
+
+    // Setting it from outside keeps the menu in step.
+    view.setCharset(TextCharset::Windows1251);
+    QVERIFY(actionNamed(view, QStringLiteral("Windows-1251"))->isChecked());
+    QCOMPARE(view.plainText(), QStringLiteral("рТЙ\n"));
+    QCOMPARE(changed.size(), 2);
+}
+
+void tst_TranscriptView::contextMenuClears()
+{
+    TranscriptView view;
+    view.appendServerBytes("+OK\r\n");
+    view.selectAll();
+    actionNamed(view, QStringLiteral("Clear"))->trigger();
+    QCOMPARE(view.plainText(), QString());
+    QCOMPARE(view.rowCount(), qint64(1));
+    QCOMPARE(view.selectedText(), QString());
+}
+
+void tst_TranscriptView::contextMenuSaves()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transcript.txt"));
+    TranscriptView view;
+    view.setSavePathChooser([&path] { return path; });
+    view.setCharset(TextCharset::Windows1251);
+    view.appendServerBytes("+OK \xcf\xf0\xe8\x98\r\n");
+    view.appendLine(QStringLiteral("<<<<<< Команда исполнена >>>>>>"));
+    actionNamed(view, QStringLiteral("Save transcript…"))->trigger();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+             QStringLiteral("+OK При\\x98\n<<<<<< Команда исполнена >>>>>>\n"));
+}
+
+void tst_TranscriptView::saveFailureLeavesNothingBehind()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("missing/transcript.txt"));
+    TranscriptView view;
+    view.appendServerBytes("+OK\r\n");
+    QString error;
+    QVERIFY(!view.saveTo(path, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFile::exists(path));
+}
+
+void tst_TranscriptView::paintsLongLineAndMarks()
+{
+    TranscriptView view;
+    showSized(view);
+    view.appendServerBytes(QByteArray(4 << 20, 'x'));
+    view.appendServerBytes("\x01\xff\xe2\x80\xae\r\n");
+    QVERIFY(view.rowCount() > (4 << 20) / view.columns());
+    const QImage top = view.grab().toImage();
+    view.scrollToRow(view.rowCount() / 2);
+    const QImage middle = view.grab().toImage();
+    QVERIFY(!top.isNull() && !middle.isNull());
+    QVERIFY(view.plainText().endsWith(QStringLiteral("x\u2401\\xFF<U+202E>\n")));
+}
+
+QTEST_MAIN(tst_TranscriptView)
+#include "tst_TranscriptView.moc"
