@@ -80,7 +80,8 @@ Readiness waitFor(Handle handle, short events, const QDeadlineTimer& deadline,
 int connectOne(int fd, const Address& address, const QDeadlineTimer& deadline,
                const StopSignal* stop)
 {
-    const auto* socketAddress = reinterpret_cast<const sockaddr*>(address.socketAddress.constData());
+    const auto* socketAddress =
+        reinterpret_cast<const sockaddr*>(address.socketAddress.constData());
     if (::connect(fd, socketAddress, static_cast<socklen_t>(address.socketAddress.size())) == 0)
         return 0;
     if (errno != EINPROGRESS && errno != EINTR)
@@ -102,7 +103,8 @@ QString addressText(const sockaddr* address, socklen_t length)
                       NI_NUMERICHOST | NI_NUMERICSERV) != 0)
         return QStringLiteral("?");
     const QString plain = QString::fromLatin1(host);
-    const QString shown = address->sa_family == AF_INET6 ? QStringLiteral("[%1]").arg(plain) : plain;
+    const QString shown =
+        address->sa_family == AF_INET6 ? QStringLiteral("[%1]").arg(plain) : plain;
     return QStringLiteral("%1:%2").arg(shown, QString::fromLatin1(port));
 }
 

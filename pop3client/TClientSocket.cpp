@@ -103,8 +103,8 @@ void TClientSocket::StartTls()
         throw SocketError::fromErrorCode(BlockingSocketApi::notConnectedCode(),
                                          QStringLiteral("SSL_connect"));
     if (m_tls) {
-        throw SocketError::tlsFailure(QStringLiteral("TLS is already active on this connection"),
-                                      0, QStringLiteral("SSL_connect"));
+        throw SocketError::tlsFailure(QStringLiteral("TLS is already active on this connection"), 0,
+                                      QStringLiteral("SSL_connect"));
     }
     try {
         throwIfStopped();

@@ -162,16 +162,17 @@ void TlsSession::configure(const Settings& settings)
     // A server that closes the connection without the closing alert ends the stream as one that
     // sends it: POP3 frames its replies itself, so a cut-off reply is seen either way.
     SSL_CTX_set_options(m_context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_mode(m_context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_mode(m_context,
+                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (settings.trustedCaFile.isEmpty()) {
         if (SSL_CTX_set_default_verify_paths(m_context) != 1) {
             throw libraryFailure(QStringLiteral("The system's trusted certificates could not be "
                                                 "loaded"),
                                  "SSL_CTX_set_default_verify_paths");
         }
-    } else if (SSL_CTX_load_verify_locations(
-                   m_context, QFile::encodeName(settings.trustedCaFile).constData(), nullptr) !=
-               1) {
+    } else if (SSL_CTX_load_verify_locations(m_context,
+                                             QFile::encodeName(settings.trustedCaFile).constData(),
+                                             nullptr) != 1) {
         throw libraryFailure(QStringLiteral("The trusted certificates in \"%1\" could not be "
                                             "loaded")
                                  .arg(settings.trustedCaFile),

@@ -32,7 +32,7 @@ class TlsSession
 public:
     struct Settings
     {
-        QString host;          // as typed: blanks and the brackets of an IPv6 literal are removed
+        QString host; // as typed: blanks and the brackets of an IPv6 literal are removed
         bool acceptAnyCertificate = false;
         QString trustedCaFile; // empty: the system's trust store
     };

@@ -1,6 +1,7 @@
 #include "PrivateDovecot.h"
 
 #include "FreePort.h"
+#include "LoopbackListener.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -125,6 +126,15 @@ bool PrivateDovecot::writeFiles(const QString& user, const QString& password,
     }
 
     m_port = freeLoopbackPort();
+    QByteArray addresses = "127.0.0.1";
+    if (m_tls) {
+        if (!m_certificates.make(m_folder.path(), &m_error))
+            return false;
+        m_pop3sPort = freeLoopbackPort();
+        m_ipv6 = LoopbackListener(LoopbackListener::Family::IPv6).isValid();
+        if (m_ipv6)
+            addresses += ", ::1";
+    }
     const QByteArray folder = QFile::encodeName(m_folder.path());
     QByteArray config;
     config += "base_dir = " + folder + "/base\n";
@@ -132,8 +142,14 @@ bool PrivateDovecot::writeFiles(const QString& user, const QString& password,
     config += "log_path = " + folder + "/dovecot.log\n";
     config += "instance_name = mailsonde-test\n";
     config += "protocols = pop3\n";
-    config += "listen = 127.0.0.1\n";
-    config += "ssl = no\n";
+    config += "listen = " + addresses + "\n";
+    if (m_tls) {
+        config += "ssl = yes\n";
+        config += "ssl_cert = <" + QFile::encodeName(m_certificates.serverCertificate) + "\n";
+        config += "ssl_key = <" + QFile::encodeName(m_certificates.serverKey) + "\n";
+    } else {
+        config += "ssl = no\n";
+    }
     config += "disable_plaintext_auth = no\n";
     config += "auth_mechanisms = plain\n";
     config += "default_login_user = " + loginUser + "\n";
@@ -145,8 +161,12 @@ bool PrivateDovecot::writeFiles(const QString& user, const QString& password,
     config += "userdb {\n  driver = static\n  args = uid=" + QByteArray::number(mailUid) +
               " gid=" + QByteArray::number(mailGid) + " home=" + folder + "/mail\n}\n";
     config += "service pop3-login {\n";
-    config += "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-              QByteArray::number(m_port) + "\n  }\n";
+    config += "  inet_listener pop3 {\n    address = " + addresses +
+              "\n    port = " + QByteArray::number(m_port) + "\n  }\n";
+    if (m_tls) {
+        config += "  inet_listener pop3s {\n    address = " + addresses +
+                  "\n    port = " + QByteArray::number(m_pop3sPort) + "\n    ssl = yes\n  }\n";
+    }
     // Without root there is nothing to chroot with; as root the login process keeps its jail.
     if (!asRoot)
         config += "  chroot =\n";
@@ -180,7 +200,9 @@ bool PrivateDovecot::start(const QString& user, const QString& password,
         m_error = QStringLiteral("dovecot did not start: %1").arg(m_process.errorString());
         return false;
     }
-    if (!waitUntilListening(waitMs)) {
+    const QDeadlineTimer deadline(waitMs);
+    if (!waitUntilListening(m_port, deadline) ||
+        (m_tls && !waitUntilListening(m_pop3sPort, deadline))) {
         QFile log(QDir(m_folder.path()).filePath(QStringLiteral("dovecot.log")));
         const QByteArray logText = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
         m_error =
@@ -192,9 +214,8 @@ bool PrivateDovecot::start(const QString& user, const QString& password,
     return true;
 }
 
-bool PrivateDovecot::waitUntilListening(int waitMs)
+bool PrivateDovecot::waitUntilListening(quint16 port, const QDeadlineTimer& deadline)
 {
-    const QDeadlineTimer deadline(waitMs);
     while (!deadline.hasExpired()) {
         if (m_process.state() != QProcess::Running)
             return false;
@@ -202,7 +223,7 @@ bool PrivateDovecot::waitUntilListening(int waitMs)
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(m_port);
+        address.sin_port = htons(port);
         const bool connected =
             ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(fd);

@@ -1,19 +1,16 @@
 #include "ApplicationError.h"
 #include "BlockingSocketApi.h"
 #include "FreePort.h"
+#include "InterruptProbe.h"
 #include "LoopbackListener.h"
 #include "ScriptedPop3Server.h"
 #include "SocketError.h"
 #include "TClientSocket.h"
 #include "TWinSocketStream.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
-#include <atomic>
 #include <cerrno>
-#include <functional>
-#include <thread>
 
 #include <sys/socket.h>
 
@@ -51,40 +48,6 @@ QByteArray readAll(TWinSocketStream& stream, qsizetype expected)
 
 // The longest a blocked call may take to return once another thread has interrupted it.
 constexpr qint64 StopWithinMs = 100;
-
-// Runs a call that blocks, interrupts the socket from another thread once the call has had time
-// to block, and gives back the error it ended with and how long after the interrupt it came.
-struct StoppedCall
-{
-    bool stopped = false;
-    QString text;
-    qint64 msAfterInterrupt = -1;
-};
-
-StoppedCall interruptWhile(TClientSocket& socket, const std::function<void()>& blockingCall)
-{
-    QElapsedTimer clock;
-    clock.start();
-    std::atomic<qint64> interruptedAt{-1};
-    std::thread interrupter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        interruptedAt = clock.elapsed();
-        socket.Interrupt();
-    });
-    StoppedCall result;
-    try {
-        blockingCall();
-        result.text = QStringLiteral("the call returned without an error");
-    } catch (const SocketError& error) {
-        result.stopped = error.isStopped();
-        result.text = error.text();
-    }
-    result.msAfterInterrupt = clock.elapsed() - interruptedAt;
-    interrupter.join();
-    if (interruptedAt < 0)
-        result.text = QStringLiteral("the call ended before the interrupt: ") + result.text;
-    return result;
-}
 
 QList<BlockingSocketApi::Address> addressesOf(const QString& host, quint16 port)
 {
@@ -510,9 +473,12 @@ void tst_BlockingSocket::unresolvedNameSaysSo_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("shownAs");
 
-    QTest::newRow("reserved name") << "nosuch.invalid" << "nosuch.invalid";
-    QTest::newRow("blanks around") << "  nosuch.invalid " << "nosuch.invalid";
-    QTest::newRow("unclosed bracket") << "[::1" << "[::1";
+    QTest::newRow("reserved name") << "nosuch.invalid"
+                                   << "nosuch.invalid";
+    QTest::newRow("blanks around") << "  nosuch.invalid "
+                                   << "nosuch.invalid";
+    QTest::newRow("unclosed bracket") << "[::1"
+                                      << "[::1";
 }
 
 void tst_BlockingSocket::unresolvedNameSaysSo()
@@ -531,8 +497,8 @@ void tst_BlockingSocket::unresolvedNameSaysSo()
         const QString prefix =
             QStringLiteral("The host name \"%1\" could not be resolved: ").arg(shownAs);
         QVERIFY2(error.text().startsWith(prefix), qPrintable(error.text()));
-        QVERIFY2(error.text().contains(QStringLiteral("(resolver error %1) in getaddrinfo")
-                                           .arg(error.errorCode())),
+        QVERIFY2(error.text().contains(
+                     QStringLiteral("(resolver error %1) in getaddrinfo").arg(error.errorCode())),
                  qPrintable(error.text()));
         QCOMPARE(error.failedCall(), QStringLiteral("getaddrinfo"));
     }
@@ -563,7 +529,7 @@ void tst_BlockingSocket::interruptEndsABlockedCall()
     TWinSocketStream stream(socket, 10000);
     const QByteArray large(64 * 1024 * 1024, 'x');
 
-    const StoppedCall result = interruptWhile(socket, [&] {
+    const InterruptProbe result = InterruptProbe::run(socket, [&] {
         char buffer[1024];
         if (call == "wait")
             stream.WaitForData(10000);
@@ -589,7 +555,7 @@ void tst_BlockingSocket::interruptEndsAConnect()
     socket.setHost("127.0.0.1");
     socket.setPort(silent.port());
 
-    const StoppedCall result = interruptWhile(socket, [&] { socket.Open(); });
+    const InterruptProbe result = InterruptProbe::run(socket, [&] { socket.Open(); });
 
     QVERIFY2(result.stopped, qPrintable(result.text));
     QVERIFY2(result.msAfterInterrupt < StopWithinMs,

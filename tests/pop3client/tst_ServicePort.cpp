@@ -14,7 +14,7 @@ private slots:
 void tst_ServicePort::portFromText_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("port");  // 0: no port
+    QTest::addColumn<int>("port"); // 0: no port
 
     QTest::newRow("number") << "110" << 110;
     QTest::newRow("lowest") << "1" << 1;
