@@ -262,9 +262,12 @@ void tst_TlsConnection::handshakeWithAPlainServerFails()
 void tst_TlsConnection::interruptEndsAStalledHandshake()
 {
     // The listener's system completes the connect, but nobody ever answers the client's hello.
+    // The small test authority keeps the loading of trusted certificates, which is work rather
+    // than a wait, out of the measured time.
     LoopbackListener silent;
     TClientSocket socket(nullptr);
     aim(socket, "127.0.0.1", silent.port(), TlsMode::Implicit);
+    socket.setTrustedCaFile(m_dovecot->caCertificateFile());
 
     const InterruptProbe result = InterruptProbe::run(socket, [&] { socket.Open(); });
 
