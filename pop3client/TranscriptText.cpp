@@ -1,6 +1,9 @@
 #include "TranscriptText.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
+#include <cstring>
 
 namespace {
 
@@ -12,16 +15,8 @@ bool isContinuation(unsigned char byte)
     return (byte & 0xC0) == 0x80;
 }
 
-int hexDigits(char32_t code)
-{
-    int digits = 4;
-    while (digits < 6 && (code >> (4 * digits)) != 0)
-        ++digits;
-    return digits;
-}
-
 // Characters that a text view applies or hides rather than shows.
-bool isHidden(char32_t character)
+bool isHiddenByCategory(char32_t character)
 {
     if (character >= 0x80 && character < 0xA0)
         return true;
@@ -39,6 +34,24 @@ bool isHidden(char32_t character)
     default:
         return false;
     }
+}
+
+// The basic plane's answers, made once: the check runs for every character received, and a bit
+// test is far cheaper than the category lookup.
+struct HiddenInBasicPlane
+{
+    std::bitset<0x10000> bits;
+    HiddenInBasicPlane()
+    {
+        for (char32_t c = 0; c < 0x10000; ++c)
+            bits[c] = isHiddenByCategory(c);
+    }
+};
+
+bool isHidden(char32_t character)
+{
+    static const HiddenInBasicPlane basicPlane;
+    return character < 0x10000 ? basicPlane.bits[character] : isHiddenByCategory(character);
 }
 
 // The cells each byte takes in an 8-bit set, made once per set.
@@ -138,20 +151,6 @@ ShownUnit shownCharacter(char32_t character)
     return {ShownUnit::Kind::Plain, character};
 }
 
-int shownWidth(const ShownUnit& unit)
-{
-    switch (unit.kind) {
-    case ShownUnit::Kind::Plain:
-    case ShownUnit::Kind::Picture:
-        return 1;
-    case ShownUnit::Kind::ByteMark:
-        return 4;
-    case ShownUnit::Kind::CodeMark:
-        return 4 + hexDigits(unit.code);
-    }
-    return 1;
-}
-
 void appendShownText(QString& text, const ShownUnit& unit)
 {
     switch (unit.kind) {
@@ -176,6 +175,22 @@ void appendShownText(QString& text, const ShownUnit& unit)
     }
 }
 
+namespace {
+
+// Whether all eight bytes of Word are printable ASCII (0x20 to 0x7E), each one cell in UTF-8.
+bool allPrintableAscii(quint64 word)
+{
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 highs = 0x8080808080808080ULL;
+    const bool anyHigh = (word & highs) != 0;
+    const bool anyBelowSpace = ((word - 0x20 * ones) & ~word & highs) != 0;
+    const quint64 del = word ^ (0x7F * ones);
+    const bool anyDelete = ((del - ones) & ~del & highs) != 0;
+    return !anyHigh && !anyBelowSpace && !anyDelete;
+}
+
+} // namespace
+
 qint64 shownCells(TextCharset charset, QByteArrayView bytes)
 {
     qint64 cells = 0;
@@ -185,10 +200,38 @@ qint64 shownCells(TextCharset charset, QByteArrayView bytes)
             cells += widths[static_cast<unsigned char>(byte)];
         return cells;
     }
-    forEachShownUnit(charset, bytes, [&cells](const ShownUnit& unit) {
-        cells += shownWidth(unit);
-        return true;
-    });
+    // Mail is mostly printable ASCII; counting it a word at a time, and the rest without making
+    // units, keeps the count, which runs for every byte received, well ahead of the network.
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qsizetype at = 0;
+    while (at < size) {
+        if (at + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, data + at, sizeof word);
+            if (allPrintableAscii(word)) {
+                cells += 8;
+                at += 8;
+                continue;
+            }
+        }
+        if (data[at] < 0x80) {
+            // Printable ASCII, or a control shown as its picture: one cell either way.
+            ++cells;
+            ++at;
+            continue;
+        }
+        char32_t character = 0;
+        const int length = TranscriptTextDetail::utf8Sequence(data + at, size - at, &character);
+        if (length == 0) {
+            cells += shownWidth(ShownUnit{ShownUnit::Kind::ByteMark, data[at]});
+            ++at;
+            continue;
+        }
+        cells +=
+            isHidden(character) ? shownWidth(ShownUnit{ShownUnit::Kind::CodeMark, character}) : 1;
+        at += length;
+    }
     return cells;
 }
 

@@ -37,7 +37,15 @@ struct ShownUnit
 };
 
 // The grid cells the unit takes: 1 for a character or picture, the length of its text for a mark.
-int shownWidth(const ShownUnit& unit);
+inline int shownWidth(const ShownUnit& unit)
+{
+    if (unit.kind == ShownUnit::Kind::Plain || unit.kind == ShownUnit::Kind::Picture)
+        return 1;
+    if (unit.kind == ShownUnit::Kind::ByteMark)
+        return 4;
+    // "<U+" and ">" around four to six hex digits.
+    return unit.code < 0x10000 ? 8 : unit.code < 0x100000 ? 9 : 10;
+}
 // Appends the unit's text to Text.
 void appendShownText(QString& text, const ShownUnit& unit);
 // The unit for one decoded character.

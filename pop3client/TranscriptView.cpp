@@ -203,6 +203,23 @@ void TranscriptView::saveWithDialogue()
     }
 }
 
+QString TranscriptView::rowsText(qint64 first, qint64 count) const
+{
+    QString text;
+    const qint64 end = std::min(rowCount(), first + count);
+    for (qint64 row = std::max<qint64>(0, first); row < end; ++row) {
+        const TranscriptStore::Row ref = d->store.row(RowNumber(row));
+        text += d->store.text(ref.firstCell, ref.firstCell + ref.cells);
+        text += u'\n';
+    }
+    return text;
+}
+
+qint64 TranscriptView::byteCount() const
+{
+    return d->store.byteCount().value;
+}
+
 QString TranscriptView::selectedText() const
 {
     return d->store.text(d->selectionStart(), d->selectionEnd());

@@ -43,6 +43,11 @@ public:
     // (an existing file stays as it was) and Error says why.
     bool saveTo(const QString& path, QString* error) const;
 
+    // The text of Count rows from First as shown, each row ended by "\n" (tests, benchmark).
+    QString rowsText(qint64 first, qint64 count) const;
+    // The bytes kept, server bytes and the program's own lines together.
+    qint64 byteCount() const;
+
     QString selectedText() const;
     void selectAll();
     void copySelection() const;
