@@ -10,11 +10,41 @@ inline const QString LoginPrefix = QStringLiteral("Cli :");
 inline const QString CommandPrefix = QStringLiteral("Cli: ");
 inline const QString UserCommand = QStringLiteral("user ");
 inline const QString PassCommand = QStringLiteral("pass ");
+inline const QString StartTlsCommand = QStringLiteral("STLS");
+inline const QString QuitCommand = QStringLiteral("QUIT");
+// Heads the transcript line that tells how TLS was set up, or why it failed.
+inline const QString TlsPrefix = QStringLiteral("TLS: ");
 
 inline const QString Connected = QStringLiteral("Подключился");
 inline const QString NotConnected = QStringLiteral("Не подключился");
 inline const QString ConnectionClosed = QStringLiteral("Соединение закрыто");
 inline const QString NoConnectionYet = QStringLiteral("Нет соединения: сначала нажмите Connect");
+
+// The ends of a wait that the user or a bound brought about; each closes the connection.
+inline const QString Stopped = QStringLiteral("Остановлено: соединение закрыто");
+inline QString replyTimedOut(qint64 ms)
+{
+    return QStringLiteral("Нет данных от сервера %1 мс: соединение закрыто").arg(ms);
+}
+inline QString replyTooLong(qint64 ms)
+{
+    return QStringLiteral("Ответ идёт дольше %1 мс: соединение закрыто").arg(ms);
+}
+inline QString replyTooLarge(qint64 bytes)
+{
+    return QStringLiteral("Ответ больше %1 байт: соединение закрыто").arg(bytes);
+}
+inline const QString StartTlsRefused =
+    QStringLiteral("Сервер отказал в STLS: соединение закрыто, больше ничего не отправлено");
+inline const QString TlsFailed =
+    QStringLiteral("TLS не установлен: соединение закрыто, больше ничего не отправлено");
+inline const QString BytesBeforeTls =
+    QStringLiteral("the server sent more than its answer to STLS before the handshake; those bytes "
+                   "could have been put in by anyone on the way, so the session was ended");
+inline QString replyTime(qint64 ms)
+{
+    return QStringLiteral("Ответ за %1 мс").arg(ms);
+}
 
 inline const QString HelpLines[] = {
     QStringLiteral("Вводите любые команды POP3"),

@@ -1,78 +1,132 @@
 #pragma once
 
+#include "ReplyBounds.h"
 #include "ReplyFraming.h"
 #include "TWinSocketStream.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
 
 class DialogueHost;
 class TClientSocket;
 
-// The POP3 conversation of Mailsonde: taking pieces of a reply from the blocking stream, gathering
-// them until the reply is complete, the connect sequence that logs in, and the exchange of one free
-// command. Every wait blocks the calling thread, which is the GUI thread: the window is meant to
-// be still while the server is awaited.
+// What the connect sequence sends, taken from the window when Connect was pressed. The password
+// bytes are overwritten once they have been sent (or once the sequence ends without sending
+// them), so the secret does not stay behind in memory longer than the exchange needs it.
+struct LoginSettings
+{
+    bool logIn = true;
+    QString loginShown;
+    QByteArray login;
+    QByteArray password;
+    qsizetype passwordLength = 0;
+};
+
+// One free command: its text as typed (for the transcript, masked there) and its bytes in the
+// chosen character set, without the line end.
+struct OutgoingCommand
+{
+    QString text;
+    QByteArray bytes;
+};
+
+// The POP3 conversation of Mailsonde: taking pieces of a reply from the blocking stream and
+// showing them as they come, the connect sequence (TLS, greeting, "user ", "pass "), the
+// exchange of one free command, and Disconnect. It runs on the socket's worker thread; the window
+// sees it only through DialogueHost, and a stop from the GUI thread reaches it as a SocketError
+// from the socket (TClientSocket::Interrupt), which passes to the caller.
 //
-// A reply wait also ends when no more data can come, that is when a piece is empty because the
-// reply time-out has closed the connection or because the server has closed its side. What was
-// gathered is then shown, the connection is closed, and the status line says so; without this the
-// wait after a reply that never completes would never end. For the same reason a connection is
-// closed after a socket error under a free command and after the reply to QUIT: a connection that
-// cannot carry another command would otherwise still count as active, and Connect would refuse to
-// open a new one.
+// Each reply wait is bounded three ways (ReplyBounds): no byte for the reply time-out, longer than
+// the total time, larger than the size limit. Each closes the connection and says so in the
+// status line; so does the end of the stream, since a reply that can no longer complete would
+// otherwise be awaited for ever. Whatever arrived is shown before the wait ends.
+//
+// Nothing of a reply is kept: its bytes go to the transcript as they come, and ReplyFramer keeps
+// only the few bytes that it needs to find the end, so a reply of any size costs constant memory
+// here.
 class Pop3Dialogue
 {
 public:
-    static constexpr int DefaultReplyWaitMs = 60000;
     static constexpr int DefaultStreamTimeoutMs = 60000;
     static constexpr int PieceSize = 1024;
 
     Pop3Dialogue(DialogueHost& host, TClientSocket& socket);
+    ~Pop3Dialogue();
 
     Pop3Dialogue(const Pop3Dialogue&) = delete;
     Pop3Dialogue& operator=(const Pop3Dialogue&) = delete;
 
-    // The longest wait for the connection to become readable, per piece, and the time-out given to
-    // each new stream. Tests shorten both.
-    void setReplyWait(int ms) { m_replyWaitMs = ms; }
+    void setBounds(const ReplyBounds& bounds) { m_bounds = bounds; }
+    const ReplyBounds& bounds() const { return m_bounds; }
+    // The time-out given to each new stream: the longest wait for one started read or write.
     void setStreamTimeout(int ms) { m_streamTimeoutMs = ms; }
 
-    // One wait and at most one read: the bytes read, or an empty piece when nothing came (after a
-    // wait that ran out, which also closes the connection) or the server has closed its side.
-    QByteArray ReadReply();
+    // What the next connect sequence sends; taken over by it.
+    void setLogin(LoginSettings settings);
 
-    // The connect sequence, run as the socket's OnConnect handler: greeting, "user ", "pass ",
-    // help lines. A failure while the greeting is awaited passes to the caller; a failure in the
-    // later steps only sets the status line.
+    // The connect sequence, run as the socket's OnConnect handler. A failure while the greeting
+    // is awaited passes to the caller; a socket failure in the login steps only sets the status
+    // line. With STLS, a refusal or a failed handshake closes the connection before anything
+    // else is sent.
     void ClientSocket1Connect(TClientSocket& Socket);
 
-    // Sends the command box's text and shows the reply. Before any connection it sends nothing and
-    // says so in the status line. A socket error closes the connection and passes on to the
-    // caller; so does the end of the session after the reply to QUIT, without an error.
-    void btnCmdClick();
+    // Sends the command and shows the reply. Before any connection it sends nothing and says so
+    // in the status line. A socket error closes the connection and passes on to the caller; the
+    // end of the session after the reply to QUIT closes it too, without an error.
+    void btnCmdClick(const OutgoingCommand& command);
+
+    // Sends QUIT, shows its reply and closes the connection.
+    void Disconnect();
+
+    // Shows what the server sends while no command is in flight, and closes the connection when
+    // the server has closed its side, so that the next Connect opens a new one. Never waits.
+    void watchIdle();
+
+    // Whether the server has closed its side of the open connection. Never waits; bytes that
+    // came meanwhile are kept as the beginning of the next reply.
+    bool serverHasClosed();
 
     bool hasStream() const { return SockStream != nullptr; }
     void releaseStream() { SockStream.reset(); }
+    // Whether the last reply was a "+ " challenge, so that the next line answers it.
+    bool awaitingChallenge() const { return m_awaitingChallenge; }
 
 private:
+    enum class ReplyEnd
+    {
+        Complete,
+        ServerClosed,
+        TimedOut,
+        TooLong,
+        TooLarge
+    };
     struct Reply
     {
-        QByteArray text;
-        bool complete = false;
+        ReplyEnd end = ReplyEnd::Complete;
+        bool positive = false;
+        bool continuation = false;
+        qint64 size = 0;
+        qint64 firstLineSize = 0;
+        bool endsWithLineEnd = false;
+        bool complete() const { return end == ReplyEnd::Complete; }
     };
 
     Reply gatherReply(ReplyFraming::ReplyShape shape);
-    bool noMoreDataCanCome() const;
+    void endConnection(ReplyEnd end);
+    void sendLoginSteps();
+    bool startTls(TClientSocket& Socket);
+    void noteTls(TClientSocket& Socket);
     void closeAfterFailure();
-    void appendSingleLineReply(const Reply& reply);
-    void appendLoginLineSent(const QString& line);
-    QString commandAsShown(const QString& command) const;
+    void wipeLogin();
 
     DialogueHost& m_host;
     TClientSocket& ClientSocket1;
     std::unique_ptr<TWinSocketStream> SockStream;
-    int m_replyWaitMs = DefaultReplyWaitMs;
+    ReplyBounds m_bounds;
     int m_streamTimeoutMs = DefaultStreamTimeoutMs;
+    LoginSettings m_login;
+    QByteArray m_early;
+    bool m_awaitingChallenge = false;
 };

@@ -1,20 +1,24 @@
 #include "TForm1.h"
 
-#include "ApplicationError.h"
 #include "ApplicationErrorDisplay.h"
+#include "DialogueTexts.h"
+#include "DialogueWorker.h"
+#include "InputSafety.h"
 #include "PasswordEchoStyle.h"
-#include "Pop3Dialogue.h"
-#include "StrToInt.h"
-#include "TClientSocket.h"
+#include "SecretMask.h"
+#include "TextCharset.h"
+#include "TranscriptView.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
-#include <QTextOption>
 
-#include <exception>
 #include <utility>
 
 #ifndef MAILSONDE_DEFAULT_HOST
@@ -28,6 +32,16 @@
 #endif
 
 namespace {
+
+// The window grows to the right of the classic 440 pixels by one column for the new controls,
+// so that none of the classic controls moves.
+constexpr int WindowWidth = 600;
+constexpr int WindowHeight = 607;
+constexpr int ColumnLeft = 444;
+constexpr int ColumnWidth = 150;
+
+// The window empties the feed at most once a frame, so a fast reply is shown in batches.
+constexpr int FrameMs = 16;
 
 // The window's font is a small sans serif of 13 pixels; where the classic face is missing, the
 // families after it keep the same size and similar widths, so the captions fit their labels.
@@ -59,26 +73,20 @@ Control* place(QWidget* parent, int left, int top, int width, int height)
     return control;
 }
 
-QLabel* label(QWidget* parent, const QString& caption, int left, int top, int width, int height)
+template <typename Control>
+Control* captioned(QWidget* parent, const QString& caption, int left, int top, int width,
+                   int height)
 {
-    auto* control = place<QLabel>(parent, left, top, width, height);
+    auto* control = place<Control>(parent, left, top, width, height);
     control->setText(caption);
     return control;
 }
 
-QLineEdit* edit(QWidget* parent, const QString& text, int left, int top, int width, int height)
+QString characterName(char32_t c)
 {
-    auto* control = place<QLineEdit>(parent, left, top, width, height);
-    control->setText(text);
-    return control;
-}
-
-QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width,
-                    int height)
-{
-    auto* control = place<QPushButton>(parent, left, top, width, height);
-    control->setText(caption);
-    return control;
+    return QStringLiteral("'%1' (U+%2)")
+        .arg(QString::fromUcs4(&c, 1),
+             QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'));
 }
 
 } // namespace
@@ -103,32 +111,51 @@ void TForm1::createControls()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(440, 607);
+    setFixedSize(WindowWidth, WindowHeight);
     move(281, 15);
     setFont(windowFont());
 
-    Label1 = label(this, QStringLiteral("Host:"), 7, 12, 31, 16);
-    Edit1 = edit(this, QStringLiteral(MAILSONDE_DEFAULT_HOST), 48, 8, 145, 24);
-    Label2 = label(this, QStringLiteral("Port:"), 264, 13, 27, 16);
-    Edit2 = edit(this, QStringLiteral("8080"), 297, 8, 136, 24);
-    Button1 = button(this, QStringLiteral("Connect"), 354, 66, 80, 26);
-    Label3 = label(this, QStringLiteral("Login:"), 5, 45, 36, 16);
-    Edit3 = edit(this, QStringLiteral(MAILSONDE_DEFAULT_LOGIN), 48, 40, 145, 24);
-    Label4 = label(this, QStringLiteral("Password:"), 228, 45, 63, 16);
-    Edit4 = edit(this, QStringLiteral(MAILSONDE_DEFAULT_PASSWORD), 296, 40, 137, 21);
-    Label5 = label(this, QStringLiteral("LogFile"), 16, 75, 53, 16);
-    Memo1 = place<QPlainTextEdit>(this, 8, 96, 425, 425);
-    Label6 = label(this, QStringLiteral("Команда:"), 8, 531, 60, 16);
-    edCmd = edit(this, QStringLiteral("QUIT"), 72, 528, 257, 24);
-    btnCmd = button(this, QStringLiteral("Послать команду, получить ответ"), 8, 557, 321, 28);
-    SB1 = place<QStatusBar>(this, 0, 590, 440, 17);
+    Label1 = captioned<QLabel>(this, QStringLiteral("Host:"), 7, 12, 31, 16);
+    Edit1 = captioned<QLineEdit>(this, QStringLiteral(MAILSONDE_DEFAULT_HOST), 48, 8, 145, 24);
+    Label2 = captioned<QLabel>(this, QStringLiteral("Port:"), 264, 13, 27, 16);
+    Edit2 = captioned<QLineEdit>(this, QStringLiteral("8080"), 297, 8, 136, 24);
+    Button1 = captioned<QPushButton>(this, QStringLiteral("Connect"), 354, 66, 80, 26);
+    Label3 = captioned<QLabel>(this, QStringLiteral("Login:"), 5, 45, 36, 16);
+    Edit3 = captioned<QLineEdit>(this, QStringLiteral(MAILSONDE_DEFAULT_LOGIN), 48, 40, 145, 24);
+    Label4 = captioned<QLabel>(this, QStringLiteral("Password:"), 228, 45, 63, 16);
+    Edit4 =
+        captioned<QLineEdit>(this, QStringLiteral(MAILSONDE_DEFAULT_PASSWORD), 296, 40, 137, 21);
+    Label5 = captioned<QLabel>(this, QStringLiteral("LogFile"), 16, 75, 53, 16);
+    Memo1 = place<TranscriptView>(this, 8, 96, 425, 425);
+    Label6 = captioned<QLabel>(this, QStringLiteral("Команда:"), 8, 531, 60, 16);
+    edCmd = captioned<QLineEdit>(this, QStringLiteral("QUIT"), 72, 528, 257, 24);
+    btnCmd = captioned<QPushButton>(this, QStringLiteral("Послать команду, получить ответ"), 8, 557,
+                                    321, 28);
+    SB1 = place<QStatusBar>(this, 0, 590, WindowWidth, 17);
+    placeNewControls();
 
     // The controls keep their designer names as object names, so that they can be found by name.
     const std::pair<QWidget*, const char*> names[] = {
-        {Label1, "Label1"},   {Edit1, "Edit1"},   {Label2, "Label2"}, {Edit2, "Edit2"},
-        {Button1, "Button1"}, {Label3, "Label3"}, {Edit3, "Edit3"},   {Label4, "Label4"},
-        {Edit4, "Edit4"},     {SB1, "SB1"},       {Memo1, "Memo1"},   {Label5, "Label5"},
-        {edCmd, "edCmd"},     {Label6, "Label6"}, {btnCmd, "btnCmd"}};
+        {Label1, "Label1"},
+        {Edit1, "Edit1"},
+        {Label2, "Label2"},
+        {Edit2, "Edit2"},
+        {Button1, "Button1"},
+        {Label3, "Label3"},
+        {Edit3, "Edit3"},
+        {Label4, "Label4"},
+        {Edit4, "Edit4"},
+        {SB1, "SB1"},
+        {Memo1, "Memo1"},
+        {Label5, "Label5"},
+        {edCmd, "edCmd"},
+        {Label6, "Label6"},
+        {btnCmd, "btnCmd"},
+        {cbTls, "cbTls"},
+        {chkAcceptAnyCertificate, "chkAcceptAnyCertificate"},
+        {btnDisconnect, "btnDisconnect"},
+        {chkLogIn, "chkLogIn"},
+        {btnStop, "btnStop"}};
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1StringView(name));
 
@@ -145,103 +172,278 @@ void TForm1::createControls()
     headingPalette.setColor(QPalette::WindowText, QColor(0, 0, 128));
     Label5->setPalette(headingPalette);
 
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    // Tab moves on to the next control, as in the other boxes; Enter starts a new line.
-    Memo1->setTabChangesFocus(true);
-
     m_statusField = new QLabel(SB1);
     SB1->addWidget(m_statusField, 1);
+    m_replyTimeField = new QLabel(SB1);
+    SB1->addPermanentWidget(m_replyTimeField);
     SB1->setSizeGripEnabled(false);
 
-    for (QWidget* control : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
-                             static_cast<QWidget*>(Label3), static_cast<QWidget*>(Label4),
-                             static_cast<QWidget*>(Label5), static_cast<QWidget*>(Label6)})
+    for (QLabel* control : {Label1, Label2, Label3, Label4, Label5, Label6})
         control->setFocusPolicy(Qt::NoFocus);
-    QWidget::setTabOrder(Edit1, Edit2);
-    QWidget::setTabOrder(Edit2, Button1);
-    QWidget::setTabOrder(Button1, Edit3);
-    QWidget::setTabOrder(Edit3, Edit4);
-    QWidget::setTabOrder(Edit4, Memo1);
-    QWidget::setTabOrder(Memo1, edCmd);
-    QWidget::setTabOrder(edCmd, btnCmd);
+    const QWidget* order[] = {Edit1,    Edit2,         cbTls, chkAcceptAnyCertificate,
+                              Button1,  btnDisconnect, Edit3, Edit4,
+                              chkLogIn, Memo1,         edCmd, btnCmd,
+                              btnStop};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 
     // btnCmd is the window's default button: Enter in any single-line box clicks it. Outside a
     // dialog Qt leaves that to the window, so each box forwards its Enter.
     btnCmd->setDefault(true);
     for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, edCmd})
         connect(box, &QLineEdit::returnPressed, btnCmd, &QPushButton::click);
+    edCmd->installEventFilter(this);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { runHandler(&TForm1::Button1Click); });
-    connect(btnCmd, &QPushButton::clicked, this, [this] { runHandler(&TForm1::btnCmdClick); });
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(btnCmd, &QPushButton::clicked, this, &TForm1::btnCmdClick);
+    connect(btnDisconnect, &QPushButton::clicked, this, &TForm1::btnDisconnectClick);
+    connect(btnStop, &QPushButton::clicked, this, &TForm1::btnStopClick);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &TForm1::btnStopClick);
+
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(FrameMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_feedWaitingAgain, false))
+            showFeed();
+    });
 }
 
-void TForm1::runHandler(void (TForm1::*handler)())
+void TForm1::placeNewControls()
 {
-    try {
-        (this->*handler)();
-    } catch (const ApplicationError& error) {
-        m_errorDisplay(error.text());
-    } catch (const std::exception& error) {
-        m_errorDisplay(QString::fromLocal8Bit(error.what()));
-    }
+    cbTls = place<QComboBox>(this, ColumnLeft, 8, ColumnWidth, 24);
+    cbTls->addItem(QStringLiteral("No TLS"), int(TlsMode::None));
+    cbTls->addItem(QStringLiteral("Implicit TLS (POP3S)"), int(TlsMode::Implicit));
+    cbTls->addItem(QStringLiteral("STLS"), int(TlsMode::StartTls));
+    cbTls->setAccessibleName(QStringLiteral("TLS"));
+    chkAcceptAnyCertificate = captioned<QCheckBox>(this, QStringLiteral("Accept any certificate"),
+                                                   ColumnLeft, 38, ColumnWidth, 24);
+    chkAcceptAnyCertificate->setChecked(false);
+    btnDisconnect =
+        captioned<QPushButton>(this, QStringLiteral("Disconnect"), ColumnLeft, 66, 80, 26);
+    chkLogIn =
+        captioned<QCheckBox>(this, QStringLiteral("Log in"), ColumnLeft, 98, ColumnWidth, 24);
+    chkLogIn->setChecked(true);
+    btnStop = captioned<QPushButton>(this, QStringLiteral("Stop"), 337, 557, 96, 28);
+    // A button is named by its caption already; say it for the check boxes as well.
+    for (QWidget* control :
+         {static_cast<QWidget*>(chkAcceptAnyCertificate), static_cast<QWidget*>(chkLogIn)})
+        control->setAccessibleName(static_cast<QAbstractButton*>(control)->text());
+    btnStop->setEnabled(false);
+    btnDisconnect->setEnabled(false);
 }
 
 void TForm1::FormCreate()
 {
-    ClientSocket1 = new TClientSocket(this);
-    ClientSocket1->OnConnect = [this](TClientSocket& Socket) { ClientSocket1Connect(Socket); };
-    ClientSocket1->setActive(false);
-    ClientSocket1->setClientType(TClientSocket::ctBlocking);
-    ClientSocket1->setPort(0);
-    m_dialogue = std::make_unique<Pop3Dialogue>(*this, *ClientSocket1);
+    m_feed.setWaitingNotice([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { feedWaiting(); }, Qt::QueuedConnection);
+    });
+    m_worker = std::make_unique<DialogueWorker>(m_feed);
 }
 
 void TForm1::FormDestroy()
 {
-    // The stream goes first, then the connection is closed without a word to the server.
-    if (m_dialogue)
-        m_dialogue->releaseStream();
-    m_dialogue.reset();
-    if (ClientSocket1) {
-        ClientSocket1->Close();
-        delete ClientSocket1;
-        ClientSocket1 = nullptr;
-    }
+    // The worker ends whatever it waits for, releases the stream and closes the connection without
+    // a word to the server, then its thread is joined; nothing it pushed afterwards is shown.
+    m_worker.reset();
+    m_feed.setWaitingNotice({});
+    m_feed.take();
 }
 
-void TForm1::Button1Click()
+void TForm1::closeEvent(QCloseEvent* event)
 {
-    ClientSocket1->setHost(Edit1->text());
-    const int port = StrToInt(Edit2->text());
-    if (port < 1 || port > 65535) {
-        throw ApplicationError(
-            QStringLiteral("%1 is not a port to connect to: a port is a number from 1 to 65535")
-                .arg(port));
-    }
-    ClientSocket1->setPort(port);
-    ClientSocket1->Open();
+    // Wake the worker at once; the window's end then joins it.
+    if (m_worker && m_busy)
+        m_worker->stop();
+    QWidget::closeEvent(event);
 }
 
-void TForm1::ClientSocket1Connect(TClientSocket& Socket)
+void TForm1::setReplyBounds(const ReplyBounds& bounds)
 {
-    m_dialogue->ClientSocket1Connect(Socket);
-}
-
-void TForm1::btnCmdClick()
-{
-    m_dialogue->btnCmdClick();
-}
-
-void TForm1::setReplyWait(int ms)
-{
-    m_dialogue->setReplyWait(ms);
+    m_worker->setBounds(bounds);
 }
 
 void TForm1::setStreamTimeout(int ms)
 {
-    m_dialogue->setStreamTimeout(ms);
+    m_worker->setStreamTimeout(ms);
+}
+
+bool TForm1::checkedLine(const QString& text, const QString& boxName, QString* line)
+{
+    InputSafety::Checked checked = InputSafety::lineForWire(text, boxName);
+    if (!checked.line) {
+        m_errorDisplay(checked.error);
+        return false;
+    }
+    *line = std::move(*checked.line);
+    return true;
+}
+
+bool TForm1::encoded(const QString& text, bool secret, QByteArray* bytes)
+{
+    const TextCharset charset = Memo1->charset();
+    EncodedText result = encodeText(charset, text);
+    if (!result.ok) {
+        // The password's characters are never shown, not even the one that cannot be sent.
+        const QString what = secret ? QStringLiteral("A character of the password")
+                                    : characterName(result.unencodable);
+        m_errorDisplay(QStringLiteral("%1 cannot be written in %2: nothing was sent. Choose "
+                                      "another character set in the transcript's menu")
+                           .arg(what, textCharsetName(charset)));
+        return false;
+    }
+    *bytes = std::move(result.bytes);
+    return true;
+}
+
+void TForm1::Button1Click()
+{
+    if (m_busy)
+        return;
+    DialogueRequest request;
+    request.kind = DialogueRequest::Kind::Connect;
+    request.hostText = Edit1->text();
+    request.portText = Edit2->text();
+    request.tlsMode = TlsMode(cbTls->currentData().toInt());
+    request.acceptAnyCertificate = chkAcceptAnyCertificate->isChecked();
+    request.trustedCaFile = m_trustedCaFile;
+    request.login.logIn = chkLogIn->isChecked();
+    if (request.login.logIn) {
+        QString login;
+        QString password;
+        if (!checkedLine(Edit3->text(), QStringLiteral("login"), &login) ||
+            !checkedLine(Edit4->text(), QStringLiteral("password"), &password) ||
+            !encoded(login, false, &request.login.login) ||
+            !encoded(password, true, &request.login.password))
+            return;
+        request.login.loginShown = login;
+        request.login.passwordLength = password.toUcs4().size();
+    }
+    submit(std::move(request));
+}
+
+void TForm1::btnCmdClick()
+{
+    if (m_busy)
+        return;
+    QString command;
+    QByteArray bytes;
+    if (!checkedLine(edCmd->text(), QStringLiteral("command"), &command) ||
+        !encoded(command, false, &bytes))
+        return;
+    // Lines that carry a credential stay out of the history, so Up never brings one back.
+    if (!command.isEmpty() && !SecretMask::commandAsShown(command, m_awaitingChallenge).secret)
+        m_history.add(command);
+    DialogueRequest request;
+    request.kind = DialogueRequest::Kind::Command;
+    request.command = {command, std::move(bytes)};
+    submit(std::move(request));
+}
+
+void TForm1::btnDisconnectClick()
+{
+    if (m_busy)
+        return;
+    DialogueRequest request;
+    request.kind = DialogueRequest::Kind::Disconnect;
+    submit(std::move(request));
+}
+
+void TForm1::btnStopClick()
+{
+    if (m_busy)
+        m_worker->stop();
+}
+
+void TForm1::submit(DialogueRequest request)
+{
+    setBusy(true);
+    m_worker->submit(std::move(request));
+}
+
+void TForm1::setBusy(bool busy)
+{
+    if (busy)
+        m_commandBoxHadFocus = edCmd->hasFocus();
+    m_busy = busy;
+    Button1->setEnabled(!busy);
+    btnCmd->setEnabled(!busy);
+    edCmd->setEnabled(!busy);
+    btnDisconnect->setEnabled(!busy && m_connectionActive);
+    btnStop->setEnabled(busy);
+    if (!busy && m_commandBoxHadFocus)
+        edCmd->setFocus();
+}
+
+void TForm1::feedWaiting()
+{
+    if (m_frameTimer.isActive()) {
+        m_feedWaitingAgain = true;
+        return;
+    }
+    showFeed();
+}
+
+void TForm1::showFeed()
+{
+    m_frameTimer.start();
+    QStringList errors;
+    bool finished = false;
+    for (DialogueFeed::Event& event : m_feed.take()) {
+        using Kind = DialogueFeed::Event::Kind;
+        switch (event.kind) {
+        case Kind::Line:
+            Memo1->appendLine(event.text);
+            break;
+        case Kind::ServerBytes:
+            Memo1->appendServerBytes(event.bytes);
+            break;
+        case Kind::Clear:
+            Memo1->clear();
+            break;
+        case Kind::Status:
+            setStatusText(event.text);
+            break;
+        case Kind::ReplyTime:
+            m_replyTimeField->setText(DialogueTexts::replyTime(event.value));
+            break;
+        case Kind::Error:
+            errors.append(event.text);
+            break;
+        case Kind::Finished:
+            m_connectionActive = event.connectionActive;
+            m_awaitingChallenge = event.awaitingChallenge;
+            finished = true;
+            break;
+        }
+    }
+    if (finished && m_busy)
+        setBusy(false);
+    else if (finished)
+        btnDisconnect->setEnabled(m_connectionActive);
+    // Shown last, since a message box runs an event loop of its own.
+    for (const QString& error : std::as_const(errors))
+        m_errorDisplay(error);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edCmd && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        std::optional<QString> recalled;
+        if (key == Qt::Key_Up)
+            recalled = m_history.older(edCmd->text());
+        else if (key == Qt::Key_Down)
+            recalled = m_history.newer();
+        else
+            return QWidget::eventFilter(watched, event);
+        if (recalled)
+            edCmd->setText(*recalled);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString TForm1::statusText() const
@@ -249,32 +451,12 @@ QString TForm1::statusText() const
     return m_statusField->text();
 }
 
-void TForm1::appendTranscriptLine(const QString& line)
+QString TForm1::replyTimeText() const
 {
-    Memo1->appendPlainText(line);
-}
-
-void TForm1::clearTranscript()
-{
-    Memo1->clear();
+    return m_replyTimeField->text();
 }
 
 void TForm1::setStatusText(const QString& text)
 {
     m_statusField->setText(text);
-}
-
-QString TForm1::loginText() const
-{
-    return Edit3->text();
-}
-
-QString TForm1::passwordText() const
-{
-    return Edit4->text();
-}
-
-QString TForm1::commandText() const
-{
-    return edCmd->text();
 }

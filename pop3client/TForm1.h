@@ -1,26 +1,34 @@
 #pragma once
 
-#include "DialogueHost.h"
+#include "CommandHistory.h"
+#include "DialogueFeed.h"
+#include "ReplyBounds.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
-class Pop3Dialogue;
-class TClientSocket;
+class DialogueWorker;
+class TranscriptView;
 
-// Mailsonde's one window: host, port, login and password boxes, the Connect button, the transcript,
-// the command box with its button, and the status line. The window owns the blocking socket and
-// carries the POP3 dialogue, which reaches the controls only through DialogueHost. Its handlers
-// let errors pass; the slots wired to the buttons hand them to the error display, so a failure is
-// always shown and never ends the program.
-class TForm1 : public QWidget, public DialogueHost
+// Mailsonde's one window: host, port and TLS choice, login and password boxes, Connect and
+// Disconnect, the transcript, the command box with its button and Stop, and the status line.
+//
+// The POP3 dialogue runs on a worker thread (DialogueWorker) that owns the blocking socket; the
+// window hands it one request at a time and shows what the dialogue writes as it comes, through
+// a DialogueFeed that it empties at most once a frame. While a request is in flight the command
+// controls are disabled, so nothing typed or clicked meanwhile is ever sent, and Stop (or Esc)
+// ends the wait. Errors that the Part's handlers let pass are shown by the error display, which
+// never ends the program.
+class TForm1 : public QWidget
 {
 public:
     using ErrorDisplay = std::function<void(const QString& errorText)>;
@@ -38,41 +46,65 @@ public:
     QLabel* Label4 = nullptr;
     QLineEdit* Edit4 = nullptr;
     QStatusBar* SB1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    TranscriptView* Memo1 = nullptr;
     QLabel* Label5 = nullptr;
     QLineEdit* edCmd = nullptr;
     QLabel* Label6 = nullptr;
     QPushButton* btnCmd = nullptr;
 
-    // Created by FormCreate with the window as its owner, released by FormDestroy.
-    TClientSocket* ClientSocket1 = nullptr;
+    QComboBox* cbTls = nullptr;
+    QCheckBox* chkAcceptAnyCertificate = nullptr;
+    QPushButton* btnDisconnect = nullptr;
+    QCheckBox* chkLogIn = nullptr;
+    QPushButton* btnStop = nullptr;
 
     void FormCreate();
     void FormDestroy();
     void Button1Click();
-    void ClientSocket1Connect(TClientSocket& Socket);
     void btnCmdClick();
+    void btnDisconnectClick();
+    void btnStopClick();
 
     // Replaces the message box, so that tests see the error texts without a modal box.
     void setErrorDisplay(ErrorDisplay display) { m_errorDisplay = std::move(display); }
-    // Shortens the dialogue's waits, for tests.
-    void setReplyWait(int ms);
+    // Set before the first Connect: the bounds of every reply wait, the time-out of each stream,
+    // and (tests) the authorities that TLS trusts instead of the system's store.
+    void setReplyBounds(const ReplyBounds& bounds);
     void setStreamTimeout(int ms);
+    void setTrustedCaFile(const QString& path) { m_trustedCaFile = path; }
 
     QString statusText() const;
+    QString replyTimeText() const;
+    void setStatusText(const QString& text);
+    // Whether a request is in flight, and whether the connection was open when the last ended.
+    bool busy() const { return m_busy; }
+    bool connectionActive() const { return m_connectionActive; }
 
-    void appendTranscriptLine(const QString& line) override;
-    void clearTranscript() override;
-    void setStatusText(const QString& text) override;
-    QString loginText() const override;
-    QString passwordText() const override;
-    QString commandText() const override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createControls();
-    void runHandler(void (TForm1::*handler)());
+    void placeNewControls();
+    void submit(struct DialogueRequest request);
+    void setBusy(bool busy);
+    void feedWaiting();
+    void showFeed();
+    bool checkedLine(const QString& text, const QString& boxName, QString* line);
+    bool encoded(const QString& text, bool secret, QByteArray* bytes);
 
     QLabel* m_statusField = nullptr;
-    std::unique_ptr<Pop3Dialogue> m_dialogue;
+    QLabel* m_replyTimeField = nullptr;
+    DialogueFeed m_feed;
+    std::unique_ptr<DialogueWorker> m_worker;
     ErrorDisplay m_errorDisplay;
+    CommandHistory m_history;
+    QTimer m_frameTimer;
+    QString m_trustedCaFile;
+    bool m_busy = false;
+    bool m_connectionActive = false;
+    bool m_awaitingChallenge = false;
+    bool m_feedWaitingAgain = false;
+    bool m_commandBoxHadFocus = false;
 };

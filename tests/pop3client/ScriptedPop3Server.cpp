@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,6 +73,24 @@ ScriptedPop3Server& ScriptedPop3Server::stall(int maxMs)
 ScriptedPop3Server& ScriptedPop3Server::close()
 {
     m_steps.append({Kind::Close, {}, 0});
+    return *this;
+}
+
+ScriptedPop3Server& ScriptedPop3Server::sendAndClose(const QByteArray& bytes)
+{
+    m_steps.append({Kind::SendAndClose, bytes, 0});
+    return *this;
+}
+
+ScriptedPop3Server& ScriptedPop3Server::trickle(const QByteArray& bytes, int intervalMs, int maxMs)
+{
+    m_steps.append({Kind::Trickle, bytes, maxMs, intervalMs});
+    return *this;
+}
+
+ScriptedPop3Server& ScriptedPop3Server::flood(int maxMs)
+{
+    m_steps.append({Kind::Flood, {}, maxMs});
     return *this;
 }
 
@@ -151,6 +170,22 @@ void ScriptedPop3Server::run()
                 break;
             case Kind::Close:
                 closeConnection();
+                break;
+            case Kind::SendAndClose: {
+                // Corked, the bytes wait in the kernel until the close, which sends them with
+                // the FIN in one segment.
+                const int on = 1;
+                ::setsockopt(m_connectionFd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+                ok = ::send(m_connectionFd, step.bytes.constData(), step.bytes.size(),
+                            MSG_NOSIGNAL) == step.bytes.size();
+                closeConnection();
+                break;
+            }
+            case Kind::Trickle:
+                trickleBytes(step);
+                break;
+            case Kind::Flood:
+                floodConnection(step.ms);
                 break;
             case Kind::Reset: {
                 const linger abortive{1, 0};
@@ -233,6 +268,44 @@ void ScriptedPop3Server::stallConnection(int maxMs)
     for (int waited = 0; waited < maxMs && !m_stopping; waited += PollSliceMs) {
         if (!receiveSome(PollSliceMs))
             return;
+    }
+}
+
+void ScriptedPop3Server::trickleBytes(const Step& step)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (const char byte : step.bytes) {
+        if (m_stopping ||
+            std::chrono::steady_clock::now() - start > std::chrono::milliseconds(step.ms))
+            return;
+        if (::send(m_connectionFd, &byte, 1, MSG_NOSIGNAL) != 1)
+            return;
+        ++m_sent;
+        if (!receiveSome(step.intervalMs))
+            return;
+    }
+}
+
+void ScriptedPop3Server::floodConnection(int maxMs)
+{
+    const QByteArray line = QByteArray(78, 'x') + "\r\n";
+    QByteArray block;
+    while (block.size() < 65536)
+        block += line;
+    const auto start = std::chrono::steady_clock::now();
+    while (!m_stopping &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(maxMs)) {
+        pollfd entry{m_connectionFd, POLLOUT, 0};
+        if (::poll(&entry, 1, PollSliceMs) <= 0)
+            continue;
+        const ssize_t sent = ::send(m_connectionFd, block.constData(), size_t(block.size()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_clientClosed = true;
+            return;
+        }
+        if (sent > 0)
+            m_sent += sent;
     }
 }
 

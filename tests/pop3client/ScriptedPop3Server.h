@@ -33,6 +33,13 @@ public:
     // Holds the connection without sending until the client closes it or the time runs out.
     ScriptedPop3Server& stall(int maxMs);
     ScriptedPop3Server& close();
+    // Sends the bytes and closes in the same segment, so that the client sees the data and the
+    // end of the stream together.
+    ScriptedPop3Server& sendAndClose(const QByteArray& bytes);
+    // Sends the bytes one at a time, intervalMs apart, for at most maxMs.
+    ScriptedPop3Server& trickle(const QByteArray& bytes, int intervalMs, int maxMs);
+    // Sends line after line without end until the client closes or maxMs have passed.
+    ScriptedPop3Server& flood(int maxMs);
     // Closes with a reset rather than an orderly end, which the client sees as a socket error.
     ScriptedPop3Server& reset();
     // Accepts the next connection and goes on with the script on it.
@@ -51,6 +58,8 @@ public:
     // Everything received from the client on all connections, and the lines read by readLine.
     QByteArray received() const;
     QList<QByteArray> linesRead() const;
+    // The number of bytes sent by trickle and flood steps.
+    qint64 bytesSent() const { return m_sent; }
     // Whether the client closed a stalled connection, or closed after the script's last step.
     bool clientClosed() const { return m_clientClosed; }
     int connectionsAccepted() const { return m_accepted; }
@@ -66,6 +75,9 @@ private:
         ReadLine,
         Stall,
         Close,
+        SendAndClose,
+        Trickle,
+        Flood,
         Reset,
         AcceptNext
     };
@@ -74,12 +86,15 @@ private:
         Kind kind;
         QByteArray bytes;
         int ms = 0;
+        int intervalMs = 0;
     };
 
     void run();
     bool acceptConnection();
     bool readLineFromClient();
     void stallConnection(int maxMs);
+    void trickleBytes(const Step& step);
+    void floodConnection(int maxMs);
     void drainAfterScript();
     bool receiveSome(int waitMs);
     void closeConnection();
@@ -92,6 +107,7 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_clientClosed{false};
     std::atomic<int> m_accepted{0};
+    std::atomic<qint64> m_sent{0};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_finishedChanged;

@@ -1,10 +1,13 @@
 #include "DialogueTexts.h"
 #include "PrivateDovecot.h"
-#include "TClientSocket.h"
 #include "TForm1.h"
+#include "TlsMode.h"
+#include "TranscriptView.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -25,6 +28,53 @@ const QByteArray SecondMessage = "From: sender@example.com\r\n"
                                  "\r\n"
                                  "Short.\r\n";
 
+struct Session
+{
+    explicit Session(const PrivateDovecot& server, TlsMode mode, const QString& host)
+    {
+        form.setErrorDisplay([this](const QString& text) { errors.append(text); });
+        ReplyBounds bounds;
+        bounds.replyTimeoutMs = 10000;
+        form.setReplyBounds(bounds);
+        form.setStreamTimeout(10000);
+        form.Edit1->setText(host);
+        form.Edit2->setText(
+            QString::number(mode == TlsMode::Implicit ? server.pop3sPort() : server.port()));
+        form.cbTls->setCurrentIndex(form.cbTls->findData(int(mode)));
+        form.Edit3->setText(TestUser);
+        form.Edit4->setText(TestPassword);
+    }
+
+    bool click(QPushButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QElapsedTimer waited;
+        waited.start();
+        while (form.busy() && waited.elapsed() < 20000)
+            QTest::qWait(5);
+        QTest::qWait(20);
+        return !form.busy();
+    }
+    QStringList rows() const
+    {
+        QString text = form.Memo1->plainText();
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        return text.split(u'\n');
+    }
+    QStringList exchange(const QString& command)
+    {
+        const qsizetype before = rows().size();
+        form.edCmd->setText(command);
+        if (!click(form.btnCmd))
+            return {QStringLiteral("still waiting")};
+        return rows().mid(before);
+    }
+
+    TForm1 form;
+    QStringList errors;
+};
+
 } // namespace
 
 class tst_DovecotEndToEnd : public QObject
@@ -32,65 +82,79 @@ class tst_DovecotEndToEnd : public QObject
     Q_OBJECT
 
 private slots:
-    void loginStatListRetrQuit();
+    void initTestCase();
+    void session_data();
+    void session();
+    void certificateCheck_data();
+    void certificateCheck();
+
+private:
+    std::unique_ptr<PrivateDovecot> m_server;
 };
 
-void tst_DovecotEndToEnd::loginStatListRetrQuit()
+void tst_DovecotEndToEnd::initTestCase()
 {
     if (PrivateDovecot::executable().isEmpty())
         QSKIP("dovecot is not installed (Debian package dovecot-pop3d); the end-to-end test needs "
               "it");
+    m_server = std::make_unique<PrivateDovecot>();
+    m_server->enableTls();
+    const bool started = m_server->start(
+        TestUser, TestPassword, {{"1.test", FirstMessage}, {"2.test", SecondMessage}}, 10000);
+    QVERIFY2(started, qPrintable(m_server->errorText()));
+}
 
-    PrivateDovecot server;
-    const bool started = server.start(TestUser, TestPassword,
-                                      {{"1.test", FirstMessage}, {"2.test", SecondMessage}}, 10000);
-    QVERIFY2(started, qPrintable(server.errorText()));
+void tst_DovecotEndToEnd::session_data()
+{
+    QTest::addColumn<TlsMode>("mode");
+    QTest::newRow("plain") << TlsMode::None;
+    QTest::newRow("POP3S") << TlsMode::Implicit;
+    QTest::newRow("STLS") << TlsMode::StartTls;
+}
 
-    TForm1 form;
-    QStringList errors;
-    form.setErrorDisplay([&errors](const QString& text) { errors.append(text); });
-    form.setReplyWait(10000);
-    form.setStreamTimeout(10000);
-    form.Edit1->setText(QStringLiteral("127.0.0.1"));
-    form.Edit2->setText(QString::number(server.port()));
-    form.Edit3->setText(TestUser);
-    form.Edit4->setText(TestPassword);
+void tst_DovecotEndToEnd::session()
+{
+    QFETCH(TlsMode, mode);
 
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    Session session(*m_server, mode, QStringLiteral("127.0.0.1"));
+    session.form.setTrustedCaFile(m_server->caCertificateFile());
+    QVERIFY(session.click(session.form.Button1));
 
-    QCOMPARE(errors, QStringList());
-    QStringList lines = form.Memo1->toPlainText().split(u'\n');
+    QCOMPARE(session.errors, QStringList());
+    QStringList lines = session.rows();
+    // The handshake's summary stands where it happened: first with POP3S, after STLS's reply.
+    if (mode == TlsMode::Implicit) {
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("TLS: TLSv1.")),
+                 qPrintable(lines.value(0)));
+        lines.removeFirst();
+    }
     QVERIFY2(lines.value(0).startsWith(QStringLiteral("Serv: +OK")), qPrintable(lines.value(0)));
-    QCOMPARE(lines.value(1), QStringLiteral("Cli :user tester"));
-    QVERIFY2(lines.value(2).startsWith(QStringLiteral("Serv: +OK")), qPrintable(lines.value(2)));
-    QCOMPARE(lines.value(3), QStringLiteral("Cli :pass ***********"));
-    QVERIFY2(lines.value(4).startsWith(QStringLiteral("Serv: +OK")), qPrintable(lines.value(4)));
-    QCOMPARE(lines.value(5), DialogueTexts::HelpLines[0]);
-    QCOMPARE(form.statusText(), DialogueTexts::Connected);
+    lines.removeFirst();
+    if (mode == TlsMode::StartTls) {
+        QCOMPARE(lines.value(0), QStringLiteral("Cli :STLS"));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("Serv: +OK")),
+                 qPrintable(lines.value(1)));
+        QVERIFY2(lines.value(2).startsWith(QStringLiteral("TLS: TLSv1.")) &&
+                     lines.value(2).contains(QStringLiteral("subject")),
+                 qPrintable(lines.value(2)));
+        lines = lines.mid(3);
+    }
+    QCOMPARE(lines.value(0), QStringLiteral("Cli :user tester"));
+    QVERIFY2(lines.value(1).startsWith(QStringLiteral("Serv: +OK")), qPrintable(lines.value(1)));
+    QCOMPARE(lines.value(2), QStringLiteral("Cli :pass ***********"));
+    QVERIFY2(lines.value(3).startsWith(QStringLiteral("Serv: +OK")), qPrintable(lines.value(3)));
+    QCOMPARE(session.form.statusText(), DialogueTexts::Connected);
 
-    const auto exchange = [&](const QString& command) {
-        const int before = form.Memo1->toPlainText().split(u'\n').size();
-        form.edCmd->setText(command);
-        QTest::mouseClick(form.btnCmd, Qt::LeftButton);
-        return form.Memo1->toPlainText().split(u'\n').mid(before);
-    };
     const QString totalSize = QString::number(FirstMessage.size() + SecondMessage.size());
-
-    QCOMPARE(exchange(QStringLiteral("STAT")),
+    QCOMPARE(session.exchange(QStringLiteral("STAT")),
              (QStringList{QStringLiteral("Cli: STAT"), QStringLiteral("Serv: +OK 2 ") + totalSize,
                           QString(), DialogueTexts::CommandDone}));
-
-    const QStringList list = exchange(QStringLiteral("LIST"));
-    QCOMPARE(list.value(0), QStringLiteral("Cli: LIST"));
-    QVERIFY2(list.value(1).startsWith(QStringLiteral("Serv: +OK")), qPrintable(list.value(1)));
-    QCOMPARE(list.mid(2),
-             (QStringList{QStringLiteral("1 %1").arg(FirstMessage.size()),
-                          QStringLiteral("2 %1").arg(SecondMessage.size()), QStringLiteral("."),
-                          QString(), DialogueTexts::CommandDone}));
-
-    const QStringList retr = exchange(QStringLiteral("RETR 1"));
-    QCOMPARE(retr.value(0), QStringLiteral("Cli: RETR 1"));
-    QVERIFY2(retr.value(1).startsWith(QStringLiteral("Serv: +OK")), qPrintable(retr.value(1)));
+    const QStringList capa = session.exchange(QStringLiteral("CAPA"));
+    QVERIFY2(capa.contains(QStringLiteral("UIDL")) && capa.last() == DialogueTexts::CommandDone,
+             qPrintable(capa.join(u'|')));
+    QCOMPARE(session.exchange(QStringLiteral("UIDL 1")).value(1).left(11),
+             QStringLiteral("Serv: +OK 1"));
+    const QStringList retr = session.exchange(QStringLiteral("RETR 1"));
     QCOMPARE(retr.mid(2),
              (QStringList{QStringLiteral("From: sender@example.com"),
                           QStringLiteral("To: tester@example.com"),
@@ -99,12 +163,48 @@ void tst_DovecotEndToEnd::loginStatListRetrQuit()
                           QStringLiteral("..a line that begins with a dot"), QStringLiteral("."),
                           QString(), DialogueTexts::CommandDone}));
 
-    const QStringList quit = exchange(QStringLiteral("QUIT"));
-    QCOMPARE(quit.value(0), QStringLiteral("Cli: QUIT"));
-    QVERIFY2(quit.value(1).startsWith(QStringLiteral("Serv: +OK")), qPrintable(quit.value(1)));
-    QCOMPARE(quit.mid(2), (QStringList{QString(), DialogueTexts::CommandDone}));
-    QCOMPARE(errors, QStringList());
-    QVERIFY(!form.Memo1->toPlainText().contains(TestPassword));
+    QVERIFY(session.click(session.form.btnDisconnect));
+    QCOMPARE(session.rows().mid(session.rows().size() - 4, 1), QStringList{"Cli: QUIT"});
+    QVERIFY(!session.form.connectionActive());
+    QCOMPARE(session.errors, QStringList());
+    QVERIFY(!session.form.Memo1->plainText().contains(TestPassword));
+}
+
+void tst_DovecotEndToEnd::certificateCheck_data()
+{
+    QTest::addColumn<TlsMode>("mode");
+    QTest::addColumn<bool>("acceptAny");
+    QTest::newRow("POP3S refused") << TlsMode::Implicit << false;
+    QTest::newRow("STLS refused") << TlsMode::StartTls << false;
+    QTest::newRow("POP3S accepted anyway") << TlsMode::Implicit << true;
+    QTest::newRow("STLS accepted anyway") << TlsMode::StartTls << true;
+}
+
+void tst_DovecotEndToEnd::certificateCheck()
+{
+    // The test authority is not in the system's store, so the check fails: the reason is shown,
+    // the connection is closed and the login never leaves, unless the user accepts any
+    // certificate.
+    QFETCH(TlsMode, mode);
+    QFETCH(bool, acceptAny);
+
+    Session session(*m_server, mode, QStringLiteral("127.0.0.1"));
+    session.form.chkAcceptAnyCertificate->setChecked(acceptAny);
+    QVERIFY(session.click(session.form.Button1));
+
+    const QString text = session.form.Memo1->plainText();
+    QCOMPARE(session.errors, QStringList());
+    if (acceptAny) {
+        QVERIFY2(text.contains(QStringLiteral("certificate not verified")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("Cli :user tester")));
+        QVERIFY(session.form.connectionActive());
+    } else {
+        QVERIFY2(text.contains(QStringLiteral("TLS: The server's certificate was refused")),
+                 qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Cli :user")));
+        QCOMPARE(session.form.statusText(), DialogueTexts::TlsFailed);
+        QVERIFY(!session.form.connectionActive());
+    }
 }
 
 QTEST_MAIN(tst_DovecotEndToEnd)

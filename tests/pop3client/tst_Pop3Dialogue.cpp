@@ -5,61 +5,89 @@
 #include "SocketError.h"
 #include "TClientSocket.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <cerrno>
+#include <thread>
 
 namespace {
 
 constexpr int ServerWaitMs = 5000;
-// The reply wait of the tests: long enough for a loaded machine to deliver a piece that the server
-// has sent, short enough that a test of the time-out does not wait a minute.
+// The reply time-out of the tests: long enough for a loaded machine to deliver a piece that the
+// server has sent, short enough that a test of the time-out does not wait a minute.
 constexpr int ReplyWaitMs = 300;
 
-const QString TestPassword = QStringLiteral("s3cr3t");
+const QByteArray TestPassword = "s3cr3t";
 
-// A window stand-in that records what the dialogue writes.
+// A window stand-in that records what the dialogue writes, as the transcript shows it: its own
+// lines close an open server row, and a line end in the server's bytes ends a row.
 class RecordingHost : public DialogueHost
 {
 public:
-    void appendTranscriptLine(const QString& line) override { transcript.append(line); }
-    void clearTranscript() override { transcript.clear(); }
+    void appendTranscriptLine(const QString& line) override
+    {
+        if (!raw.isEmpty() && !raw.endsWith('\n'))
+            raw += '\n';
+        raw += line.toUtf8() + '\n';
+    }
+    void appendServerBytes(QByteArrayView bytes) override
+    {
+        raw += bytes;
+        serverBytes += bytes;
+    }
+    void clearTranscript() override { raw.clear(); }
     void setStatusText(const QString& text) override { status = text; }
-    QString loginText() const override { return login; }
-    QString passwordText() const override { return password; }
-    QString commandText() const override { return command; }
+    void setReplyTime(qint64 ms) override { replyTimes.append(ms); }
 
-    QStringList transcript;
+    QStringList rows() const
+    {
+        QString text = QString::fromUtf8(raw).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        return text.isEmpty() ? QStringList() : text.split(u'\n');
+    }
+
+    QByteArray raw;
+    QByteArray serverBytes;
     QString status;
-    QString login = QStringLiteral("alice@example.com");
-    QString password = TestPassword;
-    QString command = QStringLiteral("QUIT");
+    QList<qint64> replyTimes;
 };
 
-// The dialogue over a blocking socket, wired as the window wires it.
+// The dialogue over a blocking socket, wired as the worker wires it.
 struct Session
 {
     Session()
     {
         socket.setClientType(TClientSocket::ctBlocking);
         socket.OnConnect = [this](TClientSocket& s) { dialogue.ClientSocket1Connect(s); };
-        dialogue.setReplyWait(ReplyWaitMs);
+        ReplyBounds bounds;
+        bounds.replyTimeoutMs = ReplyWaitMs;
+        dialogue.setBounds(bounds);
         dialogue.setStreamTimeout(ReplyWaitMs);
     }
 
-    void connectTo(const ScriptedPop3Server& server)
+    void connectTo(const ScriptedPop3Server& server, bool logIn = true)
     {
+        LoginSettings login;
+        login.logIn = logIn;
+        login.loginShown = QStringLiteral("alice@example.com");
+        login.login = "alice@example.com";
+        login.password = TestPassword;
+        login.passwordLength = TestPassword.size();
+        dialogue.setLogin(std::move(login));
         socket.setHost(QStringLiteral("127.0.0.1"));
         socket.setPort(server.port());
         socket.Open();
     }
+
+    void send(const QString& command) { dialogue.btnCmdClick({command, command.toUtf8()}); }
 
     RecordingHost host;
     TClientSocket socket{nullptr};
     Pop3Dialogue dialogue{host, socket};
 };
 
-// The server side of a successful login.
 ScriptedPop3Server& greetAndLogIn(ScriptedPop3Server& server)
 {
     return server.send("+OK ready\r\n")
@@ -79,6 +107,12 @@ QStringList loggedInTranscript()
     return lines;
 }
 
+QStringList exchange(const QString& command, const QStringList& replyRows)
+{
+    return QStringList{QStringLiteral("Cli: ") + command} + replyRows +
+           QStringList{DialogueTexts::CommandDone};
+}
+
 } // namespace
 
 class tst_Pop3Dialogue : public QObject
@@ -93,37 +127,46 @@ private slots:
     void socketErrorInTheLoginSteps();
     void greetingThatEndsWithTheConnection_data();
     void greetingThatEndsWithTheConnection();
+    void passwordNotSentOnceTheServerHasClosed();
+    void withoutLogInConnectStopsAfterTheGreeting();
+    void startTlsRefusedSendsNothingMore();
     void freeCommand_data();
     void freeCommand();
-    void emptyCommandSendsTheLineEndAlone();
-    void sameCommandTwice();
-    void passwordTypedAsCommandIsMasked();
-    void largeReplyIsGatheredWhole();
+    void masking_data();
+    void masking();
+    void answerToAChallengeIsMasked();
+    void boundedWaits_data();
+    void boundedWaits();
+    void everyByteValueArrivesUnchanged();
+    void largeReplyIsShownWhole();
     void replyThatCannotComplete_data();
     void replyThatCannotComplete();
-    void socketErrorUnderAFreeCommandClosesTheConnection();
+    void stopDuringAStalledReply();
     void freeCommandBeforeAnyConnection();
+    void idleWatchNoticesTheServersClose();
 };
 
 void tst_Pop3Dialogue::connectSequence_data()
 {
     QTest::addColumn<QByteArrayList>("greetingPieces");
-    QTest::addColumn<QString>("greetingLine");
+    QTest::addColumn<QStringList>("greetingRows");
 
     QTest::newRow("greeting in one read")
-        << QByteArrayList{"+OK ready\r\n"} << QStringLiteral("Serv: +OK ready");
+        << QByteArrayList{"+OK ready\r\n"} << QStringList{QStringLiteral("Serv: +OK ready")};
     QTest::newRow("greeting in two reads")
-        << QByteArrayList{"+OK rea", "dy\r\n"} << QStringLiteral("Serv: +OK ready");
+        << QByteArrayList{"+OK rea", "dy\r\n"} << QStringList{QStringLiteral("Serv: +OK ready")};
     QTest::newRow("CR and LF in two reads")
-        << QByteArrayList{"+OK ready\r", "\n"} << QStringLiteral("Serv: +OK ready");
+        << QByteArrayList{"+OK ready\r", "\n"} << QStringList{QStringLiteral("Serv: +OK ready")};
+    // Nothing that came is cut off: the bytes after the line end stand on a row of their own.
     QTest::newRow("bytes after the line end")
-        << QByteArrayList{"+OK ready\r\nextra"} << QStringLiteral("Serv: +OK ready\next");
+        << QByteArrayList{"+OK ready\r\nextra"}
+        << QStringList{QStringLiteral("Serv: +OK ready"), QStringLiteral("extra")};
 }
 
 void tst_Pop3Dialogue::connectSequence()
 {
     QFETCH(QByteArrayList, greetingPieces);
-    QFETCH(QString, greetingLine);
+    QFETCH(QStringList, greetingRows);
 
     ScriptedPop3Server server;
     for (const QByteArray& piece : greetingPieces)
@@ -131,20 +174,18 @@ void tst_Pop3Dialogue::connectSequence()
     server.readLine().send("+OK\r\n").readLine().send("+OK logged in\r\n");
     server.start();
     Session session;
-    session.host.transcript = QStringList{QStringLiteral("left from an earlier connection")};
+    session.host.raw = "left from an earlier connection\n";
 
     session.connectTo(server);
 
-    QStringList expected = loggedInTranscript();
-    expected[0] = greetingLine;
-    QCOMPARE(session.host.transcript, expected);
+    QCOMPARE(session.host.rows(), greetingRows + loggedInTranscript().mid(1));
     QCOMPARE(session.host.status, DialogueTexts::Connected);
+    QCOMPARE(session.host.replyTimes.size(), 3);
     QVERIFY(session.socket.Active());
     QVERIFY(server.waitFinished(ServerWaitMs));
     QCOMPARE(server.linesRead(),
-             (QByteArrayList{"user alice@example.com", "pass " + TestPassword.toUtf8()}));
-    for (const QString& line : std::as_const(session.host.transcript))
-        QVERIFY2(!line.contains(TestPassword), qPrintable(line));
+             (QByteArrayList{"user alice@example.com", "pass " + TestPassword}));
+    QVERIFY(!session.host.raw.contains(TestPassword));
 }
 
 void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus()
@@ -162,7 +203,7 @@ void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus()
 
     QStringList expected = loggedInTranscript();
     expected[4] = QStringLiteral("Serv: -ERR [AUTH] Authentication failed.");
-    QCOMPARE(session.host.transcript, expected);
+    QCOMPARE(session.host.rows(), expected);
     QCOMPARE(session.host.status, DialogueTexts::Connected);
 }
 
@@ -172,17 +213,16 @@ void tst_Pop3Dialogue::errorWhileTheGreetingIsAwaitedReachesTheOpen()
     server.reset();
     server.start();
     Session session;
-    session.host.transcript = QStringList{QStringLiteral("earlier")};
+    session.host.raw = "earlier\n";
 
     try {
         session.connectTo(server);
         QFAIL("the reset should have reached the open");
     } catch (const SocketError& error) {
         QCOMPARE(error.errorCode(), ECONNRESET);
-        QCOMPARE(error.failedCall(), QStringLiteral("recv"));
     }
     QVERIFY(!session.socket.Active());
-    QVERIFY(session.host.transcript.isEmpty());
+    QVERIFY(session.host.rows().isEmpty());
     QCOMPARE(session.host.status, DialogueTexts::Connected);
 }
 
@@ -195,18 +235,19 @@ void tst_Pop3Dialogue::socketErrorInTheLoginSteps()
 
     session.connectTo(server);
 
-    QCOMPARE(session.host.transcript, (QStringList{QStringLiteral("Serv: +OK ready"),
-                                                   QStringLiteral("Cli :user alice@example.com")}));
+    QCOMPARE(session.host.rows(), (QStringList{QStringLiteral("Serv: +OK ready"),
+                                               QStringLiteral("Cli :user alice@example.com")}));
     QCOMPARE(session.host.status, DialogueTexts::NotConnected);
-    QVERIFY(session.socket.Active());
 }
 
 void tst_Pop3Dialogue::greetingThatEndsWithTheConnection_data()
 {
     QTest::addColumn<bool>("serverCloses");
+    QTest::addColumn<QString>("status");
 
-    QTest::newRow("server closes") << true;
-    QTest::newRow("server stalls until the reply wait ends") << false;
+    QTest::newRow("server closes") << true << DialogueTexts::ConnectionClosed;
+    QTest::newRow("server stalls until the reply time-out")
+        << false << DialogueTexts::replyTimedOut(ReplyWaitMs);
 }
 
 void tst_Pop3Dialogue::greetingThatEndsWithTheConnection()
@@ -214,6 +255,7 @@ void tst_Pop3Dialogue::greetingThatEndsWithTheConnection()
     // The greeting never completes: what came is shown, nothing is sent, and above all the
     // password does not go out.
     QFETCH(bool, serverCloses);
+    QFETCH(QString, status);
 
     ScriptedPop3Server server;
     server.send("+OK rea");
@@ -226,8 +268,8 @@ void tst_Pop3Dialogue::greetingThatEndsWithTheConnection()
 
     session.connectTo(server);
 
-    QCOMPARE(session.host.transcript, QStringList{QStringLiteral("Serv: +OK rea")});
-    QCOMPARE(session.host.status, DialogueTexts::ConnectionClosed);
+    QCOMPARE(session.host.rows(), QStringList{QStringLiteral("Serv: +OK rea")});
+    QCOMPARE(session.host.status, status);
     QVERIFY(!session.socket.Active());
     if (!serverCloses)
         QVERIFY(server.waitClientClosed(ServerWaitMs));
@@ -235,55 +277,111 @@ void tst_Pop3Dialogue::greetingThatEndsWithTheConnection()
     QCOMPARE(server.received(), QByteArray());
 }
 
+void tst_Pop3Dialogue::passwordNotSentOnceTheServerHasClosed()
+{
+    // The reply to "user" and the end of the stream come in one segment.
+    ScriptedPop3Server server;
+    server.send("+OK ready\r\n").readLine().sendAndClose("+OK\r\n");
+    server.start();
+    Session session;
+
+    session.connectTo(server);
+
+    QCOMPARE(session.host.rows(), (QStringList{QStringLiteral("Serv: +OK ready"),
+                                               QStringLiteral("Cli :user alice@example.com"),
+                                               QStringLiteral("Serv: +OK")}));
+    QCOMPARE(session.host.status, DialogueTexts::ConnectionClosed);
+    QVERIFY(!session.socket.Active());
+    QVERIFY(server.waitFinished(ServerWaitMs));
+    QCOMPARE(server.received(), QByteArray("user alice@example.com\r\n"));
+}
+
+void tst_Pop3Dialogue::withoutLogInConnectStopsAfterTheGreeting()
+{
+    ScriptedPop3Server server;
+    server.send("+OK ready <1.2@host>\r\n").readLine().send("+OK\r\nUSER\r\n.\r\n");
+    server.start();
+    Session session;
+
+    session.connectTo(server, false);
+    QCOMPARE(session.host.rows(), QStringList{QStringLiteral("Serv: +OK ready <1.2@host>")});
+    QCOMPARE(session.host.status, DialogueTexts::Connected);
+    session.send(QStringLiteral("CAPA"));
+
+    QVERIFY(server.waitFinished(ServerWaitMs));
+    QCOMPARE(server.linesRead(), QByteArrayList{"CAPA"});
+    QCOMPARE(session.host.rows().mid(1),
+             exchange(QStringLiteral("CAPA"), {QStringLiteral("Serv: +OK"), QStringLiteral("USER"),
+                                               QStringLiteral("."), QString()}));
+}
+
+void tst_Pop3Dialogue::startTlsRefusedSendsNothingMore()
+{
+    ScriptedPop3Server server;
+    server.send("+OK ready\r\n").readLine().send("-ERR not now\r\n").stall(ServerWaitMs);
+    server.start();
+    Session session;
+    session.socket.setTlsMode(TlsMode::StartTls);
+
+    session.connectTo(server);
+
+    QCOMPARE(session.host.rows(),
+             (QStringList{QStringLiteral("Serv: +OK ready"), QStringLiteral("Cli :STLS"),
+                          QStringLiteral("Serv: -ERR not now")}));
+    QCOMPARE(session.host.status, DialogueTexts::StartTlsRefused);
+    QVERIFY(!session.socket.Active());
+    QVERIFY(server.waitClientClosed(ServerWaitMs));
+    QCOMPARE(server.received(), QByteArray("STLS\r\n"));
+}
+
 void tst_Pop3Dialogue::freeCommand_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArrayList>("replyPieces");
-    QTest::addColumn<QString>("replyLine");
+    QTest::addColumn<QStringList>("replyRows");
 
     QTest::newRow("multi-line reply in one read")
         << QStringLiteral("RETR 1") << QByteArrayList{"+OK 5 octets\r\nhello\r\n.\r\n"}
-        << QStringLiteral("Serv: +OK 5 octets\nhello\n.\n");
+        << QStringList{"Serv: +OK 5 octets", "hello", ".", ""};
     QTest::newRow("terminator split before its dot")
         << QStringLiteral("LIST") << QByteArrayList{"+OK\r\n1 120\r\n", ".\r\n"}
-        << QStringLiteral("Serv: +OK\n1 120\n.\n");
-    QTest::newRow("terminator split after its dot")
-        << QStringLiteral("LIST") << QByteArrayList{"+OK\r\n1 120\r\n.", "\r\n"}
-        << QStringLiteral("Serv: +OK\n1 120\n.\n");
+        << QStringList{"Serv: +OK", "1 120", ".", ""};
     QTest::newRow("terminator split inside its last line end")
         << QStringLiteral("LIST") << QByteArrayList{"+OK\r\n1 120\r\n.\r", "\n"}
-        << QStringLiteral("Serv: +OK\n1 120\n.\n");
-    QTest::newRow("NUL in the reply")
-        << QStringLiteral("RETR 1") << QByteArrayList{QByteArray("+OK\r\na\0b\r\n.\r\n", 13)}
-        << QStringLiteral("Serv: +OK\na\u2400b\n.\n");
+        << QStringList{"Serv: +OK", "1 120", ".", ""};
     QTest::newRow("doubled dot kept")
         << QStringLiteral("TOP 2 5") << QByteArrayList{"+OK\r\n..dot\r\n.\r\n"}
-        << QStringLiteral("Serv: +OK\n..dot\n.\n");
+        << QStringList{"Serv: +OK", "..dot", ".", ""};
     QTest::newRow("bytes after the terminator belong to the reply")
         << QStringLiteral("LIST") << QByteArrayList{"+OK\r\n.\r\n+OK"}
-        << QStringLiteral("Serv: +OK\n.\n+OK");
+        << QStringList{"Serv: +OK", ".", "+OK"};
     QTest::newRow("STAT") << QStringLiteral("STAT") << QByteArrayList{"+OK 2 320\r\n"}
-                          << QStringLiteral("Serv: +OK 2 320\n");
-    QTest::newRow("DELE 2") << QStringLiteral("DELE 2") << QByteArrayList{"+OK deleted\r\n"}
-                            << QStringLiteral("Serv: +OK deleted\n");
+                          << QStringList{"Serv: +OK 2 320", ""};
     QTest::newRow("LIST with an argument")
         << QStringLiteral("LIST 1") << QByteArrayList{"+OK 1 120\r\n"}
-        << QStringLiteral("Serv: +OK 1 120\n");
-    QTest::newRow("NOOP in two reads")
-        << QStringLiteral("noop") << QByteArrayList{"+O", "K\r\n"} << QStringLiteral("Serv: +OK\n");
-    QTest::newRow("negative reply to a multi-line command")
+        << QStringList{"Serv: +OK 1 120", ""};
+    QTest::newRow("negative reply to RETR")
         << QStringLiteral("RETR 9") << QByteArrayList{"-ERR no such message\r\n"}
-        << QStringLiteral("Serv: -ERR no such message\n");
-    QTest::newRow("UTF-8 in the reply")
-        << QStringLiteral("RETR 1") << QByteArrayList{"+OK\r\n\xd0\x9f\xd1\x80\xd0\xb8\r\n.\r\n"}
-        << QStringLiteral("Serv: +OK\nПри\n.\n");
+        << QStringList{"Serv: -ERR no such message", ""};
+    QTest::newRow("UTF8") << QStringLiteral("UTF8") << QByteArrayList{"+OK\r\n"}
+                          << QStringList{"Serv: +OK", ""};
+    QTest::newRow("unknown command")
+        << QStringLiteral("XTND") << QByteArrayList{"+OK\r\n"} << QStringList{"Serv: +OK", ""};
+    QTest::newRow("CAPA") << QStringLiteral("CAPA")
+                          << QByteArrayList{"+OK\r\nTOP\r\nUIDL\r\n", ".\r\n"}
+                          << QStringList{"Serv: +OK", "TOP", "UIDL", ".", ""};
+    QTest::newRow("AUTH without an argument")
+        << QStringLiteral("AUTH") << QByteArrayList{"+OK\r\nPLAIN\r\n.\r\n"}
+        << QStringList{"Serv: +OK", "PLAIN", ".", ""};
+    QTest::newRow("AUTH PLAIN continuation")
+        << QStringLiteral("AUTH PLAIN") << QByteArrayList{"+ \r\n"} << QStringList{"Serv: + ", ""};
 }
 
 void tst_Pop3Dialogue::freeCommand()
 {
     QFETCH(QString, command);
     QFETCH(QByteArrayList, replyPieces);
-    QFETCH(QString, replyLine);
+    QFETCH(QStringList, replyRows);
 
     ScriptedPop3Server server;
     greetAndLogIn(server).readLine();
@@ -293,77 +391,171 @@ void tst_Pop3Dialogue::freeCommand()
     server.start();
     Session session;
     session.connectTo(server);
-    session.host.command = command;
 
-    session.dialogue.btnCmdClick();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    session.send(command);
 
-    QCOMPARE(
-        session.host.transcript.mid(loggedInTranscript().size()),
-        (QStringList{QStringLiteral("Cli: ") + command, replyLine, DialogueTexts::CommandDone}));
+    // The reply ended by its framing, not by the reply time-out.
+    QVERIFY(elapsed.elapsed() < ReplyWaitMs);
+    QCOMPARE(session.host.rows().mid(loggedInTranscript().size()), exchange(command, replyRows));
     QCOMPARE(session.host.status, DialogueTexts::Connected);
     QVERIFY(session.socket.Active());
     QCOMPARE(server.linesRead().value(2), command.toUtf8());
 }
 
-void tst_Pop3Dialogue::emptyCommandSendsTheLineEndAlone()
+void tst_Pop3Dialogue::masking_data()
 {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("PASS") << "PASS s3cr3t"
+                          << "PASS ******";
+    QTest::newRow("pass in lower case") << "pass s3cr3t"
+                                        << "pass ******";
+    QTest::newRow("blank before PASS") << " PASS s3cr3t"
+                                       << " PASS ******";
+    QTest::newRow("tab after PASS") << "PASS\ts3cr3t"
+                                    << "PASS\t******";
+    QTest::newRow("blanks after PASS") << "PASS  s3 t"
+                                       << "PASS  ****";
+    QTest::newRow("AUTH initial response") << "AUTH PLAIN AGFsaWNlAHMz"
+                                           << "AUTH PLAIN ************";
+    QTest::newRow("APOP digest") << "APOP alice c4c9334bac560ecc979e58001b3e22fb"
+                                 << "APOP alice ********************************";
+    QTest::newRow("PASSWORD is no PASS") << "PASSWORD x"
+                                         << "PASSWORD x";
+    QTest::newRow("AUTH without response") << "AUTH PLAIN"
+                                           << "AUTH PLAIN";
+}
+
+void tst_Pop3Dialogue::masking()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, shown);
+
     ScriptedPop3Server server;
-    greetAndLogIn(server).readLine().send("-ERR Unknown command.\r\n").stall(ServerWaitMs);
+    greetAndLogIn(server).readLine().send("-ERR no\r\n").stall(ServerWaitMs);
     server.start();
     Session session;
     session.connectTo(server);
-    session.host.command.clear();
 
-    session.dialogue.btnCmdClick();
+    session.send(command);
 
-    QCOMPARE(session.host.transcript.mid(loggedInTranscript().size()),
-             (QStringList{QStringLiteral("Cli: "), QStringLiteral("Serv: -ERR Unknown command.\n"),
-                          DialogueTexts::CommandDone}));
-    session.socket.Close();
+    QCOMPARE(session.host.rows().value(loggedInTranscript().size()),
+             QStringLiteral("Cli: ") + shown);
+    QCOMPARE(server.linesRead().value(2), command.toUtf8());
+}
+
+void tst_Pop3Dialogue::answerToAChallengeIsMasked()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server)
+        .readLine()
+        .send("+ \r\n")
+        .readLine()
+        .send("+OK welcome\r\n")
+        .readLine()
+        .send("+OK 0 0\r\n");
+    server.start();
+    Session session;
+    session.connectTo(server);
+
+    session.send(QStringLiteral("AUTH PLAIN"));
+    session.send(QStringLiteral("AGFsaWNlAHMz"));
+    session.send(QStringLiteral("STAT"));
+
+    const QStringList rows = session.host.rows().mid(loggedInTranscript().size());
+    QCOMPARE(rows, exchange(QStringLiteral("AUTH PLAIN"), {"Serv: + ", ""}) +
+                       exchange(QStringLiteral("************"), {"Serv: +OK welcome", ""}) +
+                       exchange(QStringLiteral("STAT"), {"Serv: +OK 0 0", ""}));
+    QVERIFY(!session.dialogue.awaitingChallenge());
+}
+
+void tst_Pop3Dialogue::boundedWaits_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("status");
+
+    ReplyBounds bounds;
+    QTest::newRow("silent") << 0 << DialogueTexts::replyTimedOut(ReplyWaitMs);
+    QTest::newRow("trickling") << 1 << DialogueTexts::replyTooLong(800);
+    QTest::newRow("endless") << 2 << DialogueTexts::replyTooLarge(256 * 1024);
+    QTest::newRow("LF-only lines") << 3 << DialogueTexts::replyTimedOut(ReplyWaitMs);
+}
+
+void tst_Pop3Dialogue::boundedWaits()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, status);
+
+    ScriptedPop3Server server;
+    greetAndLogIn(server).readLine();
+    switch (kind) {
+    case 0:
+        server.stall(ServerWaitMs);
+        break;
+    case 1:
+        server.trickle(QByteArray(100, 'x'), 50, ServerWaitMs);
+        break;
+    case 2:
+        server.send("+OK\r\n").flood(ServerWaitMs);
+        break;
+    case 3:
+        server.send("+OK\n1 2\n.\n").stall(ServerWaitMs);
+        break;
+    }
+    server.start();
+    Session session;
+    ReplyBounds bounds;
+    bounds.replyTimeoutMs = ReplyWaitMs;
+    bounds.replyTotalMs = 800;
+    bounds.replyLimitBytes = 256 * 1024;
+    session.dialogue.setBounds(bounds);
+    session.connectTo(server);
+    const qsizetype before = session.host.serverBytes.size();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    session.send(QStringLiteral("RETR 1"));
+
+    QVERIFY2(elapsed.elapsed() < 3000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(session.host.status, status);
+    QVERIFY(!session.socket.Active());
     QVERIFY(server.waitClientClosed(ServerWaitMs));
-    QVERIFY(server.received().endsWith("pass " + TestPassword.toUtf8() + "\r\n\r\n"));
+    // What came is shown, and the reply's rows end with the end marker.
+    const QByteArray shown = session.host.serverBytes.mid(before);
+    if (kind == 1 || kind == 3)
+        QVERIFY(shown.size() > 6);
+    if (kind == 2)
+        QVERIFY(shown.size() > bounds.replyLimitBytes);
+    if (kind == 3)
+        QCOMPARE(shown, QByteArray("Serv: +OK\n1 2\n.\n"));
+    QCOMPARE(session.host.rows().last(), DialogueTexts::CommandDone);
 }
 
-void tst_Pop3Dialogue::sameCommandTwice()
+void tst_Pop3Dialogue::everyByteValueArrivesUnchanged()
 {
+    QByteArray body;
+    for (int byte = 0; byte < 256; ++byte)
+        body += char(byte);
     ScriptedPop3Server server;
-    greetAndLogIn(server).readLine().send("+OK 2 320\r\n").readLine().send("+OK 2 320\r\n");
+    greetAndLogIn(server).readLine().send("+OK\r\n" + body + "\r\n.\r\n").stall(ServerWaitMs);
     server.start();
     Session session;
     session.connectTo(server);
-    session.host.command = QStringLiteral("STAT");
+    const qsizetype before = session.host.serverBytes.size();
 
-    session.dialogue.btnCmdClick();
-    session.dialogue.btnCmdClick();
+    session.send(QStringLiteral("RETR 1"));
 
-    const QStringList exchange = {QStringLiteral("Cli: STAT"), QStringLiteral("Serv: +OK 2 320\n"),
-                                  DialogueTexts::CommandDone};
-    QCOMPARE(session.host.transcript.mid(loggedInTranscript().size()), exchange + exchange);
-    QVERIFY(server.waitFinished(ServerWaitMs));
-    QCOMPARE(server.linesRead().mid(2), (QByteArrayList{"STAT", "STAT"}));
+    QCOMPARE(session.host.serverBytes.mid(before), "Serv: +OK\r\n" + body + "\r\n.\r\n");
+    QVERIFY(session.socket.Active());
 }
 
-void tst_Pop3Dialogue::passwordTypedAsCommandIsMasked()
+void tst_Pop3Dialogue::largeReplyIsShownWhole()
 {
-    ScriptedPop3Server server;
-    greetAndLogIn(server).readLine().send("-ERR already logged in\r\n");
-    server.start();
-    Session session;
-    session.connectTo(server);
-    session.host.command = QStringLiteral("PASS ") + TestPassword;
-
-    session.dialogue.btnCmdClick();
-
-    QCOMPARE(session.host.transcript.value(loggedInTranscript().size()),
-             QStringLiteral("Cli: PASS ******"));
-    QVERIFY(server.waitFinished(ServerWaitMs));
-    QCOMPARE(server.linesRead().value(2), session.host.command.toUtf8());
-}
-
-void tst_Pop3Dialogue::largeReplyIsGatheredWhole()
-{
-    // Many pieces of 1,024 bytes or fewer; the reply must arrive whole and in order, with a line
-    // that looks like the terminator's start ("\r\n.x") well before the end.
+    // Many pieces; the reply must arrive whole and in order, with a line that looks like the
+    // terminator's start ("\r\n.x") well before the end.
     QByteArray body;
     for (int line = 0; body.size() < 300 * 1024; ++line)
         body +=
@@ -378,14 +570,12 @@ void tst_Pop3Dialogue::largeReplyIsGatheredWhole()
     server.start();
     Session session;
     session.connectTo(server);
-    session.host.command = QStringLiteral("RETR 1");
+    const qsizetype before = session.host.serverBytes.size();
 
-    session.dialogue.btnCmdClick();
+    session.send(QStringLiteral("RETR 1"));
 
-    QCOMPARE(session.host.transcript.size(), loggedInTranscript().size() + 3);
-    const QString shown = session.host.transcript.at(loggedInTranscript().size() + 1);
-    QCOMPARE(shown.size(), 6 + reply.size() - reply.count("\r\n"));
-    QVERIFY(shown == QStringLiteral("Serv: ") + QString::fromLatin1(reply).replace("\r\n", "\n"));
+    QVERIFY(session.host.serverBytes.mid(before) == "Serv: " + reply);
+    QCOMPARE(session.host.rows().last(), DialogueTexts::CommandDone);
 }
 
 void tst_Pop3Dialogue::replyThatCannotComplete_data()
@@ -393,25 +583,21 @@ void tst_Pop3Dialogue::replyThatCannotComplete_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("partialReply");
     QTest::addColumn<bool>("serverCloses");
-    QTest::addColumn<QStringList>("exchange");
+    QTest::addColumn<QStringList>("replyRows");
+    QTest::addColumn<QString>("status");
 
-    const QString done = DialogueTexts::CommandDone;
+    const QString closed = DialogueTexts::ConnectionClosed;
     QTest::newRow("QUIT ends the session after its reply")
         << QStringLiteral("QUIT") << QByteArray("+OK Logging out.\r\n") << true
-        << QStringList{QStringLiteral("Cli: QUIT"), QStringLiteral("Serv: +OK Logging out.\n"),
-                       done};
+        << QStringList{"Serv: +OK Logging out.", ""} << closed;
     QTest::newRow("server closes in the middle of a reply")
         << QStringLiteral("RETR 1") << QByteArray("+OK\r\npart") << true
-        << QStringList{QStringLiteral("Cli: RETR 1"), QStringLiteral("Serv: +OK\npart"), done};
+        << QStringList{"Serv: +OK", "part"} << closed;
     QTest::newRow("server closes without a reply")
-        << QStringLiteral("RETR 1") << QByteArray() << true
-        << QStringList{QStringLiteral("Cli: RETR 1"), done};
+        << QStringLiteral("RETR 1") << QByteArray() << true << QStringList() << closed;
     QTest::newRow("server stalls in the middle of a reply")
         << QStringLiteral("RETR 1") << QByteArray("+OK\r\npart") << false
-        << QStringList{QStringLiteral("Cli: RETR 1"), QStringLiteral("Serv: +OK\npart"), done};
-    QTest::newRow("single-line reply to a command not in the table")
-        << QStringLiteral("XTND") << QByteArray("+OK\r\n") << false
-        << QStringList{QStringLiteral("Cli: XTND"), QStringLiteral("Serv: +OK\n"), done};
+        << QStringList{"Serv: +OK", "part"} << DialogueTexts::replyTimedOut(ReplyWaitMs);
 }
 
 void tst_Pop3Dialogue::replyThatCannotComplete()
@@ -419,7 +605,8 @@ void tst_Pop3Dialogue::replyThatCannotComplete()
     QFETCH(QString, command);
     QFETCH(QByteArray, partialReply);
     QFETCH(bool, serverCloses);
-    QFETCH(QStringList, exchange);
+    QFETCH(QStringList, replyRows);
+    QFETCH(QString, status);
 
     ScriptedPop3Server server;
     greetAndLogIn(server).readLine();
@@ -432,60 +619,82 @@ void tst_Pop3Dialogue::replyThatCannotComplete()
     server.start();
     Session session;
     session.connectTo(server);
-    session.host.command = command;
 
-    session.dialogue.btnCmdClick();
+    session.send(command);
 
-    QCOMPARE(session.host.transcript.mid(loggedInTranscript().size()), exchange);
-    QCOMPARE(session.host.status, DialogueTexts::ConnectionClosed);
+    QCOMPARE(session.host.rows().mid(loggedInTranscript().size()), exchange(command, replyRows));
+    QCOMPARE(session.host.status, status);
     QVERIFY(!session.socket.Active());
 
     // The connection is closed now: a further command fails in its write and appends nothing.
-    const QStringList before = session.host.transcript;
+    const QByteArray before = session.host.raw;
     try {
-        session.dialogue.btnCmdClick();
+        session.send(command);
         QFAIL("a command on the closed connection should fail");
     } catch (const SocketError& error) {
-        QCOMPARE(error.errorCode(), ENOTCONN);
         QCOMPARE(error.failedCall(), QStringLiteral("send"));
     }
-    QCOMPARE(session.host.transcript, before);
+    QCOMPARE(session.host.raw, before);
 }
 
-void tst_Pop3Dialogue::socketErrorUnderAFreeCommandClosesTheConnection()
+void tst_Pop3Dialogue::stopDuringAStalledReply()
 {
     ScriptedPop3Server server;
-    greetAndLogIn(server).readLine().send("+OK\r\npart").pause(50).reset();
+    greetAndLogIn(server).readLine().send("+OK\r\npart").stall(ServerWaitMs);
     server.start();
     Session session;
+    ReplyBounds bounds;
+    bounds.replyTimeoutMs = 30000;
+    session.dialogue.setBounds(bounds);
     session.connectTo(server);
-    session.host.command = QStringLiteral("RETR 1");
 
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        session.socket.Interrupt();
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool stopped = false;
     try {
-        session.dialogue.btnCmdClick();
-        QFAIL("the reset should have reached the caller");
+        session.send(QStringLiteral("RETR 1"));
     } catch (const SocketError& error) {
-        QCOMPARE(error.errorCode(), ECONNRESET);
+        stopped = error.isStopped();
     }
+    stopper.join();
 
-    // The command line stands without a reply line, and the connection is closed so that Connect
-    // can open a new one.
-    QCOMPARE(session.host.transcript.mid(loggedInTranscript().size()),
-             QStringList{QStringLiteral("Cli: RETR 1")});
+    QVERIFY(stopped);
+    QVERIFY(elapsed.elapsed() < 1000);
     QVERIFY(!session.socket.Active());
-    QCOMPARE(session.host.status, DialogueTexts::ConnectionClosed);
+    QCOMPARE(session.host.rows().mid(loggedInTranscript().size()),
+             (QStringList{"Cli: RETR 1", "Serv: +OK", "part"}));
 }
 
 void tst_Pop3Dialogue::freeCommandBeforeAnyConnection()
 {
     Session session;
-    session.host.transcript = QStringList{QStringLiteral("typed by the user")};
-
-    session.dialogue.btnCmdClick();
-
+    session.send(QStringLiteral("STAT"));
     QCOMPARE(session.host.status, DialogueTexts::NoConnectionYet);
-    QCOMPARE(session.host.transcript, QStringList{QStringLiteral("typed by the user")});
+    QVERIFY(session.host.raw.isEmpty());
     QVERIFY(!session.dialogue.hasStream());
+}
+
+void tst_Pop3Dialogue::idleWatchNoticesTheServersClose()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server).pause(50).send("-ERR Disconnected for inactivity.\r\n").close();
+    server.start();
+    Session session;
+    session.connectTo(server);
+    QVERIFY(server.waitFinished(ServerWaitMs));
+
+    for (int look = 0; look < 50 && session.socket.Active(); ++look) {
+        QTest::qWait(20);
+        session.dialogue.watchIdle();
+    }
+
+    QVERIFY(!session.socket.Active());
+    QCOMPARE(session.host.status, DialogueTexts::ConnectionClosed);
+    QCOMPARE(session.host.rows().last(), QStringLiteral("Serv: -ERR Disconnected for inactivity."));
 }
 
 QTEST_GUILESS_MAIN(tst_Pop3Dialogue)

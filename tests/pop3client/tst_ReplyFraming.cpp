@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+using ReplyFraming::ReplyFramer;
 using ReplyFraming::ReplyShape;
 
 class tst_ReplyFraming : public QObject
@@ -11,10 +12,10 @@ class tst_ReplyFraming : public QObject
 private slots:
     void shapeForCommand_data();
     void shapeForCommand();
-    void isComplete_data();
-    void isComplete();
-    void splitPiecesCompleteWhereTheWholeTextDoes_data();
-    void splitPiecesCompleteWhereTheWholeTextDoes();
+    void framer_data();
+    void framer();
+    void everyCutCompletesWhereTheWholeTextDoes_data();
+    void everyCutCompletesWhereTheWholeTextDoes();
 };
 
 void tst_ReplyFraming::shapeForCommand_data()
@@ -23,31 +24,31 @@ void tst_ReplyFraming::shapeForCommand_data()
     QTest::addColumn<ReplyShape>("shape");
     QTest::addColumn<bool>("endsSession");
 
-    QTest::newRow("USER") << QByteArray("USER alice") << ReplyShape::SingleLine << false;
-    QTest::newRow("PASS") << QByteArray("PASS x") << ReplyShape::SingleLine << false;
-    QTest::newRow("APOP") << QByteArray("APOP alice 0123abcd") << ReplyShape::SingleLine << false;
-    QTest::newRow("STAT") << QByteArray("STAT") << ReplyShape::SingleLine << false;
-    QTest::newRow("stat in lower case") << QByteArray("stat") << ReplyShape::SingleLine << false;
-    QTest::newRow("DELE 2") << QByteArray("DELE 2") << ReplyShape::SingleLine << false;
-    QTest::newRow("NOOP") << QByteArray("NOOP") << ReplyShape::SingleLine << false;
-    QTest::newRow("RSET") << QByteArray("RSET") << ReplyShape::SingleLine << false;
-    QTest::newRow("QUIT") << QByteArray("QUIT") << ReplyShape::SingleLine << true;
-    QTest::newRow("quit in lower case") << QByteArray("quit") << ReplyShape::SingleLine << true;
-    QTest::newRow("LIST with an argument")
-        << QByteArray("LIST 1") << ReplyShape::SingleLine << false;
-    QTest::newRow("Uidl with an argument")
-        << QByteArray("Uidl 3") << ReplyShape::SingleLine << false;
-    QTest::newRow("LIST") << QByteArray("LIST") << ReplyShape::MultiLine << false;
-    QTest::newRow("LIST with a blank only")
-        << QByteArray("LIST ") << ReplyShape::MultiLine << false;
-    QTest::newRow("UIDL") << QByteArray("UIDL") << ReplyShape::MultiLine << false;
-    QTest::newRow("RETR 1") << QByteArray("RETR 1") << ReplyShape::MultiLine << false;
-    QTest::newRow("TOP 2 5") << QByteArray("TOP 2 5") << ReplyShape::MultiLine << false;
-    QTest::newRow("CAPA") << QByteArray("CAPA") << ReplyShape::MultiLine << false;
-    QTest::newRow("empty command") << QByteArray() << ReplyShape::MultiLine << false;
-    QTest::newRow("word that only begins like STAT")
-        << QByteArray("STATUS") << ReplyShape::MultiLine << false;
-    QTest::newRow("unknown word") << QByteArray("XYZZY 1") << ReplyShape::MultiLine << false;
+    const auto single = ReplyShape::SingleLine;
+    const auto multi = ReplyShape::MultiLineIfPositive;
+    QTest::newRow("RETR 1") << QByteArray("RETR 1") << multi << false;
+    QTest::newRow("TOP 2 5") << QByteArray("TOP 2 5") << multi << false;
+    QTest::newRow("CAPA") << QByteArray("CAPA") << multi << false;
+    QTest::newRow("LIST") << QByteArray("LIST") << multi << false;
+    QTest::newRow("LIST and blanks") << QByteArray("LIST \t ") << multi << false;
+    QTest::newRow("uidl in lower case") << QByteArray("uidl") << multi << false;
+    QTest::newRow("AUTH") << QByteArray("AUTH") << multi << false;
+    QTest::newRow("LANG") << QByteArray("LANG") << multi << false;
+    QTest::newRow("blank before the word") << QByteArray(" RETR 1") << multi << false;
+    QTest::newRow("LIST 1") << QByteArray("LIST 1") << single << false;
+    QTest::newRow("UIDL with a tab") << QByteArray("UIDL\t3") << single << false;
+    QTest::newRow("AUTH PLAIN") << QByteArray("AUTH PLAIN") << single << false;
+    QTest::newRow("AUTH PLAIN with a response")
+        << QByteArray("AUTH PLAIN AGFsaWNlAHNlY3JldA==") << single << false;
+    QTest::newRow("LANG ru") << QByteArray("LANG ru") << single << false;
+    QTest::newRow("STLS") << QByteArray("STLS") << single << false;
+    QTest::newRow("UTF8") << QByteArray("UTF8") << single << false;
+    QTest::newRow("STAT") << QByteArray("STAT") << single << false;
+    QTest::newRow("XTND") << QByteArray("XTND XMIT") << single << false;
+    QTest::newRow("empty") << QByteArray() << single << false;
+    QTest::newRow("RETRX is no RETR") << QByteArray("RETRX 1") << single << false;
+    QTest::newRow("QUIT") << QByteArray("QUIT") << single << true;
+    QTest::newRow("quit after a tab") << QByteArray("\tquit") << single << true;
 }
 
 void tst_ReplyFraming::shapeForCommand()
@@ -59,63 +60,85 @@ void tst_ReplyFraming::shapeForCommand()
     QCOMPARE(ReplyFraming::endsSession(command), endsSession);
 }
 
-void tst_ReplyFraming::isComplete_data()
+void tst_ReplyFraming::framer_data()
 {
-    QTest::addColumn<QByteArray>("gathered");
     QTest::addColumn<ReplyShape>("shape");
+    QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<bool>("complete");
+    QTest::addColumn<bool>("continuation");
 
     const auto single = ReplyShape::SingleLine;
-    const auto multi = ReplyShape::MultiLine;
-    QTest::newRow("line without its end") << QByteArray("+OK ready") << single << false;
-    QTest::newRow("line with its end") << QByteArray("+OK ready\r\n") << single << true;
-    QTest::newRow("line end followed by more") << QByteArray("+OK\r\nmore") << single << true;
-    QTest::newRow("LF alone ends no line") << QByteArray("+OK ready\n") << single << false;
-    QTest::newRow("first line of a multi-line reply") << QByteArray("+OK\r\n") << multi << false;
-    QTest::newRow("empty multi-line reply") << QByteArray("+OK\r\n.\r\n") << multi << true;
-    QTest::newRow("terminator without its last byte")
-        << QByteArray("+OK\r\nx\r\n.\r") << multi << false;
-    QTest::newRow("doubled dot is no terminator") << QByteArray("+OK\r\n..\r\n") << multi << false;
-    QTest::newRow("terminator after a NUL")
-        << QByteArray("+OK\r\na\0b\r\n.\r\n", 13) << multi << true;
-    QTest::newRow("negative reply ends at its line end")
-        << QByteArray("-ERR no such message\r\n") << multi << true;
-    QTest::newRow("negative reply without its line end") << QByteArray("-ERR no") << multi << false;
+    const auto multi = ReplyShape::MultiLineIfPositive;
+    QTest::newRow("line without its end")
+        << single << QByteArrayList{"+OK ready"} << false << false;
+    QTest::newRow("line") << single << QByteArrayList{"+OK ready\r\n"} << true << false;
+    QTest::newRow("line end split") << single << QByteArrayList{"+OK\r", "\n"} << true << false;
+    QTest::newRow("LF alone ends no line") << single << QByteArrayList{"+OK\n"} << false << false;
+    QTest::newRow("bytes after the end")
+        << single << QByteArrayList{"+OK\r\nmore"} << true << false;
+    QTest::newRow("continuation") << single << QByteArrayList{"+ ", "\r\n"} << true << true;
+    QTest::newRow("lone plus") << single << QByteArrayList{"+\r\n"} << true << true;
+    QTest::newRow("first line of a listing")
+        << multi << QByteArrayList{"+OK\r\n"} << false << false;
+    QTest::newRow("empty listing") << multi << QByteArrayList{"+OK\r\n.\r\n"} << true << false;
+    QTest::newRow("empty listing in bytes")
+        << multi << QByteArrayList{"+", "O", "K", "\r", "\n", ".", "\r", "\n"} << true << false;
+    QTest::newRow("doubled dot") << multi << QByteArrayList{"+OK\r\n..\r\n"} << false << false;
+    QTest::newRow("NUL before the end")
+        << multi << QByteArrayList{QByteArray("+OK\r\na\0b\r\n.\r\n", 13)} << true << false;
+    QTest::newRow("-ERR ends at its line end")
+        << multi << QByteArrayList{"-ERR no\r\n"} << true << false;
+    QTest::newRow("continuation to AUTH") << multi << QByteArrayList{"+ \r\n"} << true << true;
     QTest::newRow("-ERR further down is data")
-        << QByteArray("+OK\r\n-ERR in a message\r\n") << multi << false;
+        << multi << QByteArrayList{"+OK\r\n-ERR x\r\n"} << false << false;
+    QTest::newRow("other first line ends") << multi << QByteArrayList{"hello\r\n"} << true << false;
 }
 
-void tst_ReplyFraming::isComplete()
+void tst_ReplyFraming::framer()
 {
-    QFETCH(QByteArray, gathered);
     QFETCH(ReplyShape, shape);
+    QFETCH(QByteArrayList, pieces);
     QFETCH(bool, complete);
-    QCOMPARE(ReplyFraming::isComplete(gathered, 0, shape), complete);
+    QFETCH(bool, continuation);
+
+    ReplyFramer framer(shape);
+    qint64 size = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const bool now = framer.feed(pieces.at(i));
+        size += pieces.at(i).size();
+        QCOMPARE(now, complete && i == pieces.size() - 1);
+    }
+    QCOMPARE(framer.complete(), complete);
+    QCOMPARE(framer.isContinuation(), continuation);
+    QCOMPARE(framer.size(), size);
 }
 
-void tst_ReplyFraming::splitPiecesCompleteWhereTheWholeTextDoes_data()
+void tst_ReplyFraming::everyCutCompletesWhereTheWholeTextDoes_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<ReplyShape>("shape");
 
     QTest::newRow("single line") << QByteArray("+OK 2 320\r\n") << ReplyShape::SingleLine;
-    QTest::newRow("multi-line") << QByteArray("+OK\r\n1 120\r\n..x\r\n.\r\n")
-                                << ReplyShape::MultiLine;
-    QTest::newRow("negative") << QByteArray("-ERR no\r\n") << ReplyShape::MultiLine;
+    QTest::newRow("listing") << QByteArray("+OK\r\n1 120\r\n..x\r\n.\r\n")
+                             << ReplyShape::MultiLineIfPositive;
+    QTest::newRow("empty listing") << QByteArray("+OK\r\n.\r\n") << ReplyShape::MultiLineIfPositive;
+    QTest::newRow("negative") << QByteArray("-ERR no\r\n") << ReplyShape::MultiLineIfPositive;
 }
 
-void tst_ReplyFraming::splitPiecesCompleteWhereTheWholeTextDoes()
+void tst_ReplyFraming::everyCutCompletesWhereTheWholeTextDoes()
 {
-    // Cutting the reply at every position, the reply is complete after the second piece and not
-    // before, whichever bytes of the terminator the cut separates.
+    // Cut into three pieces at every pair of positions, the reply is complete after the last
+    // piece and not before, whichever bytes of the terminator the cuts separate.
     QFETCH(QByteArray, reply);
     QFETCH(ReplyShape, shape);
-    for (qsizetype cut = 1; cut < reply.size(); ++cut) {
-        const QByteArray first = reply.left(cut);
-        const bool firstComplete = ReplyFraming::isComplete(first, 0, shape);
-        QCOMPARE(firstComplete, false);
-        QVERIFY2(ReplyFraming::isComplete(reply, first.size(), shape),
-                 qPrintable(QStringLiteral("cut at %1").arg(cut)));
+    for (qsizetype first = 1; first < reply.size(); ++first) {
+        for (qsizetype second = first; second < reply.size(); ++second) {
+            ReplyFramer framer(shape);
+            QVERIFY(!framer.feed(QByteArrayView(reply).first(first)));
+            QVERIFY(!framer.feed(QByteArrayView(reply).sliced(first, second - first)));
+            QVERIFY2(framer.feed(QByteArrayView(reply).sliced(second)),
+                     qPrintable(QStringLiteral("cuts at %1 and %2").arg(first).arg(second)));
+        }
     }
 }
 

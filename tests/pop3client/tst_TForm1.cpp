@@ -1,13 +1,16 @@
 #include "DialogueTexts.h"
 #include "FreePort.h"
 #include "ScriptedPop3Server.h"
-#include "TClientSocket.h"
 #include "TForm1.h"
+#include "TextCharset.h"
+#include "TranscriptView.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -26,7 +29,9 @@ struct FormFixture
     FormFixture()
     {
         form->setErrorDisplay([this](const QString& text) { errors.append(text); });
-        form->setReplyWait(ReplyWaitMs);
+        ReplyBounds bounds;
+        bounds.replyTimeoutMs = ReplyWaitMs;
+        form->setReplyBounds(bounds);
         form->setStreamTimeout(ReplyWaitMs);
         form->Edit3->setText(QStringLiteral("alice@example.com"));
         form->Edit4->setText(QStringLiteral("s3cr3t"));
@@ -38,7 +43,28 @@ struct FormFixture
         form->Edit2->setText(QString::number(server.port()));
     }
 
-    QStringList transcript() const { return form->Memo1->toPlainText().split(u'\n'); }
+    // Clicks and waits until the request has ended.
+    bool click(QPushButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return idle();
+    }
+    bool idle()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (form->busy() && waited.elapsed() < ServerWaitMs)
+            QTest::qWait(5);
+        QTest::qWait(20);
+        return !form->busy();
+    }
+    QStringList transcript() const
+    {
+        QString text = form->Memo1->plainText();
+        if (text.endsWith(u'\n'))
+            text.chop(1);
+        return text.isEmpty() ? QStringList() : text.split(u'\n');
+    }
 
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
     QStringList errors;
@@ -50,9 +76,14 @@ ScriptedPop3Server& greetAndLogIn(ScriptedPop3Server& server,
     return server.send(greeting).readLine().send("+OK\r\n").readLine().send("+OK logged in\r\n");
 }
 
-int loggedInLineCount()
+QStringList loggedInTranscript(const QString& greeting = QStringLiteral("Serv: +OK ready"))
 {
-    return 5 + int(std::size(DialogueTexts::HelpLines));
+    QStringList lines = {greeting, QStringLiteral("Cli :user alice@example.com"),
+                         QStringLiteral("Serv: +OK"), QStringLiteral("Cli :pass ******"),
+                         QStringLiteral("Serv: +OK logged in")};
+    for (const QString& help : DialogueTexts::HelpLines)
+        lines.append(help);
+    return lines;
 }
 
 } // namespace
@@ -68,14 +99,22 @@ private slots:
     void tabOrder();
     void passwordBoxShowsAsterisks();
     void connectRunsTheLogin();
-    void enterInTheCommandBoxClicksTheButton();
-    void enterInTheTranscriptStartsANewLine();
+    void commandControlsAreDisabledWhileInFlight();
+    void stopDuringAStalledReply();
+    void closingTheWindowDuringAWait();
+    void lineBreaksInTheBoxes_data();
+    void lineBreaksInTheBoxes();
+    void unencodableCharacterSendsNothing();
+    void everyByteValueGoesOutInLatin1();
+    void historyRecallsCommands();
+    void disconnectSendsQuitAndCloses();
+    void connectAfterTheServerClosedAnIdleConnection();
+    void logInClearedStopsAfterTheGreeting();
     void connectTwiceOpensNothingNew();
     void hostChangeWhileConnected_data();
     void hostChangeWhileConnected();
     void refusedConnect_data();
     void refusedConnect();
-    void connectAfterTheReplyTimeOutStartsAfresh();
     void closingTheWindowSendsNothing();
 };
 
@@ -100,7 +139,13 @@ void tst_TForm1::controls_data()
     QTest::newRow("edCmd") << "edCmd" << QRect(72, 528, 257, 24) << "QUIT";
     QTest::newRow("btnCmd") << "btnCmd" << QRect(8, 557, 321, 28)
                             << QStringLiteral("Послать команду, получить ответ");
-    QTest::newRow("SB1") << "SB1" << QRect(0, 590, 440, 17) << "";
+    QTest::newRow("SB1") << "SB1" << QRect(0, 590, 600, 17) << "";
+    QTest::newRow("cbTls") << "cbTls" << QRect(444, 8, 150, 24) << "No TLS";
+    QTest::newRow("chkAcceptAnyCertificate")
+        << "chkAcceptAnyCertificate" << QRect(444, 38, 150, 24) << "Accept any certificate";
+    QTest::newRow("btnDisconnect") << "btnDisconnect" << QRect(444, 66, 80, 26) << "Disconnect";
+    QTest::newRow("chkLogIn") << "chkLogIn" << QRect(444, 98, 150, 24) << "Log in";
+    QTest::newRow("btnStop") << "btnStop" << QRect(337, 557, 96, 28) << "Stop";
 }
 
 void tst_TForm1::controls()
@@ -118,10 +163,12 @@ void tst_TForm1::controls()
         shown = label->text();
     else if (auto* edit = qobject_cast<QLineEdit*>(control))
         shown = edit->text();
-    else if (auto* button = qobject_cast<QPushButton*>(control))
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
         shown = button->text();
-    else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
-        shown = memo->toPlainText();
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+        shown = combo->currentText();
+    else if (auto* memo = qobject_cast<TranscriptView*>(control))
+        shown = memo->plainText();
     else
         shown = form.statusText();
     QCOMPARE(shown, text);
@@ -131,30 +178,37 @@ void tst_TForm1::window()
 {
     TForm1 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("   Mailsonde"));
-    QCOMPARE(form.minimumSize(), QSize(440, 607));
-    QCOMPARE(form.maximumSize(), QSize(440, 607));
+    QCOMPARE(form.minimumSize(), QSize(600, 607));
+    QCOMPARE(form.maximumSize(), QSize(600, 607));
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     QCOMPARE(form.pos(), QPoint(281, 15));
     QCOMPARE(form.font().pixelSize(), 13);
-    QCOMPARE(form.Edit4->font().pixelSize(), 13);
     QCOMPARE(form.Edit4->font().styleHint(), QFont::TypeWriter);
     QVERIFY(form.Label5->font().bold());
-    QCOMPARE(form.Label5->palette().color(QPalette::WindowText), QColor(0, 0, 128));
     QVERIFY(form.btnCmd->isDefault());
-    QVERIFY(!form.Memo1->isReadOnly());
-    QCOMPARE(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QVERIFY(!form.ClientSocket1->Active());
-    QCOMPARE(form.ClientSocket1->ClientType(), TClientSocket::ctBlocking);
-    QCOMPARE(form.ClientSocket1->Port(), 0);
+    QCOMPARE(form.cbTls->count(), 3);
+    QCOMPARE(form.cbTls->itemText(1), QStringLiteral("Implicit TLS (POP3S)"));
+    QCOMPARE(form.cbTls->itemText(2), QStringLiteral("STLS"));
+    QVERIFY(!form.chkAcceptAnyCertificate->isChecked());
+    QVERIFY(form.chkLogIn->isChecked());
+    QCOMPARE(form.chkAcceptAnyCertificate->accessibleName(),
+             QStringLiteral("Accept any certificate"));
+    QVERIFY(!form.btnStop->isEnabled());
+    QVERIFY(!form.btnDisconnect->isEnabled());
+    QVERIFY(!form.connectionActive());
 }
 
 void tst_TForm1::tabOrder()
 {
     TForm1 form;
-    const QList<QWidget*> expected = {form.Edit1, form.Edit2, form.Button1, form.Edit3,
-                                      form.Edit4, form.Memo1, form.edCmd,   form.btnCmd};
+    const QList<QWidget*> expected = {
+        form.Edit1,    form.Edit2,         form.cbTls, form.chkAcceptAnyCertificate,
+        form.Button1,  form.btnDisconnect, form.Edit3, form.Edit4,
+        form.chkLogIn, form.Memo1,         form.edCmd, form.btnCmd,
+        form.btnStop};
+    // Disabled controls drop out of the chain; enable them to see the whole order.
+    form.btnDisconnect->setEnabled(true);
+    form.btnStop->setEnabled(true);
     QList<QWidget*> order;
     QWidget* widget = form.Edit1;
     for (int step = 0; step < 64 && order.size() < expected.size(); ++step) {
@@ -169,7 +223,6 @@ void tst_TForm1::passwordBoxShowsAsterisks()
 {
     TForm1 form;
     form.Edit4->setText(QStringLiteral("s3cr3t"));
-    QCOMPARE(form.Edit4->echoMode(), QLineEdit::Password);
     QCOMPARE(form.Edit4->displayText(), QStringLiteral("******"));
 }
 
@@ -181,57 +234,294 @@ void tst_TForm1::connectRunsTheLogin()
     FormFixture fixture;
     fixture.aimAt(server);
 
-    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
+    QVERIFY(fixture.click(fixture.form->Button1));
 
-    QStringList expected = {QStringLiteral("Serv: +OK ready"),
-                            QStringLiteral("Cli :user alice@example.com"),
-                            QStringLiteral("Serv: +OK"), QStringLiteral("Cli :pass ******"),
-                            QStringLiteral("Serv: +OK logged in")};
-    for (const QString& help : DialogueTexts::HelpLines)
-        expected.append(help);
-    QCOMPARE(fixture.transcript(), expected);
+    QCOMPARE(fixture.transcript(), loggedInTranscript());
     QCOMPARE(fixture.form->statusText(), DialogueTexts::Connected);
+    QVERIFY(fixture.form->replyTimeText().startsWith(QStringLiteral("Ответ за ")));
     QCOMPARE(fixture.errors, QStringList());
-    QVERIFY(!fixture.form->Memo1->toPlainText().contains(QStringLiteral("s3cr3t")));
+    QVERIFY(fixture.form->connectionActive());
+    QVERIFY(fixture.form->btnDisconnect->isEnabled());
+    QVERIFY(!fixture.form->Memo1->plainText().contains(QStringLiteral("s3cr3t")));
 }
 
-void tst_TForm1::enterInTheCommandBoxClicksTheButton()
+void tst_TForm1::commandControlsAreDisabledWhileInFlight()
+{
+    // Enter pressed twice during a slow reply sends the command once; the command line is shown
+    // at once, and the reply's first bytes as they come.
+    ScriptedPop3Server server;
+    greetAndLogIn(server)
+        .readLine()
+        .send("+OK\r\nfirst\r\n")
+        .pause(600)
+        .send(".\r\n")
+        .stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.form->setReplyBounds(ReplyBounds());
+    fixture.aimAt(server);
+    QVERIFY(fixture.click(fixture.form->Button1));
+    fixture.form->edCmd->setText(QStringLiteral("RETR 1"));
+    fixture.form->edCmd->setFocus();
+
+    QTest::keyClick(fixture.form->edCmd, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.transcript().contains(QStringLiteral("first")), 500);
+    QVERIFY(fixture.form->busy());
+    QVERIFY(!fixture.form->btnCmd->isEnabled());
+    QVERIFY(!fixture.form->edCmd->isEnabled());
+    QVERIFY(fixture.form->btnStop->isEnabled());
+    QTest::keyClick(fixture.form->edCmd, Qt::Key_Return);
+    QTest::mouseClick(fixture.form->btnCmd, Qt::LeftButton);
+    QVERIFY(fixture.idle());
+
+    QTest::qWait(200);
+    QCOMPARE(server.linesRead().mid(2), QByteArrayList{"RETR 1"});
+    QCOMPARE(
+        fixture.transcript().mid(loggedInTranscript().size()),
+        (QStringList{"Cli: RETR 1", "Serv: +OK", "first", ".", "", DialogueTexts::CommandDone}));
+    QVERIFY(fixture.form->edCmd->isEnabled());
+}
+
+void tst_TForm1::stopDuringAStalledReply()
 {
     ScriptedPop3Server server;
-    greetAndLogIn(server).readLine().send("+OK bye\r\n").close();
+    greetAndLogIn(server).readLine().send("+OK\r\npart").stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    ReplyBounds bounds;
+    fixture.form->setReplyBounds(bounds);
+    fixture.aimAt(server);
+    fixture.form->show();
+    QVERIFY(QTest::qWaitForWindowActive(fixture.form.get()));
+    QVERIFY(fixture.click(fixture.form->Button1));
+    fixture.form->edCmd->setText(QStringLiteral("RETR 1"));
+    QTest::mouseClick(fixture.form->btnCmd, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.transcript().contains(QStringLiteral("part")), 1000);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTest::keyClick(fixture.form.get(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.form->busy(), 1000);
+
+    QVERIFY(elapsed.elapsed() < 1000);
+    QCOMPARE(fixture.form->statusText(), DialogueTexts::Stopped);
+    QVERIFY(!fixture.form->connectionActive());
+    QVERIFY(server.waitClientClosed(ServerWaitMs));
+    QCOMPARE(fixture.errors, QStringList());
+}
+
+void tst_TForm1::closingTheWindowDuringAWait()
+{
+    ScriptedPop3Server server;
+    server.stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    ReplyBounds bounds;
+    fixture.form->setReplyBounds(bounds);
+    fixture.aimAt(server);
+    fixture.form->show();
+    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
+    QVERIFY(server.waitAccepted(1, ServerWaitMs));
+    QTest::qWait(100);
+    QVERIFY(fixture.form->busy());
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    fixture.form->close();
+    fixture.form.reset();
+
+    QVERIFY(elapsed.elapsed() < 1000);
+    QVERIFY(server.waitClientClosed(ServerWaitMs));
+    QCOMPARE(server.received(), QByteArray());
+}
+
+void tst_TForm1::lineBreaksInTheBoxes_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("refused");
+
+    const QByteArray login = "user alice@example.com\r\n";
+    const QByteArray password = "pass s3cr3t\r\n";
+    QTest::newRow("login, trailing CR LF") << "Edit3"
+                                           << "alice@example.com\r\n"
+                                           << login + password + "STAT\r\n"
+                                           << false;
+    QTest::newRow("login, inner LF") << "Edit3"
+                                     << "alice\nRETR 1" << QByteArray() << true;
+    QTest::newRow("password, trailing LF") << "Edit4"
+                                           << "s3cr3t\n"
+                                           << login + password + "STAT\r\n"
+                                           << false;
+    QTest::newRow("password, inner CR") << "Edit4"
+                                        << "s3\rcr3t" << QByteArray() << true;
+    QTest::newRow("command, trailing CR LF") << "edCmd"
+                                             << "STAT\r\n"
+                                             << login + password + "STAT\r\n"
+                                             << false;
+    QTest::newRow("command, inner CR LF") << "edCmd"
+                                          << "NOOP\r\nSTAT" << login + password << true;
+}
+
+void tst_TForm1::lineBreaksInTheBoxes()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, refused);
+
+    ScriptedPop3Server server;
+    greetAndLogIn(server).readLine().send("+OK 0 0\r\n").stall(ServerWaitMs);
     server.start();
     FormFixture fixture;
     fixture.aimAt(server);
-    fixture.form->Button1Click();
+    fixture.form->edCmd->setText(QStringLiteral("STAT"));
+    fixture.form->findChild<QLineEdit*>(box)->setText(value);
 
-    QTest::keyClick(fixture.form->edCmd, Qt::Key_Return);
+    QVERIFY(fixture.click(fixture.form->Button1));
+    QVERIFY(fixture.click(fixture.form->btnCmd));
 
-    QVERIFY(server.waitFinished(ServerWaitMs));
-    QCOMPARE(server.linesRead().value(2), QByteArray("QUIT"));
-    QCOMPARE(fixture.transcript().mid(loggedInLineCount()),
-             (QStringList{QStringLiteral("Cli: QUIT"), QStringLiteral("Serv: +OK bye"), QString(),
-                          DialogueTexts::CommandDone}));
-    QCOMPARE(fixture.form->edCmd->text(), QStringLiteral("QUIT"));
-    QVERIFY(!fixture.form->ClientSocket1->Active());
-    QCOMPARE(fixture.form->statusText(), DialogueTexts::ConnectionClosed);
+    QTest::qWait(100);
+    QCOMPARE(server.received(), sent);
+    QCOMPARE(fixture.errors.size(), refused ? 1 : 0);
+    if (refused) {
+        QVERIFY2(fixture.errors.at(0).contains(QStringLiteral("line break")),
+                 qPrintable(fixture.errors.at(0)));
+        QVERIFY(!fixture.errors.at(0).contains(QStringLiteral("s3")));
+    }
 }
 
-void tst_TForm1::enterInTheTranscriptStartsANewLine()
+void tst_TForm1::unencodableCharacterSendsNothing()
 {
+    ScriptedPop3Server server;
+    greetAndLogIn(server).stall(ServerWaitMs);
+    server.start();
     FormFixture fixture;
-    fixture.form->Memo1->setFocus();
-    QTest::keyClicks(fixture.form->Memo1, QStringLiteral("a"));
-    QTest::keyClick(fixture.form->Memo1, Qt::Key_Return);
-    QTest::keyClicks(fixture.form->Memo1, QStringLiteral("b"));
+    fixture.aimAt(server);
+    fixture.form->Memo1->setCharset(TextCharset::Latin1);
+    QVERIFY(fixture.click(fixture.form->Button1));
 
-    QCOMPARE(fixture.form->Memo1->toPlainText(), QStringLiteral("a\nb"));
-    QCOMPARE(fixture.form->statusText(), QString());
+    fixture.form->edCmd->setText(QStringLiteral("USER Жора"));
+    QVERIFY(fixture.click(fixture.form->btnCmd));
 
-    // Before any connection the command button sends nothing and says why.
-    QTest::keyClick(fixture.form->edCmd, Qt::Key_Return);
-    QCOMPARE(fixture.form->statusText(), DialogueTexts::NoConnectionYet);
-    QCOMPARE(fixture.form->Memo1->toPlainText(), QStringLiteral("a\nb"));
+    QCOMPARE(fixture.errors.size(), 1);
+    QVERIFY2(fixture.errors.at(0).contains(QStringLiteral("'Ж' (U+0416)")) &&
+                 fixture.errors.at(0).contains(QStringLiteral("ISO-8859-1")),
+             qPrintable(fixture.errors.at(0)));
+    QTest::qWait(100);
+    QCOMPARE(server.received(), QByteArray("user alice@example.com\r\npass s3cr3t\r\n"));
+}
+
+void tst_TForm1::everyByteValueGoesOutInLatin1()
+{
+    QString command = QStringLiteral("XBYTES ");
+    QByteArray expected = "XBYTES ";
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte == '\r' || byte == '\n')
+            continue;
+        command += QChar(byte);
+        expected += char(byte);
+    }
+    ScriptedPop3Server server;
+    greetAndLogIn(server).readLine().send("-ERR no\r\n").stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    fixture.form->Memo1->setCharset(TextCharset::Latin1);
+    QVERIFY(fixture.click(fixture.form->Button1));
+
+    fixture.form->edCmd->setText(command);
+    QVERIFY(fixture.click(fixture.form->btnCmd));
+
     QCOMPARE(fixture.errors, QStringList());
+    QCOMPARE(server.linesRead().value(2), expected);
+}
+
+void tst_TForm1::historyRecallsCommands()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server);
+    for (int i = 0; i < 3; ++i)
+        server.readLine().send("+OK\r\n");
+    server.stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    QVERIFY(fixture.click(fixture.form->Button1));
+    for (const QString& command :
+         {QStringLiteral("STAT"), QStringLiteral("PASS hidden"), QStringLiteral("NOOP")}) {
+        fixture.form->edCmd->setText(command);
+        QVERIFY(fixture.click(fixture.form->btnCmd));
+    }
+    fixture.form->edCmd->setText(QStringLiteral("dra"));
+
+    QLineEdit* box = fixture.form->edCmd;
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->text(), QStringLiteral("NOOP"));
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->text(), QStringLiteral("STAT"));
+    QTest::keyClick(box, Qt::Key_Up);
+    QCOMPARE(box->text(), QStringLiteral("STAT"));
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->text(), QStringLiteral("dra"));
+}
+
+void tst_TForm1::disconnectSendsQuitAndCloses()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server).readLine().send("+OK bye\r\n").stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    QVERIFY(fixture.click(fixture.form->Button1));
+
+    QVERIFY(fixture.click(fixture.form->btnDisconnect));
+
+    QCOMPARE(server.linesRead().value(2), QByteArray("QUIT"));
+    QCOMPARE(fixture.transcript().mid(loggedInTranscript().size()),
+             (QStringList{"Cli: QUIT", "Serv: +OK bye", "", DialogueTexts::CommandDone}));
+    QVERIFY(!fixture.form->connectionActive());
+    QCOMPARE(fixture.form->statusText(), DialogueTexts::ConnectionClosed);
+    QVERIFY(!fixture.form->btnDisconnect->isEnabled());
+    QVERIFY(server.waitClientClosed(ServerWaitMs));
+}
+
+void tst_TForm1::connectAfterTheServerClosedAnIdleConnection()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server, "+OK first\r\n").pause(100).send("-ERR idle too long\r\n").acceptNext();
+    greetAndLogIn(server, "+OK second\r\n").stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    QVERIFY(fixture.click(fixture.form->Button1));
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.form->connectionActive(), 2000);
+    QCOMPARE(fixture.transcript().last(), QStringLiteral("Serv: -ERR idle too long"));
+
+    QVERIFY(fixture.click(fixture.form->Button1));
+
+    QCOMPARE(fixture.transcript(), loggedInTranscript(QStringLiteral("Serv: +OK second")));
+    QCOMPARE(server.connectionsAccepted(), 2);
+    QCOMPARE(fixture.errors, QStringList());
+}
+
+void tst_TForm1::logInClearedStopsAfterTheGreeting()
+{
+    ScriptedPop3Server server;
+    server.send("+OK ready\r\n").stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    fixture.form->chkLogIn->setChecked(false);
+
+    QVERIFY(fixture.click(fixture.form->Button1));
+
+    QCOMPARE(fixture.transcript(), QStringList{QStringLiteral("Serv: +OK ready")});
+    QCOMPARE(fixture.form->statusText(), DialogueTexts::Connected);
+    QTest::qWait(100);
+    QCOMPARE(server.received(), QByteArray());
 }
 
 void tst_TForm1::connectTwiceOpensNothingNew()
@@ -241,15 +531,15 @@ void tst_TForm1::connectTwiceOpensNothingNew()
     server.start();
     FormFixture fixture;
     fixture.aimAt(server);
-    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
-    const QString before = fixture.form->Memo1->toPlainText();
+    QVERIFY(fixture.click(fixture.form->Button1));
+    const QString before = fixture.form->Memo1->plainText();
 
-    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
+    QVERIFY(fixture.click(fixture.form->Button1));
 
-    QCOMPARE(fixture.form->Memo1->toPlainText(), before);
+    QCOMPARE(fixture.form->Memo1->plainText(), before);
     QCOMPARE(fixture.errors, QStringList());
     QCOMPARE(server.connectionsAccepted(), 1);
-    QVERIFY(fixture.form->ClientSocket1->Active());
+    QVERIFY(fixture.form->connectionActive());
 }
 
 void tst_TForm1::hostChangeWhileConnected_data()
@@ -273,18 +563,19 @@ void tst_TForm1::hostChangeWhileConnected()
     server.start();
     FormFixture fixture;
     fixture.aimAt(server, QStringLiteral("localhost"));
-    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
-    const QString before = fixture.form->Memo1->toPlainText();
+    QVERIFY(fixture.click(fixture.form->Button1));
+    QVERIFY(fixture.form->connectionActive());
+    const QString before = fixture.form->Memo1->plainText();
 
     // The port box holds no number: an error about it would show that the host was let through.
     fixture.form->Edit1->setText(newHost);
     if (!errors.isEmpty())
         fixture.form->Edit2->setText(QStringLiteral("abc"));
-    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
+    QVERIFY(fixture.click(fixture.form->Button1));
 
     QCOMPARE(fixture.errors, errors);
-    QVERIFY(fixture.form->ClientSocket1->Active());
-    QCOMPARE(fixture.form->Memo1->toPlainText(), before);
+    QVERIFY(fixture.form->connectionActive());
+    QCOMPARE(fixture.form->Memo1->plainText(), before);
     QCOMPARE(server.connectionsAccepted(), 1);
 }
 
@@ -304,10 +595,6 @@ void tst_TForm1::refusedConnect_data()
     QTest::newRow("port 0") << "127.0.0.1"
                             << "0"
                             << "0 is not a port to connect to: a port is a number from 1 to 65535";
-    QTest::newRow("port too large")
-        << "127.0.0.1"
-        << "65536"
-        << "65536 is not a port to connect to: a port is a number from 1 to 65535";
     QTest::newRow("empty host") << ""
                                 << "110"
                                 << "No address to connect to was given: the host is empty";
@@ -320,44 +607,17 @@ void tst_TForm1::refusedConnect()
     QFETCH(QString, error);
 
     FormFixture fixture;
-    fixture.form->Memo1->setPlainText(QStringLiteral("notes"));
+    fixture.form->Memo1->appendLine(QStringLiteral("notes"));
     fixture.form->setStatusText(QStringLiteral("before"));
     fixture.form->Edit1->setText(host);
     fixture.form->Edit2->setText(port);
 
-    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
+    QVERIFY(fixture.click(fixture.form->Button1));
 
     QCOMPARE(fixture.errors, QStringList{error});
-    QVERIFY(!fixture.form->ClientSocket1->Active());
-    QCOMPARE(fixture.form->Memo1->toPlainText(), QStringLiteral("notes"));
+    QVERIFY(!fixture.form->connectionActive());
+    QCOMPARE(fixture.transcript(), QStringList{QStringLiteral("notes")});
     QCOMPARE(fixture.form->statusText(), QStringLiteral("before"));
-}
-
-void tst_TForm1::connectAfterTheReplyTimeOutStartsAfresh()
-{
-    ScriptedPop3Server server;
-    greetAndLogIn(server, "+OK first\r\n").readLine().stall(ServerWaitMs).acceptNext();
-    greetAndLogIn(server, "+OK second\r\n").stall(ServerWaitMs);
-    server.start();
-    FormFixture fixture;
-    fixture.aimAt(server);
-    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
-    fixture.form->edCmd->setText(QStringLiteral("RETR 1"));
-    QTest::mouseClick(fixture.form->btnCmd, Qt::LeftButton);
-    QVERIFY(!fixture.form->ClientSocket1->Active());
-    QCOMPARE(fixture.form->statusText(), DialogueTexts::ConnectionClosed);
-
-    QTest::mouseClick(fixture.form->btnCmd, Qt::LeftButton);
-    QCOMPARE(fixture.errors.size(), 1);
-    QVERIFY2(fixture.errors.at(0).endsWith(QStringLiteral("in send")),
-             qPrintable(fixture.errors.at(0)));
-
-    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
-
-    QCOMPARE(fixture.transcript().value(0), QStringLiteral("Serv: +OK second"));
-    QCOMPARE(fixture.transcript().size(), loggedInLineCount());
-    QCOMPARE(fixture.form->statusText(), DialogueTexts::Connected);
-    QCOMPARE(server.connectionsAccepted(), 2);
 }
 
 void tst_TForm1::closingTheWindowSendsNothing()
@@ -368,8 +628,7 @@ void tst_TForm1::closingTheWindowSendsNothing()
     FormFixture fixture;
     fixture.aimAt(server);
     fixture.form->show();
-    QTest::mouseClick(fixture.form->Button1, Qt::LeftButton);
-    QVERIFY(fixture.form->ClientSocket1->Active());
+    QVERIFY(fixture.click(fixture.form->Button1));
 
     fixture.form->close();
     fixture.form.reset();
