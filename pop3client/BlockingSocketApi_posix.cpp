@@ -229,10 +229,11 @@ QList<Address> resolve(const QString& host, quint16 port, const QDeadlineTimer& 
     }
 
     const std::shared_ptr<Lookup> lookup = lookUpName(text, name, service, deadline, stop);
-    if (lookup->result == EAI_SYSTEM)
+    if (lookup->result == EAI_SYSTEM) {
         throw SocketError::unresolved(
-            text, lookup->systemError,
+            text, EAI_SYSTEM,
             QString::fromLocal8Bit(std::system_category().message(lookup->systemError)));
+    }
     if (lookup->result != 0) {
         throw SocketError::unresolved(text, lookup->result,
                                       QString::fromLocal8Bit(::gai_strerror(lookup->result)));

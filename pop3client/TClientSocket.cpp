@@ -28,7 +28,9 @@ void TClientSocket::setClientType(TClientType clientType)
 
 void TClientSocket::setHost(const QString& host)
 {
-    if (Active() && host.compare(m_host, Qt::CaseInsensitive) != 0)
+    // Blanks around the text and the brackets of an IPv6 literal do not make another host.
+    if (Active() && BlockingSocketApi::hostForLookup(host).compare(
+                        BlockingSocketApi::hostForLookup(m_host), Qt::CaseInsensitive) != 0)
         throw SocketError::cannotChangeWhileActive(QStringLiteral("host"));
     m_host = host;
 }

@@ -54,10 +54,10 @@ public:
     TClientType ClientType() const { return m_clientType; }
     void setClientType(TClientType clientType);
 
-    // Host and Port refuse a different value while the socket is active; the host is a name, so a
-    // text that differs only in letter case counts as the same. The host may be a name, an IPv4
-    // literal or an IPv6 literal with or without brackets ("::1", "[::1]"); blanks around it are
-    // ignored when connecting.
+    // Host and Port refuse a different value while the socket is active. The host may be a name,
+    // an IPv4 literal or an IPv6 literal with or without brackets ("::1", "[::1]"); blanks around
+    // it are ignored. A text that differs only in letter case, blanks around it or brackets counts
+    // as the same host.
     QString Host() const { return m_host; }
     void setHost(const QString& host);
     int Port() const { return m_port; }

@@ -188,6 +188,7 @@ void tst_BlockingSocket::valueChangeWhileActive_data()
 
     QTest::newRow("same host and port") << QStringLiteral("localhost") << 0 << QString();
     QTest::newRow("host in other letter case") << QStringLiteral("LocalHost") << 0 << QString();
+    QTest::newRow("host with blanks around") << QStringLiteral(" localhost ") << 0 << QString();
     QTest::newRow("other host") << QStringLiteral("127.0.0.1") << 0
                                 << QStringLiteral(
                                        "The host cannot change while the socket is active");
