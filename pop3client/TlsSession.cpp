@@ -338,8 +338,12 @@ qint64 TlsSession::sendSome(const char* data, qint64 size, const QDeadlineTimer&
             return static_cast<qint64>(sent);
         const int error = SSL_get_error(m_ssl, 0);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            // A write given up on may have left half a record on the wire, after which a closing
+            // alert would only be garbage to the server.
+            m_broken = true;
             if (!waitAfter(error, deadline))
                 return -1;
+            m_broken = false;
             continue;
         }
         m_broken = true;
