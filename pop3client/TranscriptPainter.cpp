@@ -98,7 +98,7 @@ void TranscriptPainter::paint(QPainter& painter, const QRect& area, const Transc
         if (!unit)
             return;
         const qint64 index = at - from;
-        if (unit->kind == ShownUnit::Kind::Plain || unit->kind == ShownUnit::Kind::Picture) {
+        if (unit->kind == ShownUnit::Kind::Plain) {
             if (index >= 0)
                 cells_[size_t(index)] = Cell{unit->code, unit->isMark()};
             return;

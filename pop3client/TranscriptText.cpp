@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr char16_t kControlPictures = 0x2400;
-constexpr char16_t kDeletePicture = 0x2421;
-
 bool isContinuation(unsigned char byte)
 {
     return (byte & 0xC0) == 0x80;
@@ -140,10 +137,8 @@ int utf8Sequence(const unsigned char* bytes, qsizetype available, char32_t* char
 
 ShownUnit shownCharacter(char32_t character)
 {
-    if (character < 0x20)
-        return {ShownUnit::Kind::Picture, char32_t(kControlPictures + character)};
-    if (character == 0x7F)
-        return {ShownUnit::Kind::Picture, kDeletePicture};
+    if (character < 0x20 || character == 0x7F)
+        return {ShownUnit::Kind::ByteMark, character};
     if (character < 0x7F)
         return {ShownUnit::Kind::Plain, character};
     if (isHidden(character))
@@ -155,7 +150,6 @@ void appendShownText(QString& text, const ShownUnit& unit)
 {
     switch (unit.kind) {
     case ShownUnit::Kind::Plain:
-    case ShownUnit::Kind::Picture:
         if (unit.code < 0x10000) {
             text.append(QChar(char16_t(unit.code)));
         } else {
@@ -216,8 +210,8 @@ qint64 shownCells(TextCharset charset, QByteArrayView bytes)
             }
         }
         if (data[at] < 0x80) {
-            // Printable ASCII, or a control shown as its picture: one cell either way.
-            ++cells;
+            // Printable ASCII takes one cell, a control its mark.
+            cells += (data[at] >= 0x20 && data[at] < 0x7F) ? 1 : 4;
             ++at;
             continue;
         }
@@ -257,7 +251,7 @@ QString transcriptText(QByteArrayView bytes, TextCharset charset)
                              return true;
                          });
         if (!crlf)
-            shown.append(QChar(char16_t(kControlPictures + '\n')));
+            shown.append(QStringLiteral("\\x0A"));
         shown.append(u'\n');
         lineStart = lf + 1;
     }

@@ -11,9 +11,11 @@
 // merged and distinct bytes always show differently:
 // - a valid character of the chosen set shows as itself;
 // - a byte that the set cannot decode (an invalid UTF-8 byte, a byte the code page leaves
-//   undefined) shows as "\xNN", painted in the mark colour; every byte of an ill-formed sequence
-//   gets its own mark;
-// - C0 controls and DEL show as their control pictures (U+2400 to U+2421), in the mark colour;
+//   undefined) and a C0 control or DEL show as "\xNN", painted in the mark colour; every byte of
+//   an ill-formed sequence gets its own mark. Controls and invalid bytes cannot meet on one value
+//   (one lies below 0x80, the other above), so a mark names its byte alone. The control pictures
+//   of U+2400 were rejected: most fixed-pitch fonts lack them, and every control would then show
+//   as the same empty box;
 // - characters that a text view would apply or hide rather than show, that is C1 controls,
 //   format characters (bidirectional controls, zero-width characters, the byte order mark, soft
 //   hyphen), line and paragraph separators and every space other than U+0020, show as
@@ -25,12 +27,11 @@ struct ShownUnit
     enum class Kind : quint8
     {
         Plain,
-        Picture,
         ByteMark,
         CodeMark
     };
     Kind kind = Kind::Plain;
-    // The character for Plain and Picture, the byte for ByteMark, the code point for CodeMark.
+    // The character for Plain, the byte for ByteMark, the code point for CodeMark.
     char32_t code = 0;
 
     bool isMark() const { return kind != Kind::Plain; }
@@ -39,7 +40,7 @@ struct ShownUnit
 // The grid cells the unit takes: 1 for a character or picture, the length of its text for a mark.
 inline int shownWidth(const ShownUnit& unit)
 {
-    if (unit.kind == ShownUnit::Kind::Plain || unit.kind == ShownUnit::Kind::Picture)
+    if (unit.kind == ShownUnit::Kind::Plain)
         return 1;
     if (unit.kind == ShownUnit::Kind::ByteMark)
         return 4;
@@ -59,8 +60,8 @@ void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit);
 // The cells that Bytes take in Charset, as the sum of shownWidth over their units.
 qint64 shownCells(TextCharset charset, QByteArrayView bytes);
 
-// The bytes as the transcript shows them, as one string: CR LF as "\n", a bare LF as its control
-// picture followed by "\n", every other unit as above.
+// The bytes as the transcript shows them, as one string: CR LF as "\n", a bare LF as its mark
+// followed by "\n", every other unit as above.
 QString transcriptText(QByteArrayView bytes, TextCharset charset = TextCharset::Utf8);
 
 namespace TranscriptTextDetail {

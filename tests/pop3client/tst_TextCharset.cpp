@@ -117,7 +117,7 @@ void tst_TextCharset::knownBytes_data()
     QTest::newRow("soft hyphen") << TextCharset::Latin1 << QByteArray("\xad")
                                  << QStringLiteral("<U+00AD>");
     QTest::newRow("8-bit NUL") << TextCharset::Koi8R << QByteArray("\0", 1)
-                               << QStringLiteral("\u2400");
+                               << QStringLiteral("\\x00");
 }
 
 void tst_TextCharset::knownBytes()

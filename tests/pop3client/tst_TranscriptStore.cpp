@@ -39,11 +39,11 @@ void tst_TranscriptStore::rowsAndText_data()
     QTest::newRow("CR LF split over two pieces")
         << QList<QByteArray>{"a\r", "\nb"} << 4 << qint64(2) << QStringLiteral("a\nb");
     QTest::newRow("CR in one piece, CR LF in the next")
-        << QList<QByteArray>{"a\r", "\r\n"} << 4 << qint64(2) << QStringLiteral("a\u240D\n");
-    QTest::newRow("bare LF") << QList<QByteArray>{"a\nb"} << 4 << qint64(2)
-                             << QStringLiteral("a\u240A\nb");
+        << QList<QByteArray>{"a\r", "\r\n"} << 8 << qint64(2) << QStringLiteral("a\\x0D\n");
+    QTest::newRow("bare LF") << QList<QByteArray>{"a\nb"} << 8 << qint64(2)
+                             << QStringLiteral("a\\x0A\nb");
     QTest::newRow("CR still waiting for its LF")
-        << QList<QByteArray>{"a\r"} << 4 << qint64(1) << QStringLiteral("a\u240D");
+        << QList<QByteArray>{"a\r"} << 4 << qint64(2) << QStringLiteral("a\\x0D");
     QTest::newRow("UTF-8 character split over two pieces")
         << QList<QByteArray>{"\xd0", "\x9f\r\n"} << 4 << qint64(2) << QStringLiteral("П\n");
     QTest::newRow("marks wrap cell by cell")
@@ -73,7 +73,7 @@ void tst_TranscriptStore::ownLines()
     store.appendOwnLine(QStringLiteral("first\r\nsecond\nthird\rfourth"));
     store.appendServerBytes("Serv: +OK\r\n");
     QCOMPARE(store.text(CellOffset(0), store.endCell()),
-             QStringLiteral("Serv: +OK ready\nCli: STAT\nfirst\nsecond\nthird\u240Dfourth\n"
+             QStringLiteral("Serv: +OK ready\nCli: STAT\nfirst\nsecond\nthird\\x0Dfourth\n"
                             "Serv: +OK\n"));
     // The program's own text stays UTF-8 whatever set the server is read in.
     store.setCharset(TextCharset::Latin1);

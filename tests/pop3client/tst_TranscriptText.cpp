@@ -21,13 +21,13 @@ void tst_TranscriptText::shownText_data()
     QTest::newRow("plain text") << QByteArray("+OK ready") << QStringLiteral("+OK ready");
     QTest::newRow("CR LF is a line break")
         << QByteArray("+OK\r\nline\r\n.\r\n") << QStringLiteral("+OK\nline\n.\n");
-    QTest::newRow("NUL stays visible") << QByteArray("a\0b", 3) << QStringLiteral("a\u2400b");
-    QTest::newRow("lone CR stays visible") << QByteArray("a\rb") << QStringLiteral("a\u240Db");
-    QTest::newRow("CR at the very end") << QByteArray("a\r") << QStringLiteral("a\u240D");
+    QTest::newRow("NUL stays visible") << QByteArray("a\0b", 3) << QStringLiteral("a\\x00b");
+    QTest::newRow("lone CR stays visible") << QByteArray("a\rb") << QStringLiteral("a\\x0Db");
+    QTest::newRow("CR at the very end") << QByteArray("a\r") << QStringLiteral("a\\x0D");
     QTest::newRow("bare LF is marked and breaks")
-        << QByteArray("a\nb") << QStringLiteral("a\u240A\nb");
+        << QByteArray("a\nb") << QStringLiteral("a\\x0A\nb");
     QTest::newRow("tab, escape and DEL")
-        << QByteArray("\t\x1b\x7f") << QStringLiteral("\u2409\u241B\u2421");
+        << QByteArray("\t\x1b\x7f") << QStringLiteral("\\x09\\x1B\\x7F");
     QTest::newRow("UTF-8 Cyrillic")
         << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8") << QStringLiteral("При");
     QTest::newRow("UTF-8 outside the basic plane")

@@ -174,7 +174,7 @@ void tst_TranscriptView::paintsLongLineAndMarks()
     view.scrollToRow(view.rowCount() / 2);
     const QImage middle = view.grab().toImage();
     QVERIFY(!top.isNull() && !middle.isNull());
-    QVERIFY(view.plainText().endsWith(QStringLiteral("x\u2401\\xFF<U+202E>\n")));
+    QVERIFY(view.plainText().endsWith(QStringLiteral("x\\x01\\xFF<U+202E>\n")));
 }
 
 QTEST_MAIN(tst_TranscriptView)
