@@ -1,6 +1,7 @@
 // libFuzzer entry point for the reply framer. The input's first byte picks the reply shape and the
 // sizes of the pieces; the rest is the reply. Fed piece by piece, the framer must call the reply
-// complete after exactly the piece in which a search of the whole text first finds its end.
+// complete after exactly the piece in which a search of the whole text first finds its end, and
+// place the end of the first line where that search does.
 #include "ReplyFraming.h"
 
 #include <QByteArray>
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (now != completeIn(reply.left(at + piece.size()), shape))
             std::abort();
         if (framer.size() != at + piece.size())
+            std::abort();
+        const qsizetype lineEnd = reply.left(at + piece.size()).indexOf("\r\n");
+        if (framer.firstLineComplete() != (lineEnd >= 0))
+            std::abort();
+        if (lineEnd >= 0 && framer.firstLineSize() != lineEnd + 2)
             std::abort();
     }
     return 0;
