@@ -15,7 +15,7 @@
 // from its bytes when it is painted or copied.
 //
 // A block is one line, or a piece of at most kBlockBytes of a longer line, with its first byte,
-// its first shown cell and its first row (24 bytes and a few more per block). Rows wrap at a
+// its first shown cell and its first row (32 bytes per block). Rows wrap at a
 // fixed number of columns, cell by cell, so a block of n cells takes ceil(n / columns) rows, at
 // least one, and the rows inside a block are arithmetic. A long line also starts a new row at each
 // block boundary: this is what keeps painting quick however long a line grows, since finding and

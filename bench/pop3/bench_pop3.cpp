@@ -179,6 +179,63 @@ int runClient(quint16 port, int number, qint64 expectedOctets)
     return finished ? 0 : 3;
 }
 
+// The transcript alone: Size bytes fed in pieces of 1 KiB as the dialogue feeds them, either as
+// short lines or as one endless line, against appending the same pieces to one QByteArray (the
+// least any transcript that keeps the bytes must do). Then the time of one repaint at 20 places
+// spread over the text and of switching the character set, which recounts every block.
+int runView(qint64 size, bool oneLine)
+{
+    QByteArray piece;
+    if (oneLine) {
+        piece = QByteArray(1024, 'h');
+    } else {
+        const QByteArray line = "The quick brown fox jumps over the lazy dog 0123456789 "
+                                "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n";
+        while (piece.size() < 1024)
+            piece += line;
+        piece.truncate(1024);
+    }
+    QElapsedTimer clock;
+    double referenceSeconds = 0;
+    {
+        QByteArray all;
+        clock.start();
+        for (qint64 done = 0; done < size; done += piece.size())
+            all += piece;
+        referenceSeconds = double(clock.nsecsElapsed()) / 1e9;
+        if (all.size() != size)
+            return 2;
+    }
+    const qint64 rssBefore = statusKiB("VmRSS");
+    TranscriptView view;
+    view.resize(425, 425);
+    view.show();
+    QApplication::processEvents();
+    clock.restart();
+    for (qint64 done = 0; done < size; done += piece.size()) {
+        view.appendServerBytes(piece);
+        if ((done & ((qint64(1) << 20) - 1)) == 0)
+            QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    view.repaint();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const qint64 rssAfter = statusKiB("VmRSS");
+    clock.restart();
+    for (int i = 0; i < 20; ++i) {
+        view.scrollToRow(view.rowCount() * i / 19);
+        view.repaint();
+    }
+    const double paintMs = double(clock.nsecsElapsed()) / 1e6 / 20;
+    clock.restart();
+    view.setCharset(TextCharset::Windows1251);
+    const double switchMs = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("%.3f %.3f %lld %lld %.2f %.1f %lld\n", seconds, referenceSeconds,
+                static_cast<long long>(rssAfter - rssBefore), static_cast<long long>(rssBefore),
+                paintMs, switchMs, static_cast<long long>(view.rowCount()));
+    return 0;
+}
+
 struct Figures
 {
     bool ok = false;
@@ -267,6 +324,28 @@ int runDriver(const QList<int>& sizesMiB)
                     client.fields[7].toInt());
         std::fflush(stdout);
     }
+    std::printf("\ntranscript alone, fed in 1 KiB pieces\n%-22s %9s %9s %7s %11s %9s %11s\n",
+                "text", "seconds", "× append", "MiB/s", "memory/msg", "paint", "set switch");
+    for (const int mib : sizesMiB) {
+        for (const bool oneLine : {false, true}) {
+            const Figures view = runProcess(
+                QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--view"), QString::number(mib), oneLine ? "line" : "lines"},
+                600000);
+            if (!view.ok || view.fields.size() < 7) {
+                std::printf("%d MiB %s: failed\n", mib, oneLine ? "one line" : "short lines");
+                ++failures;
+                continue;
+            }
+            const double seconds = view.fields[0].toDouble();
+            const QByteArray label =
+                QByteArray::number(mib) + " MiB " + (oneLine ? "one line" : "short lines");
+            std::printf("%-22s %9.3f %9.2f %7.1f %11.2f %7.2fms %9.0fms\n", label.constData(),
+                        seconds, seconds / view.fields[1].toDouble(), mib / seconds,
+                        view.fields[2].toDouble() / 1024 / mib, view.fields[4].toDouble(),
+                        view.fields[5].toDouble());
+        }
+    }
     return failures == 0 ? 0 : 1;
 }
 
@@ -279,6 +358,8 @@ int main(int argc, char** argv)
     if (arguments.size() >= 5 && arguments[1] == QStringLiteral("--client"))
         return runClient(quint16(arguments[2].toUInt()), arguments[3].toInt(),
                          arguments[4].toLongLong());
+    if (arguments.size() >= 4 && arguments[1] == QStringLiteral("--view"))
+        return runView(arguments[2].toLongLong() << 20, arguments[3] == QStringLiteral("line"));
     QList<int> sizes;
     for (int i = 1; i < arguments.size(); ++i)
         sizes << arguments[i].toInt();
