@@ -129,6 +129,7 @@ private slots:
     void greetingThatEndsWithTheConnection();
     void passwordNotSentOnceTheServerHasClosed();
     void withoutLogInConnectStopsAfterTheGreeting();
+    void startTlsRefusedSendsNothingMore_data();
     void startTlsRefusedSendsNothingMore();
     void freeCommand_data();
     void freeCommand();
@@ -315,10 +316,31 @@ void tst_Pop3Dialogue::withoutLogInConnectStopsAfterTheGreeting()
                                                QStringLiteral("."), QString()}));
 }
 
+void tst_Pop3Dialogue::startTlsRefusedSendsNothingMore_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("refused") << QByteArray("-ERR not now\r\n")
+                             << QStringList{QStringLiteral("Serv: -ERR not now")}
+                             << DialogueTexts::StartTlsRefused;
+    // Bytes after the "+OK" came in clear before the handshake: they are shown, never taken in.
+    QTest::newRow("bytes after the +OK")
+        << QByteArray("+OK begin\r\n+OK injected\r\n")
+        << QStringList{QStringLiteral("Serv: +OK begin"), QStringLiteral("+OK injected"),
+                       DialogueTexts::TlsPrefix + DialogueTexts::BytesBeforeTls}
+        << DialogueTexts::TlsFailed;
+}
+
 void tst_Pop3Dialogue::startTlsRefusedSendsNothingMore()
 {
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, status);
+
     ScriptedPop3Server server;
-    server.send("+OK ready\r\n").readLine().send("-ERR not now\r\n").stall(ServerWaitMs);
+    server.send("+OK ready\r\n").readLine().send(reply).stall(ServerWaitMs);
     server.start();
     Session session;
     session.socket.setTlsMode(TlsMode::StartTls);
@@ -326,9 +348,8 @@ void tst_Pop3Dialogue::startTlsRefusedSendsNothingMore()
     session.connectTo(server);
 
     QCOMPARE(session.host.rows(),
-             (QStringList{QStringLiteral("Serv: +OK ready"), QStringLiteral("Cli :STLS"),
-                          QStringLiteral("Serv: -ERR not now")}));
-    QCOMPARE(session.host.status, DialogueTexts::StartTlsRefused);
+             QStringList({QStringLiteral("Serv: +OK ready"), QStringLiteral("Cli :STLS")}) + rows);
+    QCOMPARE(session.host.status, status);
     QVERIFY(!session.socket.Active());
     QVERIFY(server.waitClientClosed(ServerWaitMs));
     QCOMPARE(server.received(), QByteArray("STLS\r\n"));
