@@ -383,6 +383,10 @@ void TranscriptView::keyPressEvent(QKeyEvent* event)
     }
     const bool control = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // The transcript is read-only; Enter here must not reach a button that sends a command.
+        break;
     case Qt::Key_Up:
         scrollToRow(topRow() - 1);
         break;

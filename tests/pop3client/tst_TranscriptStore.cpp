@@ -1,6 +1,7 @@
 #include "TranscriptStore.h"
 
 #include <QBuffer>
+#include <QRandomGenerator>
 #include <QTest>
 
 Q_DECLARE_METATYPE(TextCharset)
@@ -17,6 +18,8 @@ private slots:
     void longLineIsCutBetweenCharacters();
     void rowsAndCellsAgree();
     void partialRangeText();
+    void agreesWithWholeDecoding_data();
+    void agreesWithWholeDecoding();
     void writesWhatIsShown();
 };
 
@@ -138,6 +141,56 @@ void tst_TranscriptStore::partialRangeText()
     QCOMPARE(store.text(CellOffset(1), CellOffset(3)), QStringLiteral("bc"));
     QCOMPARE(store.text(CellOffset(3), CellOffset(6)), QStringLiteral("d\n\\"));
     QCOMPARE(store.text(CellOffset(6), CellOffset(11)), QStringLiteral("xFFz"));
+}
+
+void tst_TranscriptStore::agreesWithWholeDecoding_data()
+{
+    QTest::addColumn<TextCharset>("charset");
+    QTest::addColumn<int>("seed");
+    for (const TextCharset charset : allTextCharsets()) {
+        for (const int seed : {1, 2, 3}) {
+            QTest::addRow("%s, seed %d", qPrintable(textCharsetName(charset)), seed)
+                << charset << seed;
+        }
+    }
+}
+
+void tst_TranscriptStore::agreesWithWholeDecoding()
+{
+    // Random bytes rich in line ends, CRs, UTF-8 lead and continuation bytes and long runs without
+    // a line end, fed in random pieces: the store, with its cuts and line ends, must show exactly
+    // what decoding the whole at once shows, and its rows must cover every cell once.
+    QFETCH(TextCharset, charset);
+    QFETCH(int, seed);
+    QRandomGenerator random{quint32(seed)};
+    const char alphabet[] = {'\r',       '\n',       'a',        ' ',
+                             '\0',       char(0xd0), char(0x9f), char(0xe2),
+                             char(0x80), char(0xae), char(0xff), char(0xc2)};
+    QByteArray bytes;
+    while (bytes.size() < 3 * TranscriptStore::kBlockBytes) {
+        if (random.bounded(50) == 0) {
+            bytes += QByteArray(random.bounded(int(2 * TranscriptStore::kBlockBytes)), char(0x80));
+        } else {
+            bytes += alphabet[random.bounded(int(sizeof alphabet))];
+        }
+    }
+    TranscriptStore store;
+    store.setCharset(charset);
+    store.setColumns(1 + random.bounded(90));
+    for (qsizetype at = 0; at < bytes.size();) {
+        const qsizetype take = std::min<qsizetype>(bytes.size() - at, 1 + random.bounded(3000));
+        store.appendServerBytes(QByteArrayView(bytes).sliced(at, take));
+        at += take;
+    }
+    QCOMPARE(store.text(CellOffset(0), store.endCell()), transcriptText(bytes, charset));
+
+    CellOffset next(0);
+    for (qint64 r = 0; r < store.rowCount().value; ++r) {
+        const TranscriptStore::Row row = store.row(RowNumber(r));
+        QCOMPARE(row.firstCell, next);
+        next = row.firstCell + row.cells + (row.endsLine ? 1 : 0);
+    }
+    QCOMPARE(next, store.endCell());
 }
 
 void tst_TranscriptStore::writesWhatIsShown()

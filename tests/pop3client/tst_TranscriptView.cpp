@@ -22,6 +22,7 @@ private slots:
     void contextMenuSaves();
     void saveFailureLeavesNothingBehind();
     void paintsLongLineAndMarks();
+    void enterStaysInTheTranscript();
 };
 
 namespace {
@@ -175,6 +176,18 @@ void tst_TranscriptView::paintsLongLineAndMarks()
     const QImage middle = view.grab().toImage();
     QVERIFY(!top.isNull() && !middle.isNull());
     QVERIFY(view.plainText().endsWith(QStringLiteral("x\\x01\\xFF<U+202E>\n")));
+}
+
+void tst_TranscriptView::enterStaysInTheTranscript()
+{
+    QWidget window;
+    auto* view = new TranscriptView(&window);
+    window.show();
+    view->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(view->plainText(), QString());
 }
 
 QTEST_MAIN(tst_TranscriptView)
