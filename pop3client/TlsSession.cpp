@@ -369,7 +369,8 @@ QString TlsSession::summary() const
             BIO_free(memory);
         }
         X509_free(certificate);
-        text += QStringLiteral(", subject %1").arg(subject);
+        text += QStringLiteral(", subject %1")
+                    .arg(subject.isEmpty() ? QStringLiteral("(empty)") : subject);
     } else {
         text += QStringLiteral(", no certificate");
     }
