@@ -104,7 +104,7 @@ int runClient(quint16 port, int number, qint64 expectedOctets)
     form.Button1->click();
     const bool loggedIn = waitUntil(
         [&] {
-            return form.btnCmd->isEnabled() &&
+            return !form.busy() &&
                    view->rowsText(0, view->rowCount()).contains(QStringLiteral("--- QUIT"));
         },
         20000);
@@ -159,7 +159,7 @@ int runClient(quint16 port, int number, qint64 expectedOctets)
     form.btnCmd->click();
     const bool finished = waitUntil(
         [&] {
-            return form.btnCmd->isEnabled() &&
+            return !form.busy() &&
                    view->rowsText(view->rowCount() - 3, 3).contains(QString::fromUtf8(kEndMarker));
         },
         600000);
