@@ -107,6 +107,15 @@ QStringList loggedInTranscript()
     return lines;
 }
 
+// Servers that never finish a reply, each ended by one of the three bounds.
+enum class Hostile
+{
+    Silent,
+    Trickling,
+    Endless,
+    LfOnly
+};
+
 QStringList exchange(const QString& command, const QStringList& replyRows)
 {
     return QStringList{QStringLiteral("Cli: ") + command} + replyRows +
@@ -413,12 +422,9 @@ void tst_Pop3Dialogue::freeCommand()
     Session session;
     session.connectTo(server);
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     session.send(command);
 
-    // The reply ended by its framing, not by the reply time-out.
-    QVERIFY(elapsed.elapsed() < ReplyWaitMs);
+    // The reply ended by its framing, not by a bound: the connection is still open.
     QCOMPARE(session.host.rows().mid(loggedInTranscript().size()), exchange(command, replyRows));
     QCOMPARE(session.host.status, DialogueTexts::Connected);
     QVERIFY(session.socket.Active());
@@ -495,34 +501,33 @@ void tst_Pop3Dialogue::answerToAChallengeIsMasked()
 
 void tst_Pop3Dialogue::boundedWaits_data()
 {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Hostile>("kind");
     QTest::addColumn<QString>("status");
 
-    ReplyBounds bounds;
-    QTest::newRow("silent") << 0 << DialogueTexts::replyTimedOut(ReplyWaitMs);
-    QTest::newRow("trickling") << 1 << DialogueTexts::replyTooLong(800);
-    QTest::newRow("endless") << 2 << DialogueTexts::replyTooLarge(256 * 1024);
-    QTest::newRow("LF-only lines") << 3 << DialogueTexts::replyTimedOut(ReplyWaitMs);
+    QTest::newRow("silent") << Hostile::Silent << DialogueTexts::replyTimedOut(ReplyWaitMs);
+    QTest::newRow("trickling") << Hostile::Trickling << DialogueTexts::replyTooLong(800);
+    QTest::newRow("endless") << Hostile::Endless << DialogueTexts::replyTooLarge(256 * 1024);
+    QTest::newRow("LF-only lines") << Hostile::LfOnly << DialogueTexts::replyTimedOut(ReplyWaitMs);
 }
 
 void tst_Pop3Dialogue::boundedWaits()
 {
-    QFETCH(int, kind);
+    QFETCH(Hostile, kind);
     QFETCH(QString, status);
 
     ScriptedPop3Server server;
     greetAndLogIn(server).readLine();
     switch (kind) {
-    case 0:
+    case Hostile::Silent:
         server.stall(ServerWaitMs);
         break;
-    case 1:
+    case Hostile::Trickling:
         server.trickle(QByteArray(100, 'x'), 50, ServerWaitMs);
         break;
-    case 2:
+    case Hostile::Endless:
         server.send("+OK\r\n").flood(ServerWaitMs);
         break;
-    case 3:
+    case Hostile::LfOnly:
         server.send("+OK\n1 2\n.\n").stall(ServerWaitMs);
         break;
     }
@@ -546,11 +551,11 @@ void tst_Pop3Dialogue::boundedWaits()
     QVERIFY(server.waitClientClosed(ServerWaitMs));
     // What came is shown, and the reply's rows end with the end marker.
     const QByteArray shown = session.host.serverBytes.mid(before);
-    if (kind == 1 || kind == 3)
+    if (kind == Hostile::Trickling)
         QVERIFY(shown.size() > 6);
-    if (kind == 2)
+    if (kind == Hostile::Endless)
         QVERIFY(shown.size() > bounds.replyLimitBytes);
-    if (kind == 3)
+    if (kind == Hostile::LfOnly)
         QCOMPARE(shown, QByteArray("Serv: +OK\n1 2\n.\n"));
     QCOMPARE(session.host.rows().last(), DialogueTexts::CommandDone);
 }
