@@ -142,6 +142,9 @@ private slots:
     void startTlsRefusedSendsNothingMore();
     void freeCommand_data();
     void freeCommand();
+    void emptyCommandSendsTheLineEndAlone();
+    void sameCommandTwice();
+    void socketErrorUnderAFreeCommandClosesTheConnection();
     void masking_data();
     void masking();
     void answerToAChallengeIsMasked();
@@ -376,6 +379,9 @@ void tst_Pop3Dialogue::freeCommand_data()
     QTest::newRow("terminator split before its dot")
         << QStringLiteral("LIST") << QByteArrayList{"+OK\r\n1 120\r\n", ".\r\n"}
         << QStringList{"Serv: +OK", "1 120", ".", ""};
+    QTest::newRow("terminator split after its dot")
+        << QStringLiteral("LIST") << QByteArrayList{"+OK\r\n1 120\r\n.", "\r\n"}
+        << QStringList{"Serv: +OK", "1 120", ".", ""};
     QTest::newRow("terminator split inside its last line end")
         << QStringLiteral("LIST") << QByteArrayList{"+OK\r\n1 120\r\n.\r", "\n"}
         << QStringList{"Serv: +OK", "1 120", ".", ""};
@@ -387,6 +393,10 @@ void tst_Pop3Dialogue::freeCommand_data()
         << QStringList{"Serv: +OK", ".", "+OK"};
     QTest::newRow("STAT") << QStringLiteral("STAT") << QByteArrayList{"+OK 2 320\r\n"}
                           << QStringList{"Serv: +OK 2 320", ""};
+    QTest::newRow("DELE 2") << QStringLiteral("DELE 2") << QByteArrayList{"+OK deleted\r\n"}
+                            << QStringList{"Serv: +OK deleted", ""};
+    QTest::newRow("NOOP in two reads")
+        << QStringLiteral("noop") << QByteArrayList{"+O", "K\r\n"} << QStringList{"Serv: +OK", ""};
     QTest::newRow("LIST with an argument")
         << QStringLiteral("LIST 1") << QByteArrayList{"+OK 1 120\r\n"}
         << QStringList{"Serv: +OK 1 120", ""};
@@ -429,6 +439,63 @@ void tst_Pop3Dialogue::freeCommand()
     QCOMPARE(session.host.status, DialogueTexts::Connected);
     QVERIFY(session.socket.Active());
     QCOMPARE(server.linesRead().value(2), command.toUtf8());
+}
+
+void tst_Pop3Dialogue::emptyCommandSendsTheLineEndAlone()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server).readLine().send("-ERR Unknown command.\r\n").stall(ServerWaitMs);
+    server.start();
+    Session session;
+    session.connectTo(server);
+
+    session.send(QString());
+
+    QCOMPARE(session.host.rows().mid(loggedInTranscript().size()),
+             exchange(QString(), {"Serv: -ERR Unknown command.", ""}));
+    session.socket.Close();
+    QVERIFY(server.waitClientClosed(ServerWaitMs));
+    QVERIFY(server.received().endsWith("pass " + TestPassword + "\r\n\r\n"));
+}
+
+void tst_Pop3Dialogue::sameCommandTwice()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server).readLine().send("+OK 2 320\r\n").readLine().send("+OK 2 320\r\n");
+    server.start();
+    Session session;
+    session.connectTo(server);
+
+    session.send(QStringLiteral("STAT"));
+    session.send(QStringLiteral("STAT"));
+
+    const QStringList once = exchange(QStringLiteral("STAT"), {"Serv: +OK 2 320", ""});
+    QCOMPARE(session.host.rows().mid(loggedInTranscript().size()), once + once);
+    QVERIFY(server.waitFinished(ServerWaitMs));
+    QCOMPARE(server.linesRead().mid(2), (QByteArrayList{"STAT", "STAT"}));
+}
+
+void tst_Pop3Dialogue::socketErrorUnderAFreeCommandClosesTheConnection()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server).readLine().send("+OK\r\npart").pause(50).reset();
+    server.start();
+    Session session;
+    session.connectTo(server);
+
+    try {
+        session.send(QStringLiteral("RETR 1"));
+        QFAIL("the reset should have reached the caller");
+    } catch (const SocketError& error) {
+        QCOMPARE(error.errorCode(), ECONNRESET);
+    }
+
+    // What came stands without an end marker, and the connection is closed so that Connect can
+    // open a new one.
+    QCOMPARE(session.host.rows().mid(loggedInTranscript().size()),
+             (QStringList{"Cli: RETR 1", "Serv: +OK", "part"}));
+    QVERIFY(!session.socket.Active());
+    QCOMPARE(session.host.status, DialogueTexts::ConnectionClosed);
 }
 
 void tst_Pop3Dialogue::masking_data()

@@ -99,6 +99,8 @@ private slots:
     void tabOrder();
     void passwordBoxShowsAsterisks();
     void connectRunsTheLogin();
+    void enterInTheCommandBoxClicksTheButton();
+    void freeCommandBeforeAnyConnection();
     void commandControlsAreDisabledWhileInFlight();
     void stopDuringAStalledReply();
     void closingTheWindowDuringAWait();
@@ -110,6 +112,7 @@ private slots:
     void disconnectSendsQuitAndCloses();
     void connectAfterTheServerClosedAnIdleConnection();
     void logInClearedStopsAfterTheGreeting();
+    void connectAfterTheReplyTimeOutStartsAfresh();
     void connectTwiceOpensNothingNew();
     void hostChangeWhileConnected_data();
     void hostChangeWhileConnected();
@@ -243,6 +246,37 @@ void tst_TForm1::connectRunsTheLogin()
     QVERIFY(fixture.form->connectionActive());
     QVERIFY(fixture.form->btnDisconnect->isEnabled());
     QVERIFY(!fixture.form->Memo1->plainText().contains(QStringLiteral("s3cr3t")));
+}
+
+void tst_TForm1::enterInTheCommandBoxClicksTheButton()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server).readLine().send("+OK bye\r\n").close();
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    QVERIFY(fixture.click(fixture.form->Button1));
+
+    QTest::keyClick(fixture.form->edCmd, Qt::Key_Return);
+    QVERIFY(fixture.idle());
+
+    QVERIFY(server.waitFinished(ServerWaitMs));
+    QCOMPARE(server.linesRead().value(2), QByteArray("QUIT"));
+    QCOMPARE(fixture.transcript().mid(loggedInTranscript().size()),
+             (QStringList{"Cli: QUIT", "Serv: +OK bye", "", DialogueTexts::CommandDone}));
+    QCOMPARE(fixture.form->edCmd->text(), QStringLiteral("QUIT"));
+    QVERIFY(!fixture.form->connectionActive());
+    QCOMPARE(fixture.form->statusText(), DialogueTexts::ConnectionClosed);
+}
+
+void tst_TForm1::freeCommandBeforeAnyConnection()
+{
+    FormFixture fixture;
+    QTest::keyClick(fixture.form->edCmd, Qt::Key_Return);
+    QVERIFY(fixture.idle());
+    QCOMPARE(fixture.form->statusText(), DialogueTexts::NoConnectionYet);
+    QCOMPARE(fixture.transcript(), QStringList());
+    QCOMPARE(fixture.errors, QStringList());
 }
 
 void tst_TForm1::commandControlsAreDisabledWhileInFlight()
@@ -522,6 +556,32 @@ void tst_TForm1::logInClearedStopsAfterTheGreeting()
     QCOMPARE(fixture.form->statusText(), DialogueTexts::Connected);
     QTest::qWait(100);
     QCOMPARE(server.received(), QByteArray());
+}
+
+void tst_TForm1::connectAfterTheReplyTimeOutStartsAfresh()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server, "+OK first\r\n").readLine().stall(ServerWaitMs).acceptNext();
+    greetAndLogIn(server, "+OK second\r\n").stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    QVERIFY(fixture.click(fixture.form->Button1));
+    fixture.form->edCmd->setText(QStringLiteral("RETR 1"));
+    QVERIFY(fixture.click(fixture.form->btnCmd));
+    QVERIFY(!fixture.form->connectionActive());
+    QCOMPARE(fixture.form->statusText(), DialogueTexts::replyTimedOut(ReplyWaitMs));
+
+    QVERIFY(fixture.click(fixture.form->btnCmd));
+    QCOMPARE(fixture.errors.size(), 1);
+    QVERIFY2(fixture.errors.at(0).endsWith(QStringLiteral("in send")),
+             qPrintable(fixture.errors.at(0)));
+
+    QVERIFY(fixture.click(fixture.form->Button1));
+
+    QCOMPARE(fixture.transcript(), loggedInTranscript(QStringLiteral("Serv: +OK second")));
+    QCOMPARE(fixture.form->statusText(), DialogueTexts::Connected);
+    QCOMPARE(server.connectionsAccepted(), 2);
 }
 
 void tst_TForm1::connectTwiceOpensNothingNew()
