@@ -44,6 +44,25 @@ SocketError SocketError::unsupportedClientType()
     return SocketError(QStringLiteral("This socket can only be opened as a blocking client"));
 }
 
+namespace {
+
+// The host as typed may hold control characters (pasted text); in a message they would break
+// the line or vanish, so they are shown as \xNN.
+QString visibleHost(const QString& host)
+{
+    QString shown;
+    for (const QChar c : host) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
 SocketError SocketError::unresolved(const QString& host, int resolverCode,
                                     const QString& resolverText)
 {
@@ -52,7 +71,7 @@ SocketError SocketError::unresolved(const QString& host, int resolverCode,
     const QString call = QStringLiteral("getaddrinfo");
     return SocketError(QStringLiteral("The host name \"%1\" could not be resolved: %2 "
                                       "(resolver error %3) in %4")
-                           .arg(host, resolverText)
+                           .arg(visibleHost(host), resolverText)
                            .arg(resolverCode)
                            .arg(call),
                        resolverCode, call);

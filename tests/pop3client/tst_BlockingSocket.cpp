@@ -480,6 +480,8 @@ void tst_BlockingSocket::unresolvedNameSaysSo_data()
                                    << "nosuch.invalid";
     QTest::newRow("unclosed bracket") << "[::1"
                                       << "[::1";
+    QTest::newRow("address, NUL, more")
+        << QString::fromLatin1("127.0.0.1\0x", 11) << QStringLiteral("127.0.0.1\\x00x");
 }
 
 void tst_BlockingSocket::unresolvedNameSaysSo()

@@ -33,6 +33,11 @@ void tst_ServicePort::portFromText_data()
     QTest::newRow("empty") << "" << 0;
     QTest::newRow("blanks only") << "   " << 0;
     QTest::newRow("unknown service") << "imap" << 0;
+    QTest::newRow("service name, NUL, more") << QString::fromLatin1("pop3\0x", 6) << 0;
+    QTest::newRow("number, NUL, more") << QString::fromLatin1("110\0"
+                                                              "1",
+                                                              5)
+                                       << 0;
     QTest::newRow("non-ASCII digits") << QString::fromUtf8("١١٠") << 0;
 }
 
