@@ -25,7 +25,7 @@ qint64 TranscriptStore::computeCells(const Block& block) const
 {
     const QByteArrayView bytes =
         bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_);
-    return shownCells((block.flags & Own) ? TextCharset::Utf8 : charset_, bytes);
+    return shownCells(blockCharset(block), bytes);
 }
 
 qint64 TranscriptStore::blockCells(qint64 index) const
@@ -248,39 +248,59 @@ QString TranscriptStore::text(CellOffset from, CellOffset to) const
 {
     QString result;
     QString unitText;
-    visit(from, to, [&](CellOffset at, const ShownUnit* unit) {
-        if (!unit) {
-            result.append(u'\n');
-            return;
+    QByteArray whole;
+    if (blocks_.empty() || from >= to)
+        return result;
+    for (qint64 index = blockOfCell(from); index < qint64(blocks_.size()); ++index) {
+        const Block& block = blocks_[size_t(index)];
+        if (block.firstCell >= to.value)
+            break;
+        const qint64 cells = blockCells(index);
+        const bool endsLine = block.flags & EndsLine;
+        const CellOffset end(block.firstCell + cells + (endsLine ? 1 : 0));
+        if (from.value <= block.firstCell && end <= to) {
+            // The whole block: its shown text at once, without making units.
+            whole.clear();
+            appendShownUtf8(whole, blockCharset(block),
+                            bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_));
+            if (endsLine)
+                whole += '\n';
+            result += QString::fromUtf8(whole);
+            continue;
         }
-        if (at >= from && at + shownWidth(*unit) <= to) {
-            appendShownText(result, *unit);
-            return;
-        }
-        // A mark cut by the range gives the part of its text that lies inside.
-        unitText.clear();
-        appendShownText(unitText, *unit);
-        const qint64 skip = std::max<qint64>(0, from - at);
-        const qint64 keep = std::min<qint64>(unitText.size(), to - at) - skip;
-        result.append(unitText.mid(skip, keep));
-    });
+        // A block cut by the range: unit by unit, and a mark cut by the range gives the part of
+        // its text that lies inside.
+        auto appendPart = [&](CellOffset at, const ShownUnit* unit) {
+            if (!unit) {
+                result.append(u'\n');
+                return;
+            }
+            unitText.clear();
+            appendShownText(unitText, *unit);
+            const qint64 skip = std::max<qint64>(0, from - at);
+            const qint64 keep = std::min<qint64>(unitText.size(), to - at) - skip;
+            result.append(QStringView(unitText).mid(skip, keep));
+        };
+        if (!visitBlock(index, from, to, appendPart))
+            break;
+    }
     return result;
 }
 
 bool TranscriptStore::writeUtf8(QIODevice& device) const
 {
     constexpr qsizetype kFlushAt = 1 << 20;
-    QString pending;
-    bool ok = true;
-    visit(CellOffset(0), endCell(), [&](CellOffset, const ShownUnit* unit) {
-        if (!unit)
-            pending.append(u'\n');
-        else
-            appendShownText(pending, *unit);
-        if (pending.size() >= kFlushAt && ok) {
-            ok = device.write(pending.toUtf8()) >= 0;
+    QByteArray pending;
+    for (const Block& block : blocks_) {
+        appendShownUtf8(pending, blockCharset(block),
+                        bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_));
+        if (block.flags & EndsLine)
+            pending += '\n';
+        if (pending.size() >= kFlushAt) {
+            if (device.write(pending) != pending.size())
+                return false;
             pending.clear();
         }
-    });
-    return ok && device.write(pending.toUtf8()) >= 0;
+    }
+    return device.write(pending) == pending.size();
 }

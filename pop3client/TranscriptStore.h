@@ -98,6 +98,13 @@ private:
     qint64 computeCells(const Block& block) const;
     qint64 rowsOf(qint64 cells) const;
     qint64 blockOfCell(CellOffset cell) const;
+    TextCharset blockCharset(const Block& block) const
+    {
+        return (block.flags & Own) ? TextCharset::Utf8 : charset_;
+    }
+    // Visits the units of one block that overlap [From, To); false once To is reached.
+    template <class Visit>
+    bool visitBlock(qint64 index, CellOffset from, CellOffset to, Visit& fn) const;
 
     TranscriptBytes bytes_;
     std::deque<Block> blocks_;
@@ -108,30 +115,35 @@ private:
     mutable QByteArray scratch_;
 };
 
+template <class Visit>
+bool TranscriptStore::visitBlock(qint64 index, CellOffset from, CellOffset to, Visit& fn) const
+{
+    const Block& block = blocks_[size_t(index)];
+    qint64 at = block.firstCell;
+    if (at >= to.value)
+        return false;
+    const QByteArrayView bytes =
+        bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_);
+    forEachShownUnit(blockCharset(block), bytes, [&](const ShownUnit& unit) {
+        const int width = shownWidth(unit);
+        if (at + width > from.value)
+            fn(CellOffset(at), &unit);
+        at += width;
+        return at < to.value;
+    });
+    if (at >= to.value)
+        return false;
+    if ((block.flags & EndsLine) && at >= from.value)
+        fn(CellOffset(at), static_cast<const ShownUnit*>(nullptr));
+    return true;
+}
+
 template <class Visit> void TranscriptStore::visit(CellOffset from, CellOffset to, Visit&& fn) const
 {
     if (blocks_.empty() || from >= to)
         return;
     for (qint64 index = blockOfCell(from); index < qint64(blocks_.size()); ++index) {
-        const Block& block = blocks_[size_t(index)];
-        qint64 at = block.firstCell;
-        if (at >= to.value)
+        if (!visitBlock(index, from, to, fn))
             return;
-        const QByteArrayView bytes =
-            bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_);
-        const TextCharset set = (block.flags & Own) ? TextCharset::Utf8 : charset_;
-        forEachShownUnit(set, bytes, [&](const ShownUnit& unit) {
-            const int width = shownWidth(unit);
-            if (at + width > from.value)
-                fn(CellOffset(at), &unit);
-            at += width;
-            return at < to.value;
-        });
-        if (at >= to.value)
-            return;
-        if (block.flags & EndsLine) {
-            if (at >= from.value)
-                fn(CellOffset(at), static_cast<const ShownUnit*>(nullptr));
-        }
     }
 }

@@ -229,6 +229,70 @@ qint64 shownCells(TextCharset charset, QByteArrayView bytes)
     return cells;
 }
 
+void appendShownUtf8(QByteArray& out, TextCharset charset, QByteArrayView bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    QString unitText;
+    const auto appendUnit = [&](const ShownUnit& unit) {
+        unitText.clear();
+        appendShownText(unitText, unit);
+        out += unitText.toUtf8();
+    };
+    qsizetype at = 0;
+    while (at < size) {
+        // A run of bytes that show as themselves goes out in one copy.
+        qsizetype run = at;
+        while (run < size) {
+            if (run + 8 <= size) {
+                quint64 word;
+                std::memcpy(&word, data + run, sizeof word);
+                if (allPrintableAscii(word)) {
+                    run += 8;
+                    continue;
+                }
+            }
+            const unsigned char byte = data[run];
+            if (byte >= 0x20 && byte < 0x7F) {
+                ++run;
+                continue;
+            }
+            if (charset == TextCharset::Utf8 && byte >= 0x80) {
+                char32_t character = 0;
+                const int length =
+                    TranscriptTextDetail::utf8Sequence(data + run, size - run, &character);
+                if (length > 0 && !isHidden(character)) {
+                    run += length;
+                    continue;
+                }
+            }
+            break;
+        }
+        out.append(bytes.data() + at, run - at);
+        at = run;
+        if (at >= size)
+            break;
+        // One unit that does not show as its bytes: a mark, or a character of an 8-bit set.
+        const unsigned char byte = data[at];
+        if (charset != TextCharset::Utf8) {
+            const char16_t character = eightBitCharacter(charset, byte);
+            appendUnit((character == 0 && byte != 0) ? ShownUnit{ShownUnit::Kind::ByteMark, byte}
+                                                     : shownCharacter(character));
+            ++at;
+            continue;
+        }
+        char32_t character = 0;
+        const int length = TranscriptTextDetail::utf8Sequence(data + at, size - at, &character);
+        if (length == 0) {
+            appendUnit(ShownUnit{ShownUnit::Kind::ByteMark, byte});
+            ++at;
+        } else {
+            appendUnit(shownCharacter(character));
+            at += length;
+        }
+    }
+}
+
 QString transcriptText(QByteArrayView bytes, TextCharset charset)
 {
     QString shown;

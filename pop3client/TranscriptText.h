@@ -57,6 +57,11 @@ ShownUnit shownCharacter(char32_t character);
 template <class Visit>
 void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit);
 
+// Appends the text that Bytes show in Charset to Out, in UTF-8. Runs that show as themselves
+// (printable ASCII, and valid UTF-8 without marks when the set is UTF-8) are copied as they are,
+// so saving or copying a large transcript costs little more than copying its bytes.
+void appendShownUtf8(QByteArray& out, TextCharset charset, QByteArrayView bytes);
+
 // The cells that Bytes take in Charset, as the sum of shownWidth over their units.
 qint64 shownCells(TextCharset charset, QByteArrayView bytes);
 
