@@ -146,10 +146,35 @@ ShownUnit shownCharacter(char32_t character)
     return {ShownUnit::Kind::Plain, character};
 }
 
+namespace {
+
+// The ASCII text of a mark, without allocating: "\\xNN" or "<U+XXXX>".
+qsizetype markText(const ShownUnit& unit, char* out)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    qsizetype length = 0;
+    if (unit.kind == ShownUnit::Kind::ByteMark) {
+        out[length++] = '\\';
+        out[length++] = 'x';
+        out[length++] = digits[(unit.code >> 4) & 0xF];
+        out[length++] = digits[unit.code & 0xF];
+        return length;
+    }
+    out[length++] = '<';
+    out[length++] = 'U';
+    out[length++] = '+';
+    int shift = unit.code >= 0x100000 ? 20 : unit.code >= 0x10000 ? 16 : 12;
+    for (; shift >= 0; shift -= 4)
+        out[length++] = digits[(unit.code >> shift) & 0xF];
+    out[length++] = '>';
+    return length;
+}
+
+} // namespace
+
 void appendShownText(QString& text, const ShownUnit& unit)
 {
-    switch (unit.kind) {
-    case ShownUnit::Kind::Plain:
+    if (unit.kind == ShownUnit::Kind::Plain) {
         if (unit.code < 0x10000) {
             text.append(QChar(char16_t(unit.code)));
         } else {
@@ -157,16 +182,9 @@ void appendShownText(QString& text, const ShownUnit& unit)
             text.append(QChar::lowSurrogate(unit.code));
         }
         return;
-    case ShownUnit::Kind::ByteMark:
-        text.append(QStringLiteral("\\x"));
-        text.append(QString::number(unit.code, 16).toUpper().rightJustified(2, u'0'));
-        return;
-    case ShownUnit::Kind::CodeMark:
-        text.append(QStringLiteral("<U+"));
-        text.append(QString::number(unit.code, 16).toUpper().rightJustified(4, u'0'));
-        text.append(u'>');
-        return;
     }
+    char mark[16];
+    text.append(QLatin1StringView(mark, markText(unit, mark)));
 }
 
 namespace {
@@ -233,11 +251,26 @@ void appendShownUtf8(QByteArray& out, TextCharset charset, QByteArrayView bytes)
 {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const qsizetype size = bytes.size();
-    QString unitText;
-    const auto appendUnit = [&](const ShownUnit& unit) {
-        unitText.clear();
-        appendShownText(unitText, unit);
-        out += unitText.toUtf8();
+    const auto appendUnit = [&out](const ShownUnit& unit) {
+        char text[16];
+        qsizetype length = 0;
+        if (unit.kind != ShownUnit::Kind::Plain) {
+            length = markText(unit, text);
+        } else {
+            // A character of an 8-bit set, in the basic plane.
+            const char32_t c = unit.code;
+            if (c < 0x80) {
+                text[length++] = char(c);
+            } else if (c < 0x800) {
+                text[length++] = char(0xC0 | (c >> 6));
+                text[length++] = char(0x80 | (c & 0x3F));
+            } else {
+                text[length++] = char(0xE0 | (c >> 12));
+                text[length++] = char(0x80 | ((c >> 6) & 0x3F));
+                text[length++] = char(0x80 | (c & 0x3F));
+            }
+        }
+        out.append(text, length);
     };
     qsizetype at = 0;
     while (at < size) {

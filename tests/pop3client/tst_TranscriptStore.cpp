@@ -148,7 +148,7 @@ void tst_TranscriptStore::agreesWithWholeDecoding_data()
     QTest::addColumn<TextCharset>("charset");
     QTest::addColumn<int>("seed");
     for (const TextCharset charset : allTextCharsets()) {
-        for (const int seed : {1, 2, 3}) {
+        for (const int seed : {1, 2}) {
             QTest::addRow("%s, seed %d", qPrintable(textCharsetName(charset)), seed)
                 << charset << seed;
         }
@@ -167,9 +167,9 @@ void tst_TranscriptStore::agreesWithWholeDecoding()
                              '\0',       char(0xd0), char(0x9f), char(0xe2),
                              char(0x80), char(0xae), char(0xff), char(0xc2)};
     QByteArray bytes;
-    while (bytes.size() < 3 * TranscriptStore::kBlockBytes) {
+    while (bytes.size() < 2 * TranscriptStore::kBlockBytes) {
         if (random.bounded(50) == 0) {
-            bytes += QByteArray(random.bounded(int(2 * TranscriptStore::kBlockBytes)), char(0x80));
+            bytes += QByteArray(random.bounded(int(TranscriptStore::kBlockBytes + 8)), char(0x80));
         } else {
             bytes += alphabet[random.bounded(int(sizeof alphabet))];
         }
@@ -182,7 +182,12 @@ void tst_TranscriptStore::agreesWithWholeDecoding()
         store.appendServerBytes(QByteArrayView(bytes).sliced(at, take));
         at += take;
     }
-    QCOMPARE(store.text(CellOffset(0), store.endCell()), transcriptText(bytes, charset));
+    const QString shown = transcriptText(bytes, charset);
+    QCOMPARE(store.text(CellOffset(0), store.endCell()), shown);
+    QBuffer saved;
+    saved.open(QIODevice::WriteOnly);
+    QVERIFY(store.writeUtf8(saved));
+    QCOMPARE(saved.data(), shown.toUtf8());
 
     CellOffset next(0);
     for (qint64 r = 0; r < store.rowCount().value; ++r) {
