@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-void DialogueFeed::setWaitingNotice(std::function<void()> notice)
+void DialogueFeed::setWaitingNotice(std::function<void(bool full)> notice)
 {
     std::lock_guard lock(m_mutex);
     m_notice = std::move(notice);
@@ -10,7 +10,7 @@ void DialogueFeed::setWaitingNotice(std::function<void()> notice)
 
 void DialogueFeed::push(Event event)
 {
-    std::function<void()> notice;
+    std::function<void(bool)> notice;
     {
         std::lock_guard lock(m_mutex);
         if (event.kind == Event::Kind::ServerBytes) {
@@ -30,12 +30,19 @@ void DialogueFeed::push(Event event)
         }
     }
     if (notice)
-        notice();
+        notice(false);
 }
 
 void DialogueFeed::waitForRoom(const std::function<bool()>& shouldGiveUp)
 {
     std::unique_lock lock(m_mutex);
+    if (m_pendingBytes > m_maxPendingBytes && !m_fullNoticeSent && m_notice) {
+        m_fullNoticeSent = true;
+        const std::function<void(bool)> notice = m_notice;
+        lock.unlock();
+        notice(true);
+        lock.lock();
+    }
     while (m_pendingBytes > m_maxPendingBytes && !shouldGiveUp())
         m_roomMade.wait_for(lock, std::chrono::milliseconds(20));
 }
@@ -48,6 +55,7 @@ std::vector<DialogueFeed::Event> DialogueFeed::take()
         events.swap(m_events);
         m_pendingBytes = 0;
         m_noticeSent = false;
+        m_fullNoticeSent = false;
     }
     m_roomMade.notify_all();
     return events;

@@ -50,16 +50,17 @@ public:
         }
     };
 
-    static constexpr qsizetype DefaultMaxPendingBytes = 4 * 1024 * 1024;
+    static constexpr qsizetype DefaultMaxPendingBytes = 1024 * 1024;
 
     explicit DialogueFeed(qsizetype maxPendingBytes = DefaultMaxPendingBytes)
         : m_maxPendingBytes(maxPendingBytes)
     {
     }
 
-    // Called on the pushing thread when the feed goes from taken to waiting; it must only post a
-    // note to the GUI thread.
-    void setWaitingNotice(std::function<void()> notice);
+    // Called on the pushing thread when the feed goes from taken to waiting (full false) and once
+    // when a pusher has to wait for room (full true); it must only post a note to the GUI thread.
+    // A full feed is worth emptying before the next frame, since the reading waits for it.
+    void setWaitingNotice(std::function<void(bool full)> notice);
 
     void push(Event event);
     // Waits while too many server bytes are waiting, until the window takes them or
@@ -77,5 +78,6 @@ private:
     qsizetype m_pendingBytes = 0;
     const qsizetype m_maxPendingBytes;
     bool m_noticeSent = false;
-    std::function<void()> m_notice;
+    bool m_fullNoticeSent = false;
+    std::function<void(bool full)> m_notice;
 };

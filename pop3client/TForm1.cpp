@@ -236,9 +236,9 @@ void TForm1::placeNewControls()
 
 void TForm1::FormCreate()
 {
-    m_feed.setWaitingNotice([this] {
+    m_feed.setWaitingNotice([this](bool full) {
         QMetaObject::invokeMethod(
-            this, [this] { feedWaiting(); }, Qt::QueuedConnection);
+            this, [this, full] { feedWaiting(full); }, Qt::QueuedConnection);
     });
     m_worker = std::make_unique<DialogueWorker>(m_feed);
 }
@@ -377,9 +377,11 @@ void TForm1::setBusy(bool busy)
         edCmd->setFocus();
 }
 
-void TForm1::feedWaiting()
+void TForm1::feedWaiting(bool full)
 {
-    if (m_frameTimer.isActive()) {
+    // A full feed holds the reading up, so it is emptied now; each batch is bounded, and the
+    // repaints that it asks for run between two batches.
+    if (m_frameTimer.isActive() && !full) {
         m_feedWaitingAgain = true;
         return;
     }

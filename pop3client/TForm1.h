@@ -89,7 +89,7 @@ private:
     void placeNewControls();
     void submit(struct DialogueRequest request);
     void setBusy(bool busy);
-    void feedWaiting();
+    void feedWaiting(bool full);
     void showFeed();
     bool checkedLine(const QString& text, const QString& boxName, QString* line);
     bool encoded(const QString& text, bool secret, QByteArray* bytes);

@@ -22,7 +22,7 @@ void tst_DialogueFeed::serverBytesJoinAndOneNoticeWaitsForATake()
 {
     DialogueFeed feed;
     int notices = 0;
-    feed.setWaitingNotice([&notices] { ++notices; });
+    feed.setWaitingNotice([&notices](bool) { ++notices; });
 
     feed.push(Event::of(Event::Kind::Line, QStringLiteral("Cli: RETR 1")));
     feed.push(Event::of(Event::Kind::ServerBytes, {}, "Serv: "));
