@@ -1,6 +1,7 @@
 #include "TranscriptStore.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -11,67 +12,107 @@ bool isContinuation(char byte)
 
 } // namespace
 
-bool TranscriptStore::lastIsOpen() const
-{
-    return !blocks_.empty() && !(blocks_.back().flags & EndsLine);
-}
-
 qint64 TranscriptStore::rowsOf(qint64 cells) const
 {
     return cells <= columns_ ? 1 : (cells + columns_ - 1) / columns_;
 }
 
-qint64 TranscriptStore::computeCells(const Block& block) const
+TranscriptStore::Extent TranscriptStore::measure(const Block& block) const
 {
-    const QByteArrayView bytes =
-        bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_);
-    return shownCells(blockCharset(block), bytes);
+    Extent extent;
+    const TextCharset set = blockCharset(block);
+    scanLines(block, [&](QByteArrayView bytes, qsizetype start, qsizetype length, bool endsLine) {
+        const qint64 cells = shownCells(set, bytes.sliced(start, length));
+        extent.cells += cells + (endsLine ? 1 : 0);
+        extent.rows += rowsOf(cells);
+    });
+    return extent;
 }
 
-qint64 TranscriptStore::blockCells(qint64 index) const
+TranscriptStore::Extent TranscriptStore::blockExtent(qint64 index) const
 {
     if (index + 1 < qint64(blocks_.size())) {
         const Block& block = blocks_[size_t(index)];
-        return blocks_[size_t(index) + 1].firstCell - block.firstCell -
-               ((block.flags & EndsLine) ? 1 : 0);
+        const Block& next = blocks_[size_t(index) + 1];
+        return Extent{next.firstCell - block.firstCell, next.firstRow - block.firstRow};
     }
-    if (lastCells_ < 0)
-        lastCells_ = computeCells(blocks_.back());
-    return lastCells_;
+    if (lastExtent_.rows < 0)
+        lastExtent_ = measure(blocks_.back());
+    return lastExtent_;
 }
 
-void TranscriptStore::startBlock(bool own)
+const TranscriptStore::LineTable& TranscriptStore::lineTable(qint64 index) const
+{
+    const Block& block = blocks_[size_t(index)];
+    for (const LineTable& table : tables_) {
+        if (table.block == index && table.version == version_ &&
+            table.byteLength == block.byteLength && table.flags == block.flags)
+            return table;
+    }
+    LineTable& table = tables_[nextTable_];
+    nextTable_ = (nextTable_ + 1) % tables_.size();
+    table.block = index;
+    table.version = version_;
+    table.byteLength = block.byteLength;
+    table.flags = block.flags;
+    table.lines.clear();
+    const TextCharset set = blockCharset(block);
+    qint64 cell = 0;
+    qint64 row = 0;
+    scanLines(block, [&](QByteArrayView bytes, qsizetype start, qsizetype length, bool endsLine) {
+        const qint64 cells = shownCells(set, bytes.sliced(start, length));
+        table.lines.push_back(Line{block.byteStart + start, length, cell, row, cells, endsLine});
+        cell += cells + (endsLine ? 1 : 0);
+        row += rowsOf(cells);
+    });
+    return table;
+}
+
+bool TranscriptStore::lastEndsAtLineBoundary() const
+{
+    return blocks_.empty() || openLineStart_ < 0;
+}
+
+void TranscriptStore::startBlock(bool own, qint64 byteStart)
 {
     Block block;
-    block.byteStart = bytes_.size().value;
+    block.byteStart = byteStart;
     block.flags = own ? Own : 0;
     if (!blocks_.empty()) {
-        const Block& last = blocks_.back();
-        const qint64 cells = blockCells(qint64(blocks_.size()) - 1);
-        block.firstCell = last.firstCell + cells + ((last.flags & EndsLine) ? 1 : 0);
-        block.firstRow = last.firstRow + rowsOf(cells);
+        const Extent last = blockExtent(qint64(blocks_.size()) - 1);
+        block.firstCell = blocks_.back().firstCell + last.cells;
+        block.firstRow = blocks_.back().firstRow + last.rows;
     }
     blocks_.push_back(block);
-    lastCells_ = 0;
+    lastExtent_ = Extent{0, -1};
 }
 
-void TranscriptStore::endBlock(bool endsLine)
+void TranscriptStore::closeLast()
 {
-    Block& last = blocks_.back();
-    if (endsLine)
-        last.flags |= EndsLine;
-    // The cells are counted now, while the block's bytes are fresh in the cache; the next block's
-    // first cell is made from them.
-    lastCells_ = computeCells(last);
+    // Measured now, while the block's bytes are fresh in the cache; the next block's first cell
+    // and row are made from it.
+    lastExtent_ = measure(blocks_.back());
 }
 
-void TranscriptStore::cutLongBlock()
+void TranscriptStore::cutOpenLine()
 {
-    // Cuts while the open block is longer than a block may be, leaving at least four bytes behind
+    // Cuts while the open line is longer than a piece may be, leaving at least four bytes behind
     // each cut, so that the byte after the cut shows whether a character spans it.
-    while (lastIsOpen() && blocks_.back().byteLength >= kBlockBytes + 4) {
+    const qint64 size = bytes_.size().value;
+    while (openLineStart_ >= 0 && size - openLineStart_ >= kBlockBytes + 4) {
         Block& last = blocks_.back();
+        const bool own = last.flags & Own;
+        if (openLineStart_ > last.byteStart) {
+            // The whole lines before the open one stay a block of their own.
+            last.byteLength = quint32(openLineStart_ - last.byteStart);
+            closeLast();
+            startBlock(own, openLineStart_);
+            blocks_.back().byteLength = quint32(size - openLineStart_);
+            continue;
+        }
         const qint64 limit = last.byteStart + kBlockBytes;
+        // Four continuation bytes in a row cannot all belong to one character, so a cut at the
+        // limit splits none either.
         qint64 cut = limit;
         for (qint64 at = limit; at >= limit - 3; --at) {
             if (!isContinuation(bytes_.at(ByteOffset(at)))) {
@@ -79,60 +120,79 @@ void TranscriptStore::cutLongBlock()
                 break;
             }
         }
-        // Four continuation bytes in a row cannot all belong to one character, so a cut at the
-        // limit splits none either.
-        const qint64 end = last.byteStart + last.byteLength;
-        const bool own = last.flags & Own;
         last.byteLength = quint32(cut - last.byteStart);
-        endBlock(false);
-        startBlock(own);
-        Block& rest = blocks_.back();
-        rest.byteStart = cut;
-        rest.byteLength = quint32(end - cut);
-        lastCells_ = -1;
+        closeLast();
+        startBlock(own, cut);
+        blocks_.back().byteLength = quint32(size - cut);
+        openLineStart_ = cut;
     }
 }
 
 void TranscriptStore::appendRaw(QByteArrayView bytes, bool own)
 {
-    if (lastIsOpen() && bool(blocks_.back().flags & Own) != own)
-        endBlock(true);
+    // Takes the bytes in runs that go into one block each: the rest of the open line, or as many
+    // whole lines as the block has room for. A run holds whole lines or no line end at all.
     qsizetype position = 0;
     while (position < bytes.size()) {
-        if (!lastIsOpen())
-            startBlock(own);
-        const qsizetype lf = bytes.indexOf('\n', position);
-        const qsizetype end = lf < 0 ? bytes.size() : lf;
-        // A bare LF of the server stays in the line, where it shows as its control picture.
-        const bool crlf = lf >= 0 && !own &&
-                          ((lf > position && bytes.at(lf - 1) == '\r') ||
-                           (lf == position && blocks_.back().byteLength > 0 &&
-                            bytes_.at(bytes_.size() - 1) == '\r'));
-        const qsizetype contentEnd = (lf >= 0 && !own && !crlf) ? lf + 1 : end;
-        bytes_.append(bytes.sliced(position, contentEnd - position));
-        blocks_.back().byteLength += quint32(contentEnd - position);
-        lastCells_ = -1;
-        cutLongBlock();
-        if (lf < 0)
-            break;
-        if (contentEnd == lf)
-            bytes_.append(QByteArrayView("\n", 1));
-        if (crlf)
-            --blocks_.back().byteLength;
-        endBlock(true);
-        position = lf + 1;
+        const std::string_view rest(bytes.data() + position, size_t(bytes.size() - position));
+        const bool usable = !blocks_.empty() && bool(blocks_.back().flags & Own) == own &&
+                            !(blocks_.back().flags & ForcedEnd);
+        size_t take = 0;
+        if (usable && !lastEndsAtLineBoundary()) {
+            const size_t lf = rest.find('\n');
+            take = lf == std::string_view::npos ? rest.size() : lf + 1;
+        } else {
+            if (usable) {
+                const size_t room =
+                    size_t(std::max<qint64>(0, kGroupBytes - blocks_.back().byteLength));
+                const size_t lf = rest.substr(0, room).rfind('\n');
+                if (lf != std::string_view::npos)
+                    take = lf + 1;
+                else if (rest.size() <= room && rest.find('\n') == std::string_view::npos)
+                    take = rest.size();
+            }
+            if (take == 0) {
+                if (!blocks_.empty())
+                    closeLast();
+                startBlock(own, bytes_.size().value);
+                const size_t lf = rest.substr(0, size_t(kGroupBytes)).rfind('\n');
+                if (lf != std::string_view::npos) {
+                    take = lf + 1;
+                } else {
+                    const size_t next = rest.find('\n');
+                    take = next == std::string_view::npos ? rest.size() : next + 1;
+                }
+            }
+        }
+        const bool endsWithLf = rest[take - 1] == '\n';
+        if (!endsWithLf && openLineStart_ < 0)
+            openLineStart_ = bytes_.size().value;
+        bytes_.append(bytes.sliced(position, qsizetype(take)));
+        blocks_.back().byteLength += quint32(take);
+        lastExtent_.rows = -1;
+        if (endsWithLf)
+            openLineStart_ = -1;
+        else
+            cutOpenLine();
+        position += qsizetype(take);
     }
 }
 
 void TranscriptStore::appendServerBytes(QByteArrayView bytes)
 {
+    if (!blocks_.empty() && (blocks_.back().flags & Own) && !lastEndsAtLineBoundary())
+        blocks_.back().flags |= ForcedEnd;
     appendRaw(bytes, false);
 }
 
 void TranscriptStore::appendOwnLine(const QString& line)
 {
-    if (lastIsOpen())
-        endBlock(true);
+    if (!lastEndsAtLineBoundary()) {
+        // The open server line ends here, without the line end it never got.
+        blocks_.back().flags |= ForcedEnd;
+        openLineStart_ = -1;
+        lastExtent_.rows = -1;
+    }
     QByteArray bytes = line.toUtf8();
     bytes.replace("\r\n", "\n");
     bytes += '\n';
@@ -144,7 +204,26 @@ void TranscriptStore::clear()
     bytes_.clear();
     blocks_.clear();
     blocks_.shrink_to_fit();
-    lastCells_ = -1;
+    openLineStart_ = -1;
+    lastExtent_ = Extent{0, -1};
+    ++version_;
+}
+
+void TranscriptStore::remeasureAll()
+{
+    ++version_;
+    qint64 cell = 0;
+    qint64 row = 0;
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+        Block& block = blocks_[i];
+        const Extent extent = measure(block);
+        block.firstCell = cell;
+        block.firstRow = row;
+        cell += extent.cells;
+        row += extent.rows;
+        if (i + 1 == blocks_.size())
+            lastExtent_ = extent;
+    }
 }
 
 void TranscriptStore::setCharset(TextCharset charset)
@@ -152,19 +231,7 @@ void TranscriptStore::setCharset(TextCharset charset)
     if (charset == charset_)
         return;
     charset_ = charset;
-    // Every block's cells depend on the set, so each is counted again from its bytes.
-    qint64 cell = 0;
-    qint64 row = 0;
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-        Block& block = blocks_[i];
-        const qint64 cells = computeCells(block);
-        block.firstCell = cell;
-        block.firstRow = row;
-        cell += cells + ((block.flags & EndsLine) ? 1 : 0);
-        row += rowsOf(cells);
-        if (i + 1 == blocks_.size())
-            lastCells_ = cells;
-    }
+    remeasureAll();
 }
 
 void TranscriptStore::setColumns(qint64 columns)
@@ -173,30 +240,23 @@ void TranscriptStore::setColumns(qint64 columns)
     if (columns == columns_)
         return;
     columns_ = columns;
-    // The cells stay as they are; only the rows move.
-    qint64 row = 0;
-    for (size_t i = 0; i < blocks_.size(); ++i) {
-        blocks_[i].firstRow = row;
-        row += rowsOf(blockCells(qint64(i)));
-    }
+    remeasureAll();
 }
 
 CellOffset TranscriptStore::endCell() const
 {
     if (blocks_.empty())
         return CellOffset(0);
-    const Block& last = blocks_.back();
-    return CellOffset(last.firstCell + blockCells(qint64(blocks_.size()) - 1) +
-                      ((last.flags & EndsLine) ? 1 : 0));
+    return CellOffset(blocks_.back().firstCell + blockExtent(qint64(blocks_.size()) - 1).cells);
 }
 
 RowNumber TranscriptStore::rowCount() const
 {
     if (blocks_.empty())
         return RowNumber(1);
-    const Block& last = blocks_.back();
-    return RowNumber(last.firstRow + rowsOf(blockCells(qint64(blocks_.size()) - 1)) +
-                     ((last.flags & EndsLine) ? 1 : 0));
+    const bool ended = lastEndsAtLineBoundary() || (blocks_.back().flags & ForcedEnd);
+    return RowNumber(blocks_.back().firstRow + blockExtent(qint64(blocks_.size()) - 1).rows +
+                     (ended ? 1 : 0));
 }
 
 TranscriptStore::Row TranscriptStore::row(RowNumber row) const
@@ -207,19 +267,23 @@ TranscriptStore::Row TranscriptStore::row(RowNumber row) const
     const auto after =
         std::upper_bound(blocks_.begin(), blocks_.end(), row.value,
                          [](qint64 value, const Block& block) { return value < block.firstRow; });
-    const qint64 index = qint64(after - blocks_.begin()) - 1;
-    const Block& block = blocks_[size_t(std::max<qint64>(index, 0))];
-    const qint64 cells = blockCells(index);
-    const qint64 rows = rowsOf(cells);
+    const qint64 index = std::max<qint64>(0, qint64(after - blocks_.begin()) - 1);
+    const Block& block = blocks_[size_t(index)];
     const qint64 inBlock = row.value - block.firstRow;
-    if (index == count - 1 && inBlock >= rows) {
+    if (inBlock >= blockExtent(index).rows) {
         // The empty row after the last line end.
         return Row{count, endCell(), 0, false};
     }
-    const qint64 start = inBlock * columns_;
-    const bool lastRow = inBlock == rows - 1;
-    return Row{index, CellOffset(block.firstCell + start), std::min(columns_, cells - start),
-               lastRow && (block.flags & EndsLine)};
+    const LineTable& table = lineTable(index);
+    const auto line =
+        std::upper_bound(table.lines.begin(), table.lines.end(), inBlock,
+                         [](qint64 value, const Line& l) { return value < l.firstRow; }) -
+        1;
+    const qint64 sub = inBlock - line->firstRow;
+    const qint64 start = sub * columns_;
+    const bool lastRowOfLine = sub == rowsOf(line->cells) - 1;
+    return Row{index, CellOffset(block.firstCell + line->firstCell + start),
+               std::min(columns_, line->cells - start), lastRowOfLine && line->endsLine};
 }
 
 qint64 TranscriptStore::blockOfCell(CellOffset cell) const
@@ -234,14 +298,19 @@ RowNumber TranscriptStore::rowOf(CellOffset cell) const
 {
     if (blocks_.empty())
         return RowNumber(0);
-    if (cell >= endCell() && (blocks_.back().flags & EndsLine))
+    if (cell >= endCell())
         return RowNumber(rowCount().value - 1);
     const qint64 index = blockOfCell(cell);
     const Block& block = blocks_[size_t(index)];
-    const qint64 cells = blockCells(index);
-    const qint64 inBlock = std::clamp<qint64>(cell.value - block.firstCell, 0, cells);
-    // The end of a block that fills its last row exactly stays on that row.
-    return RowNumber(block.firstRow + std::min(inBlock / columns_, rowsOf(cells) - 1));
+    const LineTable& table = lineTable(index);
+    const qint64 inBlock = cell.value - block.firstCell;
+    auto line = std::upper_bound(table.lines.begin(), table.lines.end(), inBlock,
+                                 [](qint64 value, const Line& l) { return value < l.firstCell; }) -
+                1;
+    const qint64 within = std::clamp<qint64>(inBlock - line->firstCell, 0, line->cells);
+    // The end of a line that fills its last row exactly stays on that row.
+    return RowNumber(block.firstRow + line->firstRow +
+                     std::min(within / columns_, rowsOf(line->cells) - 1));
 }
 
 QString TranscriptStore::text(CellOffset from, CellOffset to) const
@@ -255,16 +324,17 @@ QString TranscriptStore::text(CellOffset from, CellOffset to) const
         const Block& block = blocks_[size_t(index)];
         if (block.firstCell >= to.value)
             break;
-        const qint64 cells = blockCells(index);
-        const bool endsLine = block.flags & EndsLine;
-        const CellOffset end(block.firstCell + cells + (endsLine ? 1 : 0));
+        const CellOffset end(block.firstCell + blockExtent(index).cells);
         if (from.value <= block.firstCell && end <= to) {
             // The whole block: its shown text at once, without making units.
             whole.clear();
-            appendShownUtf8(whole, blockCharset(block),
-                            bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_));
-            if (endsLine)
-                whole += '\n';
+            const TextCharset set = blockCharset(block);
+            scanLines(block,
+                      [&](QByteArrayView bytes, qsizetype start, qsizetype length, bool endsLine) {
+                          appendShownUtf8(whole, set, bytes.sliced(start, length));
+                          if (endsLine)
+                              whole += '\n';
+                      });
             result += QString::fromUtf8(whole);
             continue;
         }
@@ -292,10 +362,13 @@ bool TranscriptStore::writeUtf8(QIODevice& device) const
     constexpr qsizetype kFlushAt = 1 << 20;
     QByteArray pending;
     for (const Block& block : blocks_) {
-        appendShownUtf8(pending, blockCharset(block),
-                        bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_));
-        if (block.flags & EndsLine)
-            pending += '\n';
+        const TextCharset set = blockCharset(block);
+        scanLines(block,
+                  [&](QByteArrayView bytes, qsizetype start, qsizetype length, bool endsLine) {
+                      appendShownUtf8(pending, set, bytes.sliced(start, length));
+                      if (endsLine)
+                          pending += '\n';
+                  });
         if (pending.size() >= kFlushAt) {
             if (device.write(pending) != pending.size())
                 return false;

@@ -8,33 +8,39 @@
 #include <QIODevice>
 #include <QString>
 
+#include <array>
 #include <deque>
+#include <vector>
 
 // The transcript's text: the bytes, kept once (TranscriptBytes), and a compact index of blocks
-// that maps screen rows and shown cells to them. Nothing decoded is kept; a row's text is made
-// from its bytes when it is painted or copied.
+// that maps screen rows and shown cells to them. Nothing decoded is kept for long; a row's text is
+// made from its bytes when it is painted or copied.
 //
-// A block is one line, or a piece of at most kBlockBytes of a longer line, with its first byte,
-// its first shown cell and its first row (32 bytes per block). Rows wrap at a
-// fixed number of columns, cell by cell, so a block of n cells takes ceil(n / columns) rows, at
-// least one, and the rows inside a block are arithmetic. A long line also starts a new row at each
-// block boundary: this is what keeps painting quick however long a line grows, since finding and
-// decoding any row reads at most one block from its start. A line of hundreds of MiB therefore
-// shows as rows that fill the width, with a shorter row every 64 KiB or so. Pieces are cut before a
-// byte that cannot continue a UTF-8 sequence, so the cuts never split a character in any set.
+// A block is a run of whole lines of at most about kGroupBytes, or a piece of at most kBlockBytes
+// of a longer line, with its first byte, its first shown cell and its first row (32 bytes per
+// block). The index therefore costs under 1 % of the text however short its lines are: a server
+// that floods empty lines costs no more than one that sends prose. Rows wrap at a fixed number of
+// columns, cell by cell; inside a block the rows are found by decoding it (at most 68 KiB), and a
+// small cache keeps the line tables of the blocks last used, so a repaint decodes the two or three
+// blocks in view once. A long line starts a new row at each piece boundary: this keeps painting
+// quick however long a line grows, since no row lies deeper than one piece from a block's start.
+// Pieces are cut before a byte that cannot continue a UTF-8 sequence, so no cut splits a
+// character in any set.
 //
 // The rejected alternatives: a row table (each row's first byte), which grows with the rows and
-// must be rebuilt on every resize; and one entry per line, which makes an endless line as slow to
-// paint as it is long. Changing the set or the width recomputes the block entries, once per block.
+// must be rebuilt on every resize; one entry per line, which costs 32 bytes for a 2-byte line;
+// and one entry per whole line however long, which makes an endless line as slow to paint as it
+// is long. Changing the set or the width decodes every block once.
 //
 // The end of each line counts as one cell (where a selected line break is painted). A line ends at
 // an LF: a CR just before it belongs to the line end, a bare LF stays in the line and shows as its
-// control picture, so an LF-only server is still told apart. After the last line end there is one
-// more, empty row, where the next text will go.
+// mark, so an LF-only server is still told apart. After the last line end there is one more,
+// empty row, where the next text will go.
 class TranscriptStore
 {
 public:
     static constexpr qint64 kBlockBytes = 64 * 1024;
+    static constexpr qint64 kGroupBytes = 4 * 1024;
 
     // One screen row: its block, first cell and cell count, and whether a line end follows it.
     struct Row
@@ -58,6 +64,7 @@ public:
     void setColumns(qint64 columns);
 
     ByteOffset byteCount() const { return bytes_.size(); }
+    qint64 blockCount() const { return qint64(blocks_.size()); }
     // The position after the last cell (the end of the text).
     CellOffset endCell() const;
     RowNumber rowCount() const;
@@ -77,7 +84,8 @@ private:
     enum Flag : quint8
     {
         Own = 1,
-        EndsLine = 2
+        // The block's last line is ended without an LF, because the program's own line followed.
+        ForcedEnd = 2
     };
 
     struct Block
@@ -89,19 +97,48 @@ private:
         quint8 flags = 0;
     };
 
+    // One line, or the piece of one, inside a block.
+    struct Line
+    {
+        qint64 byteStart = 0;
+        qint64 contentLength = 0;
+        qint64 firstCell = 0; // from the block's first cell
+        qint64 firstRow = 0;  // from the block's first row
+        qint64 cells = 0;
+        bool endsLine = false;
+    };
+
+    struct LineTable
+    {
+        qint64 block = -1;
+        quint64 version = 0;
+        quint32 byteLength = 0;
+        quint8 flags = 0;
+        std::vector<Line> lines;
+    };
+
+    struct Extent
+    {
+        qint64 cells = 0;
+        qint64 rows = 0;
+    };
+
     void appendRaw(QByteArrayView bytes, bool own);
-    void startBlock(bool own);
-    void cutLongBlock();
-    void endBlock(bool endsLine);
-    bool lastIsOpen() const;
-    qint64 blockCells(qint64 index) const;
-    qint64 computeCells(const Block& block) const;
-    qint64 rowsOf(qint64 cells) const;
-    qint64 blockOfCell(CellOffset cell) const;
+    void startBlock(bool own, qint64 byteStart);
+    void closeLast();
+    void cutOpenLine();
+    bool lastEndsAtLineBoundary() const;
     TextCharset blockCharset(const Block& block) const
     {
         return (block.flags & Own) ? TextCharset::Utf8 : charset_;
     }
+    template <class OnLine> void scanLines(const Block& block, OnLine&& onLine) const;
+    Extent measure(const Block& block) const;
+    Extent blockExtent(qint64 index) const;
+    const LineTable& lineTable(qint64 index) const;
+    qint64 rowsOf(qint64 cells) const;
+    qint64 blockOfCell(CellOffset cell) const;
+    void remeasureAll();
     // Visits the units of one block that overlap [From, To); false once To is reached.
     template <class Visit>
     bool visitBlock(qint64 index, CellOffset from, CellOffset to, Visit& fn) const;
@@ -110,31 +147,71 @@ private:
     std::deque<Block> blocks_;
     TextCharset charset_ = TextCharset::Utf8;
     qint64 columns_ = 80;
-    // The cells of the last block, which may still grow; -1 when they must be counted again.
-    mutable qint64 lastCells_ = -1;
+    // Where the line still open in the last block begins, or -1 when it ends at a line boundary.
+    qint64 openLineStart_ = -1;
+    // The extent of the last block, which may still grow; rows -1 when it must be measured again.
+    mutable Extent lastExtent_{0, -1};
+    // Bumped whenever every block's extent changes (set, width, clear).
+    quint64 version_ = 1;
+    mutable std::array<LineTable, 4> tables_;
+    mutable size_t nextTable_ = 0;
     mutable QByteArray scratch_;
 };
+
+template <class OnLine> void TranscriptStore::scanLines(const Block& block, OnLine&& onLine) const
+{
+    const QByteArrayView bytes =
+        bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_);
+    const bool own = block.flags & Own;
+    qsizetype position = 0;
+    while (position < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', position);
+        if (lf < 0) {
+            onLine(bytes, position, bytes.size() - position, bool(block.flags & ForcedEnd));
+            return;
+        }
+        qsizetype end = lf;
+        if (!own) {
+            if (lf > position && bytes.at(lf - 1) == '\r')
+                end = lf - 1;
+            else
+                end = lf + 1; // a bare LF stays in the line, shown as its mark
+        }
+        onLine(bytes, position, end - position, true);
+        position = lf + 1;
+    }
+}
 
 template <class Visit>
 bool TranscriptStore::visitBlock(qint64 index, CellOffset from, CellOffset to, Visit& fn) const
 {
     const Block& block = blocks_[size_t(index)];
-    qint64 at = block.firstCell;
-    if (at >= to.value)
+    if (block.firstCell >= to.value)
         return false;
+    const TextCharset set = blockCharset(block);
+    const LineTable& table = lineTable(index);
     const QByteArrayView bytes =
         bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_);
-    forEachShownUnit(blockCharset(block), bytes, [&](const ShownUnit& unit) {
-        const int width = shownWidth(unit);
-        if (at + width > from.value)
-            fn(CellOffset(at), &unit);
-        at += width;
-        return at < to.value;
-    });
-    if (at >= to.value)
-        return false;
-    if ((block.flags & EndsLine) && at >= from.value)
-        fn(CellOffset(at), static_cast<const ShownUnit*>(nullptr));
+    for (const Line& line : table.lines) {
+        qint64 at = block.firstCell + line.firstCell;
+        const qint64 lineEnd = at + line.cells + (line.endsLine ? 1 : 0);
+        if (lineEnd <= from.value)
+            continue;
+        if (at >= to.value)
+            return false;
+        forEachShownUnit(set, bytes.sliced(line.byteStart - block.byteStart, line.contentLength),
+                         [&](const ShownUnit& unit) {
+                             const int width = shownWidth(unit);
+                             if (at + width > from.value)
+                                 fn(CellOffset(at), &unit);
+                             at += width;
+                             return at < to.value;
+                         });
+        if (at >= to.value)
+            return false;
+        if (line.endsLine && at >= from.value)
+            fn(CellOffset(at), static_cast<const ShownUnit*>(nullptr));
+    }
     return true;
 }
 

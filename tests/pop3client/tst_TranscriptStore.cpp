@@ -17,6 +17,8 @@ private slots:
     void charsetChangesCellsNotBytes();
     void longLineIsCutBetweenCharacters();
     void rowsAndCellsAgree();
+    void indexStaysSmall_data();
+    void indexStaysSmall();
     void partialRangeText();
     void agreesWithWholeDecoding_data();
     void agreesWithWholeDecoding();
@@ -131,6 +133,37 @@ void tst_TranscriptStore::rowsAndCellsAgree()
     }
     store.setColumns(50);
     QCOMPARE(store.rowOf(store.endCell()).value, store.rowCount().value - 1);
+}
+
+void tst_TranscriptStore::indexStaysSmall_data()
+{
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<qint64>("rowsPerPiece");
+
+    QTest::newRow("a flood of empty lines") << QByteArray("\r\n") << qint64(1);
+    QTest::newRow("a flood of bare LFs") << QByteArray("\n") << qint64(1);
+    QTest::newRow("short lines") << QByteArray("+OK 1 2\r\n") << qint64(1);
+    QTest::newRow("one endless line") << QByteArray("x") << qint64(0);
+}
+
+void tst_TranscriptStore::indexStaysSmall()
+{
+    // The index costs a block per few KiB of text, whatever the lines are like.
+    QFETCH(QByteArray, piece);
+    QFETCH(qint64, rowsPerPiece);
+    constexpr qint64 total = 1 << 20;
+    const QByteArray chunk = piece.repeated(1000);
+    TranscriptStore store;
+    store.setColumns(80);
+    qint64 added = 0;
+    while (added < total) {
+        store.appendServerBytes(chunk);
+        added += chunk.size();
+    }
+    QVERIFY2(store.blockCount() <= added / (TranscriptStore::kGroupBytes / 2) + 2,
+             qPrintable(QString::number(store.blockCount())));
+    if (rowsPerPiece > 0)
+        QCOMPARE(store.rowCount().value, added / piece.size() + 1);
 }
 
 void tst_TranscriptStore::partialRangeText()
