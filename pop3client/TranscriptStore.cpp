@@ -286,6 +286,33 @@ TranscriptStore::Row TranscriptStore::row(RowNumber row) const
                std::min(columns_, line->cells - start), lastRowOfLine && line->endsLine};
 }
 
+TranscriptStore::RowPlace TranscriptStore::placeOf(RowNumber row) const
+{
+    const Row ref = this->row(row);
+    if (ref.block >= qint64(blocks_.size()))
+        return RowPlace{};
+    const Block& block = blocks_[size_t(ref.block)];
+    const LineTable& table = lineTable(ref.block);
+    const qint64 inBlock = row.value - block.firstRow;
+    const auto line =
+        std::upper_bound(table.lines.begin(), table.lines.end(), inBlock,
+                         [](qint64 value, const Line& l) { return value < l.firstRow; }) -
+        1;
+    return RowPlace{ref.block, qint64(line - table.lines.begin()), inBlock - line->firstRow};
+}
+
+RowNumber TranscriptStore::rowAt(const RowPlace& place) const
+{
+    if (place.block < 0 || place.block >= qint64(blocks_.size()))
+        return RowNumber(rowCount().value - 1);
+    const Block& block = blocks_[size_t(place.block)];
+    const LineTable& table = lineTable(place.block);
+    const Line& line =
+        table.lines[size_t(std::clamp<qint64>(place.line, 0, qint64(table.lines.size()) - 1))];
+    return RowNumber(block.firstRow + line.firstRow +
+                     std::min(place.rowInLine, rowsOf(line.cells) - 1));
+}
+
 qint64 TranscriptStore::blockOfCell(CellOffset cell) const
 {
     const auto after =

@@ -70,6 +70,16 @@ public:
     RowNumber rowCount() const;
     Row row(RowNumber row) const;
     RowNumber rowOf(CellOffset cell) const;
+    // A row as its line and the row within that line, which survive a change of set or width
+    // (the row then is the same row of the same line, or the line's last if it has fewer).
+    struct RowPlace
+    {
+        qint64 block = -1;
+        qint64 line = 0;
+        qint64 rowInLine = 0;
+    };
+    RowPlace placeOf(RowNumber row) const;
+    RowNumber rowAt(const RowPlace& place) const;
 
     // Calls Visit(CellOffset at, const ShownUnit* unit) for every unit that overlaps [From, To),
     // in order, with a null unit for a line end.

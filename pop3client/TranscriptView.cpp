@@ -150,9 +150,12 @@ void TranscriptView::setCharset(TextCharset charset)
 {
     if (charset == d->store.charset())
         return;
-    // The row in view stays in view as far as rows allow; the selection's cells would now stand
-    // for other text, so it is dropped.
+    // The row at the top stays at the top, so the reader keeps their place; the selection's
+    // cells would now stand for other text, so it is dropped.
+    const TranscriptStore::RowPlace place = d->store.placeOf(RowNumber(topRow()));
     d->store.setCharset(charset);
+    if (!d->follow)
+        d->top = d->store.rowAt(place).value;
     d->anchor = d->caret = CellOffset(0);
     for (QAction* action : d->charsetGroup->actions())
         action->setChecked(action->data().toInt() == int(charset));

@@ -18,6 +18,7 @@ private slots:
     void mouseSelectionAndCopy();
     void selectAllCopiesTheShownText();
     void contextMenuChoosesCharset();
+    void charsetKeepsTheReadersPlace();
     void contextMenuClears();
     void contextMenuSaves();
     void saveFailureLeavesNothingBehind();
@@ -123,6 +124,26 @@ void tst_TranscriptView::contextMenuChoosesCharset()
     QVERIFY(actionNamed(view, QStringLiteral("Windows-1251"))->isChecked());
     QCOMPARE(view.plainText(), QStringLiteral("рТЙ\n"));
     QCOMPARE(changed.size(), 2);
+}
+
+void tst_TranscriptView::charsetKeepsTheReadersPlace()
+{
+    TranscriptView view;
+    showSized(view);
+    for (int i = 0; i < 2000; ++i)
+        view.appendServerBytes(QByteArray("line ") + QByteArray::number(i) +
+                               " \xcf\xf0\xe8\xe2\xe5\xf2\xcf\xf0\xe8\xe2\r\n");
+    // Read as UTF-8 each line takes more rows than in Windows-1251, so keeping the row number
+    // alone would move the reader by hundreds of lines.
+    const qint64 place = view.rowCount() / 2;
+    view.scrollToRow(place);
+    const QString before = view.rowsText(view.topRow(), 1);
+    view.setCharset(TextCharset::Windows1251);
+    QVERIFY(!view.followsNewest());
+    const QString after = view.rowsText(view.topRow(), view.visibleRows());
+    // The line that was at the top is still in view, now decoded in the new set.
+    QVERIFY2(after.contains(before.section(u' ', 0, 1)), qPrintable(before + " / " + after));
+    QVERIFY(after.contains(QStringLiteral("При")));
 }
 
 void tst_TranscriptView::contextMenuClears()
