@@ -193,10 +193,10 @@ bool TranscriptView::saveTo(const QString& path, QString* error) const
 
 void TranscriptView::saveWithDialogue()
 {
-    const QString path = d->chooser
-                             ? d->chooser()
-                             : QFileDialog::getSaveFileName(this, tr("Save transcript"), QString(),
-                                                            tr("Text files (*.txt)"));
+    const QString path = d->chooser ? d->chooser()
+                                    : QFileDialog::getSaveFileName(this, tr("Save transcript"),
+                                                                   QStringLiteral("transcript.txt"),
+                                                                   tr("Text files (*.txt)"));
     if (path.isEmpty())
         return;
     QString error;

@@ -11,7 +11,6 @@
 #include <memory>
 
 class QMenu;
-class TranscriptStore;
 
 // Mailsonde's transcript: a read-only, fixed-pitch view that keeps the server's bytes once, as
 // they came, and decodes only the rows it paints, in the character set chosen in its context
