@@ -67,8 +67,9 @@ SocketError SocketError::unresolved(const QString& host, int resolverCode,
                                     const QString& resolverText)
 {
     // The resolver's numbers are its own, not the system's error numbers, so the text says whose
-    // number it is.
-    const QString call = QStringLiteral("getaddrinfo");
+    // number it is. The failed call is named as the step the user asked for, the connect: the
+    // resolver's function name would tell a tester nothing that the first words do not.
+    const QString call = QStringLiteral("connect");
     return SocketError(QStringLiteral("The host name \"%1\" could not be resolved: %2 "
                                       "(resolver error %3) in %4")
                            .arg(visibleHost(host), resolverText)

@@ -501,9 +501,9 @@ void tst_BlockingSocket::unresolvedNameSaysSo()
             QStringLiteral("The host name \"%1\" could not be resolved: ").arg(shownAs);
         QVERIFY2(error.text().startsWith(prefix), qPrintable(error.text()));
         QVERIFY2(error.text().contains(
-                     QStringLiteral("(resolver error %1) in getaddrinfo").arg(error.errorCode())),
+                     QStringLiteral("(resolver error %1) in connect").arg(error.errorCode())),
                  qPrintable(error.text()));
-        QCOMPARE(error.failedCall(), QStringLiteral("getaddrinfo"));
+        QCOMPARE(error.failedCall(), QStringLiteral("connect"));
     }
     QVERIFY(!socket.Active());
 }
