@@ -11,8 +11,9 @@
 
 // A POP3 server that plays a script, for tests of the blocking client. It listens on 127.0.0.1 on
 // an ephemeral port and runs on its own thread with plain blocking sockets, so that the client
-// under test can block the test's thread exactly as it blocks the GUI thread. Each step sends
-// chosen bytes, pauses, waits for the client's next line, closes, resets or stalls; the script
+// under test can block the test's thread exactly as it blocks its worker thread. Each step sends
+// chosen bytes, pauses, waits for the client's next line, closes (also together with the last
+// bytes), resets, stalls, trickles bytes one at a time or floods without end; the script
 // runs once per accepted connection until it reaches an acceptNext step. Every wait in it is
 // bounded, and the destructor stops the thread and closes every socket whatever state the script
 // is in.
