@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,9 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (qsizetype at = 0; at < pending.size(); at += pieceSize)
             store.appendServerBytes(QByteArrayView(pending).sliced(
                 at, std::min<qsizetype>(pieceSize, pending.size() - at)));
-        QString shown = transcriptText(pending, charset);
-        // An open server line is ended by the program's own line that follows it.
-        expected += shown;
+        expected += transcriptText(pending, charset);
         pending.clear();
     };
     for (const char byte : input) {
@@ -42,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         }
         flushServer();
+        // An open server line is ended by the program's own line that follows it.
         if (!expected.isEmpty() && !expected.endsWith(u'\n'))
             expected += u'\n';
         store.appendOwnLine(QStringLiteral("Cli: X"));
