@@ -169,6 +169,12 @@ void Pop3Dialogue::watchIdle()
                 m_host.appendServerBytes(ServerPrefixBytes);
             shown = true;
             m_host.appendServerBytes(QByteArrayView(buffer, count));
+            // A server that sends without end between commands is bounded like a reply.
+            m_unaskedBytes += count;
+            if (m_unaskedBytes > m_bounds.replyLimitBytes) {
+                endConnection(ReplyEnd::TooLarge);
+                return;
+            }
             continue;
         }
         if (probe.EndOfStream())
@@ -220,6 +226,7 @@ bool Pop3Dialogue::startTls(TClientSocket& Socket)
 void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
 {
     m_awaitingChallenge = false;
+    m_unaskedBytes = 0;
     m_early.clear();
     m_host.setStatusText(DialogueTexts::Connected);
     SockStream.reset();
@@ -319,6 +326,7 @@ void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
     }
     const bool answersChallenge = m_awaitingChallenge;
     m_awaitingChallenge = false;
+    m_unaskedBytes = 0;
     Reply reply;
     try {
         if (serverHasClosed()) {

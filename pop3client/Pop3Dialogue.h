@@ -81,7 +81,8 @@ public:
     void Disconnect();
 
     // Shows what the server sends while no command is in flight, and closes the connection when
-    // the server has closed its side, so that the next Connect opens a new one. Never waits.
+    // the server has closed its side, so that the next Connect opens a new one, or when more has
+    // come unasked since the last command than a reply may hold. Never waits.
     void watchIdle();
 
     // Whether the server has closed its side of the open connection. Never waits; bytes that
@@ -128,5 +129,6 @@ private:
     int m_streamTimeoutMs = DefaultStreamTimeoutMs;
     LoginSettings m_login;
     QByteArray m_early;
+    qint64 m_unaskedBytes = 0;
     bool m_awaitingChallenge = false;
 };

@@ -157,6 +157,7 @@ private slots:
     void stopDuringAStalledReply();
     void freeCommandBeforeAnyConnection();
     void idleWatchNoticesTheServersClose();
+    void idleWatchBoundsAnEndlessStream();
 };
 
 void tst_Pop3Dialogue::connectSequence_data()
@@ -788,6 +789,28 @@ void tst_Pop3Dialogue::idleWatchNoticesTheServersClose()
     QVERIFY(!session.socket.Active());
     QCOMPARE(session.host.status, DialogueTexts::ConnectionClosed);
     QCOMPARE(session.host.rows().last(), QStringLiteral("Serv: -ERR Disconnected for inactivity."));
+}
+
+void tst_Pop3Dialogue::idleWatchBoundsAnEndlessStream()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server).flood(ServerWaitMs);
+    server.start();
+    Session session;
+    ReplyBounds bounds;
+    bounds.replyLimitBytes = 256 * 1024;
+    session.dialogue.setBounds(bounds);
+    session.connectTo(server);
+
+    for (int look = 0; look < 500 && session.socket.Active(); ++look) {
+        QTest::qWait(5);
+        session.dialogue.watchIdle();
+    }
+
+    QVERIFY(!session.socket.Active());
+    QCOMPARE(session.host.status, DialogueTexts::replyTooLarge(bounds.replyLimitBytes));
+    QVERIFY(session.host.serverBytes.size() > bounds.replyLimitBytes);
+    QVERIFY(server.waitClientClosed(ServerWaitMs));
 }
 
 QTEST_GUILESS_MAIN(tst_Pop3Dialogue)
