@@ -14,13 +14,13 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-struct CommandParts
+struct CommandWords
 {
     QByteArray word;
     bool hasArgument = false;
 };
 
-CommandParts split(QByteArrayView command)
+CommandWords split(QByteArrayView command)
 {
     qsizetype at = 0;
     while (at < command.size() && isBlank(command[at]))
@@ -28,7 +28,7 @@ CommandParts split(QByteArrayView command)
     const qsizetype wordStart = at;
     while (at < command.size() && !isBlank(command[at]))
         ++at;
-    CommandParts parts;
+    CommandWords parts;
     parts.word = command.sliced(wordStart, at - wordStart).toByteArray().toUpper();
     while (at < command.size()) {
         if (!isBlank(command[at])) {
@@ -44,7 +44,7 @@ CommandParts split(QByteArrayView command)
 
 ReplyShape shapeForCommand(QByteArrayView command)
 {
-    const CommandParts parts = split(command);
+    const CommandWords parts = split(command);
     if (parts.word == "RETR" || parts.word == "TOP" || parts.word == "CAPA")
         return ReplyShape::MultiLineIfPositive;
     const bool listing = parts.word == "LIST" || parts.word == "UIDL" || parts.word == "AUTH" ||

@@ -26,7 +26,7 @@ class TranscriptView;
 // window hands it one request at a time and shows what the dialogue writes as it comes, through
 // a DialogueFeed that it empties at most once a frame. While a request is in flight the command
 // controls are disabled, so nothing typed or clicked meanwhile is ever sent, and Stop (or Esc)
-// ends the wait. Errors that the Part's handlers let pass are shown by the error display, which
+// ends the wait. Errors that leave a request are shown by the error display, which
 // never ends the program.
 class TForm1 : public QWidget
 {
