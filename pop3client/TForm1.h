@@ -24,10 +24,10 @@ class TranscriptView;
 //
 // The POP3 dialogue runs on a worker thread (DialogueWorker) that owns the blocking socket; the
 // window hands it one request at a time and shows what the dialogue writes as it comes, through
-// a DialogueFeed that it empties at most once a frame. While a request is in flight the command
-// controls are disabled, so nothing typed or clicked meanwhile is ever sent, and Stop (or Esc)
-// ends the wait. Errors that leave a request are shown by the error display, which
-// never ends the program.
+// a DialogueFeed that it empties at most once a frame, or at once when the feed is full. While a
+// request is in flight the command controls are disabled, so nothing typed or clicked meanwhile
+// is ever sent, and Stop (or Esc) ends the wait. Errors that leave a request are shown by the
+// error display, which never ends the program.
 class TForm1 : public QWidget
 {
 public:
