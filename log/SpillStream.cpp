@@ -1,0 +1,294 @@
+#include "SpillStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+// Staging memory is mapped directly rather than taken from the heap, so that clear() returns it
+// to the system at once: the allocator would keep freed blocks of this size for reuse.
+struct SpillStream::Buffer
+{
+    explicit Buffer(qint64 size) : size(size)
+    {
+        void* p = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        data = static_cast<char*>(p);
+    }
+    ~Buffer() { ::munmap(data, size_t(size)); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    char* data = nullptr;
+    qint64 size = 0;
+};
+
+SpillStream::SpillStream(qint64 BufferSize, int MaxBuffers)
+    : bufferSize_(BufferSize), maxBuffers_(MaxBuffers)
+{
+    thread_ = std::thread([this] { run(); });
+}
+
+SpillStream::~SpillStream()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SpillStream::setLimits(const SpillSettings& Settings)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        limits_ = Settings;
+    }
+    // A stream that stopped on a limit retries at once under the new one.
+    wake_.notify_all();
+}
+
+SpillStream::BufferPtr SpillStream::allocate()
+{
+    qint64 bound = -1;
+    {
+        const std::lock_guard lock(mutex_);
+        bound = limits_.maxStagingBytes;
+    }
+    if (bound >= 0 && qint64(allocated_ + 1) * bufferSize_ > bound)
+        throw std::bad_alloc();
+    auto buffer = std::make_shared<Buffer>(bufferSize_);
+    ++allocated_;
+    return buffer;
+}
+
+bool SpillStream::append(const char* Bytes, qint64 Size)
+{
+    while (Size > 0) {
+        if (!current_ || currentUsed_ == bufferSize_) {
+            if (!nextBuffer())
+                return false;
+        }
+        const qint64 n = std::min(Size, bufferSize_ - currentUsed_);
+        std::memcpy(current_->data + currentUsed_, Bytes, size_t(n));
+        currentUsed_ += n;
+        size_ += n;
+        Bytes += n;
+        Size -= n;
+    }
+    return true;
+}
+
+bool SpillStream::nextBuffer()
+{
+    if (!file_) {
+        auto file = std::make_shared<SpillFile>();
+        const int error = file->open(folder_);
+        if (error != 0) {
+            appendFailure_ = SpillFailure::CannotOpen;
+            writerErrno_ = error;
+            return false;
+        }
+        file_ = std::move(file);
+    }
+    if (current_ && currentUsed_ > 0)
+        handOff();
+    collect();
+    if (free_.empty() && allocated_ >= maxBuffers_) {
+        if (writeFailure() != SpillFailure::None) {
+            appendFailure_ = writeFailure();
+            return false;
+        }
+        // Every buffer waits for the disk: wait a little for the oldest, which is what paces the
+        // relay to the disk's rate.
+        const qint64 needed = staged_.front().offset + staged_.front().size;
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
+                return written_.load(std::memory_order_acquire) >= needed ||
+                       writerFailure_.load() != int(SpillFailure::None);
+            });
+        }
+        collect();
+        if (free_.empty()) {
+            appendFailure_ =
+                writeFailure() != SpillFailure::None ? writeFailure() : SpillFailure::TooSlow;
+            return false;
+        }
+    }
+    if (!free_.empty()) {
+        current_ = std::move(free_.back());
+        free_.pop_back();
+    } else {
+        current_ = allocate();
+    }
+    currentOffset_ = size_;
+    currentUsed_ = 0;
+    return true;
+}
+
+void SpillStream::handOff()
+{
+    Job job{std::move(current_), file_, currentOffset_, currentUsed_, 0};
+    {
+        const std::lock_guard lock(mutex_);
+        job.generation = generation_;
+        queue_.push_back(job);
+    }
+    wake_.notify_one();
+    staged_.push_back(std::move(job));
+    current_.reset();
+    currentOffset_ = size_;
+    currentUsed_ = 0;
+}
+
+void SpillStream::flush()
+{
+    if (current_ && currentUsed_ > 0)
+        handOff();
+}
+
+void SpillStream::collect()
+{
+    const qint64 written = written_.load(std::memory_order_acquire);
+    while (!staged_.empty() && staged_.front().offset + staged_.front().size <= written) {
+        free_.push_back(std::move(staged_.front().buffer));
+        staged_.pop_front();
+    }
+}
+
+void SpillStream::clear()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        ++generation_;
+        queue_.clear();
+        writerFailure_ = int(SpillFailure::None);
+        written_.store(0, std::memory_order_release);
+    }
+    if (file_)
+        file_->truncate();
+    file_.reset();
+    staged_.clear();
+    free_.clear();
+    current_.reset();
+    allocated_ = 0;
+    size_ = 0;
+    currentOffset_ = 0;
+    currentUsed_ = 0;
+    appendFailure_ = SpillFailure::None;
+}
+
+bool SpillStream::read(qint64 Offset, char* Out, qint64 Size, int* Error) const
+{
+    while (Size > 0) {
+        if (current_ && Offset >= currentOffset_) {
+            const qint64 n = std::min(Size, currentOffset_ + currentUsed_ - Offset);
+            std::memcpy(Out, current_->data + (Offset - currentOffset_), size_t(n));
+            Offset += n;
+            Out += n;
+            Size -= n;
+            continue;
+        }
+        const auto job = std::upper_bound(staged_.begin(), staged_.end(), Offset,
+                                          [](qint64 v, const Job& j) { return v < j.offset; });
+        if (job != staged_.begin() && Offset < std::prev(job)->offset + std::prev(job)->size) {
+            const Job& j = *std::prev(job);
+            const qint64 n = std::min(Size, j.offset + j.size - Offset);
+            std::memcpy(Out, j.buffer->data + (Offset - j.offset), size_t(n));
+            Offset += n;
+            Out += n;
+            Size -= n;
+            continue;
+        }
+        // Below the first byte still in memory everything has been written.
+        const qint64 inMemory = staged_.empty() ? currentOffset_ : staged_.front().offset;
+        const qint64 n = std::min(Size, inMemory - Offset);
+        const int error = (file_ && n > 0) ? file_->readAt(Offset, Out, n) : EIO;
+        if (error != 0) {
+            if (Error)
+                *Error = error;
+            return false;
+        }
+        Offset += n;
+        Out += n;
+        Size -= n;
+    }
+    return true;
+}
+
+void SpillStream::dropCache() const
+{
+    if (file_)
+        file_->dropCache();
+}
+
+SpillFailure SpillStream::writeJob(const Job& job, const SpillSettings& limits, int* error) const
+{
+    *error = 0;
+    if (limits.maxBytes >= 0 && job.offset + job.size > limits.maxBytes) {
+        *error = EFBIG;
+        return SpillFailure::SizeLimit;
+    }
+    qint64 free = -1;
+    qint64 total = -1;
+    job.file->diskSpace(&free, &total);
+    if (free >= 0) {
+        const qint64 reserve =
+            std::max(limits.reserveBytes, total / 100 * qint64(std::max(0, limits.reservePercent)));
+        if (free - job.size < reserve) {
+            *error = ENOSPC;
+            return SpillFailure::DiskReserve;
+        }
+    }
+    *error = job.file->writeAt(job.offset, job.buffer->data, job.size);
+    switch (*error) {
+    case 0:
+        return SpillFailure::None;
+    case ENOSPC:
+    case EDQUOT:
+        return SpillFailure::DiskFull;
+    case EFBIG:
+        return SpillFailure::SizeLimit;
+    default:
+        return SpillFailure::WriteFailed;
+    }
+}
+
+void SpillStream::run()
+{
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        if (queue_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        if (writerFailure_.load() != int(SpillFailure::None)) {
+            // Space may come back (or a limit be raised): try the same write again now and then.
+            wake_.wait_for(lock, std::chrono::milliseconds(kRetryMs));
+            if (stop_ || queue_.empty())
+                continue;
+        }
+        const Job job = queue_.front();
+        const SpillSettings limits = limits_;
+        lock.unlock();
+        int error = 0;
+        const SpillFailure failure = writeJob(job, limits, &error);
+        lock.lock();
+        if (job.generation != generation_)
+            continue;
+        writerErrno_ = error;
+        writerFailure_ = int(failure);
+        if (failure == SpillFailure::None) {
+            queue_.pop_front();
+            written_.store(job.offset + job.size, std::memory_order_release);
+        }
+        done_.notify_all();
+    }
+}

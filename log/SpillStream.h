@@ -1,0 +1,135 @@
+#pragma once
+
+#include "SpillFile.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Why a spill stream stopped taking bytes.
+enum class SpillFailure
+{
+    None,
+    CannotOpen,  // the file could not be created
+    DiskFull,    // ENOSPC or EDQUOT
+    DiskReserve, // the write would leave less free than the reserve
+    SizeLimit,   // EFBIG, or the configured bound on the file
+    WriteFailed, // any other write error
+    OutOfMemory, // a staging buffer could not be allocated
+    TooSlow      // the disk took nothing for longer than the wait bound
+};
+
+// An append-only byte stream kept in a spill file, written by a thread of its own.
+//
+// Design. The GUI thread copies appended bytes into large staging buffers (mapped pages of a few
+// MiB each); a full buffer goes to the writer thread, which writes it with one positional write
+// and hands it back for reuse. So the relay's thread never waits for the disk: when the kernel
+// throttles a writer because too many pages are dirty, it is this thread that sleeps. Only when
+// every staging buffer is waiting for the disk does an append wait, for at most kWaitMs, which is
+// what slows a relay down to the disk's rate; when even that is not enough the stream reports
+// TooSlow rather than stall the window. Bytes not yet written are read from the buffers that hold
+// them, everything else with pread, so nothing of the file is mapped and resident memory stays at
+// the staging buffers' size whatever the file's. The rejected alternatives: writing from the GUI
+// thread (a throttled write() stalls it for hundreds of milliseconds), and a mapped file (its
+// pages count as resident memory while mapped, and a full disk turns into SIGBUS).
+//
+// A write that fails keeps its buffer: the bytes stay readable, the stream reports the failure,
+// and the writer retries every kRetryMs, so that the stream recovers by itself once space
+// returns. clear() gives the disk space back at once (the file is truncated, then closed when the
+// writer lets go of it) and the staging memory too.
+class SpillStream
+{
+public:
+    static constexpr int kWaitMs = 30;
+    static constexpr int kRetryMs = 1000;
+
+    SpillStream(qint64 BufferSize, int MaxBuffers);
+    ~SpillStream();
+    SpillStream(const SpillStream&) = delete;
+    SpillStream& operator=(const SpillStream&) = delete;
+
+    void setLimits(const SpillSettings& Settings);
+    void setFolder(const QString& Folder) { folder_ = Folder; }
+
+    // Appends Size bytes. False when the stream cannot take them (appendFailure() says why); a part
+    // of them may then have been taken, which the caller must not refer to. May throw
+    // std::bad_alloc when a staging buffer cannot be had, with the same consequence.
+    bool append(const char* Bytes, qint64 Size);
+    // Reads Size bytes from Offset, which must lie below size(); false when the file cannot be
+    // read (errno in *Error).
+    bool read(qint64 Offset, char* Out, qint64 Size, int* Error = nullptr) const;
+    // Hands a partly filled buffer to the writer, so that an idle stream reaches the disk.
+    void flush();
+    // Takes back the buffers that the writer is done with.
+    void collect();
+    void clear();
+
+    qint64 size() const { return size_; }
+    qint64 writtenBytes() const { return written_.load(std::memory_order_acquire); }
+    qint64 stagingBytes() const { return qint64(allocated_) * bufferSize_; }
+    // The failure of the last append that returned false.
+    SpillFailure appendFailure() const { return appendFailure_; }
+    // The writer's failure, which lasts until a retry succeeds; None while it writes.
+    SpillFailure writeFailure() const
+    {
+        return SpillFailure(writerFailure_.load(std::memory_order_acquire));
+    }
+    int failureErrno() const { return writerErrno_.load(std::memory_order_relaxed); }
+    // Whether the writer has bytes that it could not write yet.
+    bool backlog() const { return !staged_.empty(); }
+    // Drops the written pages of the file from the page cache (benchmarks of cold reads).
+    void dropCache() const;
+
+private:
+    struct Buffer;
+    using BufferPtr = std::shared_ptr<Buffer>;
+    struct Job
+    {
+        BufferPtr buffer;
+        std::shared_ptr<SpillFile> file;
+        qint64 offset = 0;
+        qint64 size = 0;
+        quint64 generation = 0;
+    };
+
+    bool nextBuffer();
+    void handOff();
+    BufferPtr allocate();
+    void run();
+    SpillFailure writeJob(const Job& job, const SpillSettings& limits, int* error) const;
+
+    const qint64 bufferSize_;
+    const int maxBuffers_;
+    QString folder_;
+    std::shared_ptr<SpillFile> file_;
+
+    // GUI thread only.
+    BufferPtr current_;
+    qint64 currentOffset_ = 0;
+    qint64 currentUsed_ = 0;
+    std::deque<Job> staged_; // handed to the writer, not yet taken back, in file order
+    std::vector<BufferPtr> free_;
+    int allocated_ = 0;
+    qint64 size_ = 0;
+    SpillFailure appendFailure_ = SpillFailure::None;
+
+    // Shared with the writer thread, under mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable wake_; // the writer waits for jobs
+    std::condition_variable done_; // the GUI thread waits for a buffer
+    std::deque<Job> queue_;
+    SpillSettings limits_;
+    std::atomic<int> writerFailure_{int(SpillFailure::None)};
+    std::atomic<int> writerErrno_{0};
+    quint64 generation_ = 0;
+    bool stop_ = false;
+    std::atomic<qint64> written_{0};
+    std::thread thread_;
+};
