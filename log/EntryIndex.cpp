@@ -9,13 +9,14 @@ namespace {
 // flight is plenty, since the index grows at less than half the rate of the data.
 constexpr qint64 kIndexBufferBytes = qint64(1) << 20;
 constexpr int kIndexBuffers = 8;
+constexpr int kIndexMaxBuffers = 16;
 static_assert(kIndexBufferBytes % EntryIndex::kBlockBytes == 0,
               "a block never spans two staging buffers, so appending one is all or nothing");
 
 } // namespace
 
 EntryIndex::EntryIndex(Measure MeasureEntry)
-    : measure_(std::move(MeasureEntry)), stream_(kIndexBufferBytes, kIndexBuffers)
+    : measure_(std::move(MeasureEntry)), stream_(kIndexBufferBytes, kIndexBuffers, kIndexMaxBuffers)
 {
 }
 
@@ -23,7 +24,7 @@ void EntryIndex::push(const EntryRecord& Record, qint64 FirstLine, qint64 FirstC
 {
     if (tailCount_ == kBlockEntries) {
         // The full tail moves out only now, so that back() stays valid until a new entry comes.
-        RawBlock raw;
+        RawBlock& raw = outgoing_;
         for (int k = 0; k < kBlockEntries; ++k)
             raw[size_t(k)] = tail_[size_t(k)].record;
         heads_.push_back(Head{tail_[0].firstLine, tail_[0].firstChar});

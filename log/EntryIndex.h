@@ -111,6 +111,7 @@ private:
     std::array<IndexedEntry, kBlockEntries> tail_;
     int tailCount_ = 0;
     qsizetype size_ = 0;
+    RawBlock outgoing_;            // the full tail as it goes to the index file
     std::deque<RawBlock> pending_; // full blocks that the index file could not take yet
     qsizetype firstPending_ = 0;   // the number of the first of them
     static constexpr int kCacheBlocks = 64;

@@ -8,10 +8,12 @@
 
 namespace {
 
-// Data staging: 16 buffers of 4 MiB. A buffer is written with one call; 64 MiB in flight rides
-// out the pauses of a throttled disk for about a tenth of a second at its full rate.
+// Data staging: 16 buffers of 4 MiB, and 16 more after a wait. A buffer is written with one call;
+// 64 MiB in flight rides out the pauses of a throttled disk for about a tenth of a second at its
+// full rate, and the extra ones keep a log complete through longer pauses.
 constexpr qint64 kDataBufferBytes = qint64(4) << 20;
 constexpr int kDataBuffers = 16;
+constexpr int kDataMaxBuffers = 32;
 // How long a log stopped by a failed allocation waits before it tries again.
 constexpr qint64 kMemoryRetryMs = 1000;
 // Text bodies are read in pieces of this size when a long line is copied.
@@ -35,7 +37,7 @@ QByteArray sizeText(qint64 bytes)
 } // namespace
 
 LogStore::LogStore(const SpillSettings& Settings)
-    : settings_(Settings), data_(kDataBufferBytes, kDataBuffers),
+    : settings_(Settings), data_(kDataBufferBytes, kDataBuffers, kDataMaxBuffers),
       index_([this](const EntryRecord& r, qint64* lines, qint64* chars) {
           const EntryLayout layout = layoutOf(r);
           *lines = layout.lineCount();
@@ -146,7 +148,8 @@ void LogStore::addNotice(const QByteArray& title, const QString& dateTime, qint6
 void LogStore::commit(const EntryRecord& r)
 {
     index_.push(r, lineCount_, textLength_);
-    const EntryLayout layout = layoutOf(r);
+    // The heading was interned just now, so its length is at hand without a look-up.
+    const EntryLayout layout{r.separator(), r.hexMode(), headings_.lastLength(), r.dataSize()};
     lineCount_ += layout.lineCount();
     textLength_ += layout.charCount();
     const qint64 size = r.dataSize();
@@ -186,7 +189,8 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
     case StopCause::Cleared:
         break;
     case StopCause::Memory:
-        if (sinceStop_.elapsed() < kMemoryRetryMs)
+        if (sinceStop_.elapsed() < kMemoryRetryMs || !data_.reserveBuffer() ||
+            !index_.stream().reserveBuffer())
             return false;
         break;
     case StopCause::Stream:
@@ -280,6 +284,12 @@ bool LogStore::poll(const QString& DateTime, qint64 TimeUs)
     if (!data_.backlog())
         data_.flush();
     return entryCount() != before;
+}
+
+void LogStore::newTurn()
+{
+    data_.newTurn();
+    index_.stream().newTurn();
 }
 
 void LogStore::clear()

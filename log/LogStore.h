@@ -89,6 +89,9 @@ public:
     // was added.
     bool poll(const QString& DateTime, qint64 TimeUs);
     void clear();
+    // A new turn of the event loop has begun: appends may wait for the disk again (see
+    // SpillStream).
+    void newTurn();
     // Grows by one on every clear(), so that derived indexes can tell a refilled store apart.
     quint64 generation() const { return generation_; }
 

@@ -10,26 +10,22 @@
 
 // Staging memory is mapped directly rather than taken from the heap, so that clear() returns it
 // to the system at once: the allocator would keep freed blocks of this size for reuse.
-struct SpillStream::Buffer
+SpillStream::Buffer::Buffer(qint64 size) : size(size)
 {
-    explicit Buffer(qint64 size) : size(size)
-    {
-        void* p = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        data = static_cast<char*>(p);
-    }
-    ~Buffer() { ::munmap(data, size_t(size)); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
+    void* p =
+        ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    data = static_cast<char*>(p);
+}
 
-    char* data = nullptr;
-    qint64 size = 0;
-};
+SpillStream::Buffer::~Buffer()
+{
+    ::munmap(data, size_t(size));
+}
 
-SpillStream::SpillStream(qint64 BufferSize, int MaxBuffers)
-    : bufferSize_(BufferSize), maxBuffers_(MaxBuffers)
+SpillStream::SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers)
+    : bufferSize_(BufferSize), softBuffers_(SoftBuffers), maxBuffers_(MaxBuffers)
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -68,7 +64,7 @@ SpillStream::BufferPtr SpillStream::allocate()
     return buffer;
 }
 
-bool SpillStream::append(const char* Bytes, qint64 Size)
+bool SpillStream::appendSlow(const char* Bytes, qint64 Size)
 {
     while (Size > 0) {
         if (!current_ || currentUsed_ == bufferSize_) {
@@ -100,23 +96,34 @@ bool SpillStream::nextBuffer()
     if (current_ && currentUsed_ > 0)
         handOff();
     collect();
-    if (free_.empty() && allocated_ >= maxBuffers_) {
+    if (free_.empty() && allocated_ >= softBuffers_) {
         if (writeFailure() != SpillFailure::None) {
             appendFailure_ = writeFailure();
             return false;
         }
-        // Every buffer waits for the disk: wait a little for the oldest, which is what paces the
-        // relay to the disk's rate.
-        const qint64 needed = staged_.front().offset + staged_.front().size;
-        {
-            std::unique_lock lock(mutex_);
-            done_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] {
-                return written_.load(std::memory_order_acquire) >= needed ||
-                       writerFailure_.load() != int(SpillFailure::None);
-            });
+        // The usual buffers all wait for the disk: wait a little for the oldest, which is what
+        // paces the relay to the disk's rate. The waits of one turn of the event loop (or of one
+        // window of kWaitWindowMs) add up to kWaitMs at most, so the window never freezes for
+        // long; beyond that the stream takes more buffers, up to its hard limit, to ride out a
+        // disk that pauses (as a throttled writer does) instead of stopping the log.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - windowStart_ > std::chrono::milliseconds(kWaitWindowMs))
+            newTurn();
+        const auto budget = std::chrono::milliseconds(kWaitMs) - waited_;
+        if (budget.count() > 0) {
+            const qint64 needed = staged_.front().offset + staged_.front().size;
+            {
+                std::unique_lock lock(mutex_);
+                done_.wait_for(lock, budget, [&] {
+                    return written_.load(std::memory_order_acquire) >= needed ||
+                           writerFailure_.load() != int(SpillFailure::None);
+                });
+            }
+            waited_ += std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - now);
+            collect();
         }
-        collect();
-        if (free_.empty()) {
+        if (free_.empty() && allocated_ >= maxBuffers_) {
             appendFailure_ =
                 writeFailure() != SpillFailure::None ? writeFailure() : SpillFailure::TooSlow;
             return false;
@@ -130,6 +137,27 @@ bool SpillStream::nextBuffer()
     }
     currentOffset_ = size_;
     currentUsed_ = 0;
+    return true;
+}
+
+void SpillStream::newTurn()
+{
+    waited_ = std::chrono::milliseconds(0);
+    windowStart_ = std::chrono::steady_clock::now();
+}
+
+bool SpillStream::reserveBuffer()
+{
+    collect();
+    if ((current_ && currentUsed_ < bufferSize_) || !free_.empty())
+        return true;
+    if (allocated_ >= maxBuffers_)
+        return false;
+    try {
+        free_.push_back(allocate());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 
@@ -171,9 +199,16 @@ void SpillStream::clear()
         queue_.clear();
         writerFailure_ = int(SpillFailure::None);
         written_.store(0, std::memory_order_release);
+        if (file_)
+            releasedFiles_.push_back(std::move(file_));
+        for (Job& job : staged_)
+            releasedBuffers_.push_back(std::move(job.buffer));
+        for (BufferPtr& buffer : free_)
+            releasedBuffers_.push_back(std::move(buffer));
+        if (current_)
+            releasedBuffers_.push_back(std::move(current_));
     }
-    if (file_)
-        file_->truncate();
+    wake_.notify_all();
     file_.reset();
     staged_.clear();
     free_.clear();
@@ -265,6 +300,19 @@ void SpillStream::run()
 {
     std::unique_lock lock(mutex_);
     while (!stop_) {
+        if (!releasedFiles_.empty() || !releasedBuffers_.empty()) {
+            auto files = std::move(releasedFiles_);
+            auto buffers = std::move(releasedBuffers_);
+            releasedFiles_.clear();
+            releasedBuffers_.clear();
+            lock.unlock();
+            for (const auto& file : files)
+                file->truncate();
+            files.clear();
+            buffers.clear();
+            lock.lock();
+            continue;
+        }
         if (queue_.empty()) {
             wake_.wait(lock);
             continue;

@@ -6,7 +6,9 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -32,8 +34,9 @@ enum class SpillFailure
 // MiB each); a full buffer goes to the writer thread, which writes it with one positional write
 // and hands it back for reuse. So the relay's thread never waits for the disk: when the kernel
 // throttles a writer because too many pages are dirty, it is this thread that sleeps. Only when
-// every staging buffer is waiting for the disk does an append wait, for at most kWaitMs, which is
-// what slows a relay down to the disk's rate; when even that is not enough the stream reports
+// its usual staging buffers are all waiting for the disk does an append wait, for at most kWaitMs
+// in one turn of the event loop, which is what slows a relay down to the disk's rate; past that
+// it takes extra buffers up to a hard limit, and only when those are gone too does it report
 // TooSlow rather than stall the window. Bytes not yet written are read from the buffers that hold
 // them, everything else with pread, so nothing of the file is mapped and resident memory stays at
 // the staging buffers' size whatever the file's. The rejected alternatives: writing from the GUI
@@ -48,9 +51,11 @@ class SpillStream
 {
 public:
     static constexpr int kWaitMs = 30;
+    static constexpr int kWaitWindowMs = 100;
     static constexpr int kRetryMs = 1000;
 
-    SpillStream(qint64 BufferSize, int MaxBuffers);
+    // SoftBuffers staging buffers are used freely; up to MaxBuffers only after a wait.
+    SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers);
     ~SpillStream();
     SpillStream(const SpillStream&) = delete;
     SpillStream& operator=(const SpillStream&) = delete;
@@ -61,10 +66,24 @@ public:
     // Appends Size bytes. False when the stream cannot take them (appendFailure() says why); a part
     // of them may then have been taken, which the caller must not refer to. May throw
     // std::bad_alloc when a staging buffer cannot be had, with the same consequence.
-    bool append(const char* Bytes, qint64 Size);
+    bool append(const char* Bytes, qint64 Size)
+    {
+        if (current_ && Size <= bufferSize_ - currentUsed_) {
+            std::memcpy(current_->data + currentUsed_, Bytes, size_t(Size));
+            currentUsed_ += Size;
+            size_ += Size;
+            return true;
+        }
+        return appendSlow(Bytes, Size);
+    }
     // Reads Size bytes from Offset, which must lie below size(); false when the file cannot be
     // read (errno in *Error).
     bool read(qint64 Offset, char* Out, qint64 Size, int* Error = nullptr) const;
+    // Starts a new turn of the event loop, with a full allowance for waits.
+    void newTurn();
+    // Whether a staging buffer is at hand for the next append, allocating one if need be; for a
+    // log that stopped because an allocation failed, to see whether memory has come back.
+    bool reserveBuffer();
     // Hands a partly filled buffer to the writer, so that an idle stream reaches the disk.
     void flush();
     // Takes back the buffers that the writer is done with.
@@ -88,7 +107,16 @@ public:
     void dropCache() const;
 
 private:
-    struct Buffer;
+    struct Buffer
+    {
+        explicit Buffer(qint64 size);
+        ~Buffer();
+        Buffer(const Buffer&) = delete;
+        Buffer& operator=(const Buffer&) = delete;
+
+        char* data = nullptr;
+        qint64 size = 0;
+    };
     using BufferPtr = std::shared_ptr<Buffer>;
     struct Job
     {
@@ -99,6 +127,7 @@ private:
         quint64 generation = 0;
     };
 
+    bool appendSlow(const char* bytes, qint64 size);
     bool nextBuffer();
     void handOff();
     BufferPtr allocate();
@@ -106,7 +135,10 @@ private:
     SpillFailure writeJob(const Job& job, const SpillSettings& limits, int* error) const;
 
     const qint64 bufferSize_;
+    const int softBuffers_;
     const int maxBuffers_;
+    std::chrono::milliseconds waited_{0};
+    std::chrono::steady_clock::time_point windowStart_;
     QString folder_;
     std::shared_ptr<SpillFile> file_;
 
@@ -125,6 +157,10 @@ private:
     std::condition_variable wake_; // the writer waits for jobs
     std::condition_variable done_; // the GUI thread waits for a buffer
     std::deque<Job> queue_;
+    // What clear() let go of: truncating a large file and unmapping the buffers takes the kernel
+    // a while (about 0.1 s per GiB), so the writer does it rather than the GUI thread.
+    std::vector<std::shared_ptr<SpillFile>> releasedFiles_;
+    std::vector<BufferPtr> releasedBuffers_;
     SpillSettings limits_;
     std::atomic<int> writerFailure_{int(SpillFailure::None)};
     std::atomic<int> writerErrno_{0};

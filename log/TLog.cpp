@@ -74,10 +74,13 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     wireAction(Debugstring1, &TLog::Debugstring1Click);
     wireAction(Wordwrap1, &TLog::Wordwrap1Click);
 
-    // A turn of the event loop ends a burst of entries; the next entry reads the clock again.
+    // A turn of the event loop ends a burst of entries; the next entry reads the clock again, and
+    // may wait for the disk again.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this,
-                [this] { clockFresh_ = false; });
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            clockFresh_ = false;
+            store_->newTurn();
+        });
     pollTimer_ = new QTimer(this);
     connect(pollTimer_, &QTimer::timeout, this, &TLog::PollStore);
     pollTimer_->start(kPollIntervalMs);

@@ -7,6 +7,8 @@
 //   bench_log repaint       (entries to a visible window with the event loop run after each one)
 //   bench_log growth [N]    (the longest single AddEntry over N 80-byte entries, 14 million by
 //                            default, and the resident memory per logged byte; takes a while)
+//   bench_log lines [MiB]   (the cost per entry of 76-byte lines, 2048 MiB by default: the store's
+//                            append alone and the whole AddEntry, beside a plain copy of the line)
 
 #include "LogStore.h"
 #include "LogView.h"
@@ -276,6 +278,74 @@ void growthBench(qint64 count)
                 double(after - before) * 1024.0 / logged);
 }
 
+// The per-entry cost of a stream of short lines, as line mode makes it: the store's append alone,
+// then the log window's AddEntry, each over the same lines, timed as a whole; the reference is a
+// copy of every line into a buffer, the least that any store of the bytes must do.
+void linesBench(qint64 mib)
+{
+    constexpr qsizetype kLine = 76;
+    const qint64 count = (mib << 20) / kLine;
+    QByteArray line(kLine, 'x');
+    line[kLine - 2] = '\r';
+    line[kLine - 1] = '\n';
+    {
+        std::vector<char> buffer(size_t(4) << 20);
+        const std::vector<char> bytes(line.cbegin(), line.cend());
+        QElapsedTimer timer;
+        timer.start();
+        size_t at = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            if (at + kLine > buffer.size())
+                at = 0;
+            std::memcpy(buffer.data() + at, bytes.data(), bytes.size());
+            at += kLine;
+        }
+        const double ns = double(timer.nsecsElapsed()) / double(count);
+        std::printf("copy of a 76-byte line into a 4 MiB buffer: %.1f ns per line (%c)\n", ns,
+                    buffer[at / 2]);
+    }
+    {
+        LogStore store;
+        const QString dateTime = QStringLiteral("22.12.2026 09:00:00");
+        const QByteArray title("From Local");
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 i = 0; i < count; ++i)
+            store.append(dateTime, title, 0x000080, false, line, i);
+        const double ns = double(timer.nsecsElapsed()) / double(count);
+        std::printf("LogStore::append of %lld 76-byte lines: %.1f ns per entry, %.2f GiB on disk, "
+                    "VmRSS %.1f MiB%s\n",
+                    static_cast<long long>(count), ns,
+                    double(store.bytesOnDisk()) / double(1 << 30), double(residentKiB()) / 1024.0,
+                    store.stopped() ? " (the log stopped)" : "");
+    }
+    {
+        TLog log;
+        log.show();
+        QCoreApplication::processEvents();
+        log.EntryTitle = "From Local";
+        log.EntryColor = 0x000080;
+        QElapsedTimer timer;
+        timer.start();
+        qint64 inLoop = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            log.AddEntry(line);
+            // The relay returns to the event loop after at most 256 lines.
+            if ((i & 255) == 255) {
+                QElapsedTimer loop;
+                loop.start();
+                QCoreApplication::processEvents();
+                inLoop += loop.nsecsElapsed();
+            }
+        }
+        const double ns = double(timer.nsecsElapsed() - inLoop) / double(count);
+        std::printf("TLog::AddEntry of %lld 76-byte lines: %.1f ns per entry outside the event "
+                    "loop (%.1f ns per entry in it), VmRSS %.1f MiB\n",
+                    static_cast<long long>(count), ns, double(inLoop) / double(count),
+                    double(residentKiB()) / 1024.0);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -285,6 +355,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "repaint") == 0) {
         repaintBench();
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "lines") == 0) {
+        linesBench(argc > 2 ? std::max<qint64>(1, atoll(argv[2])) : 2048);
         return 0;
     }
     if (argc > 1 && qstrcmp(argv[1], "growth") == 0) {

@@ -57,7 +57,8 @@ void TestLogFailure::forwardingGoesOnWhenTheLogFails_data()
     QTest::addColumn<bool>("memory");
     QTest::addColumn<QByteArray>("stopTitle");
     QTest::newRow("disk full") << false
-                               << QByteArray("Log stopped: the log file has reached its size limit");
+                               << QByteArray(
+                                      "Log stopped: the log file has reached its size limit");
     QTest::newRow("allocation fails") << true << QByteArray("Log stopped: out of memory");
 }
 
@@ -72,7 +73,7 @@ void TestLogFailure::forwardingGoesOnWhenTheLogFails()
     settings.reservePercent = 0;
     SpillSettings failing = settings;
     if (memory)
-        failing.maxStagingBytes = 8 << 20; // two data buffers, then allocation fails
+        failing.maxStagingBytes = 0; // no staging buffer can be had, so no data is ever logged
     else
         failing.maxBytes = 1 << 20; // the first write of the data file already fails
 
@@ -106,11 +107,11 @@ void TestLogFailure::forwardingGoesOnWhenTheLogFails()
     const QByteArray loggedUp = app.joinedData("From Local");
     const QByteArray loggedDown = app.joinedData("From Remote");
     QVERIFY(store.unloggedBytes() > 0);
-    QCOMPARE(loggedUp.size() + loggedDown.size() + store.unloggedBytes(),
-             up.size() + down.size());
+    QCOMPARE(loggedUp.size() + loggedDown.size() + store.unloggedBytes(), up.size() + down.size());
     QVERIFY(up.startsWith(loggedUp));
     QVERIFY(down.startsWith(loggedDown));
-    QVERIFY(Log->windowTitle().contains(QStringLiteral("stopped")));
+    QVERIFY(waitFor([&] { return Log->windowTitle().contains(QStringLiteral("stopped")); }, 3000));
+    QCOMPARE(entriesStartingWith(store, "Log stopped:").size(), qsizetype(1));
 
     // Clear with the cause gone: the log resumes at once and says what it missed.
     const qint64 lost = store.unloggedBytes();
