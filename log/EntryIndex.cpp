@@ -10,13 +10,16 @@ namespace {
 constexpr qint64 kIndexBufferBytes = qint64(1) << 20;
 constexpr int kIndexBuffers = 8;
 constexpr int kIndexMaxBuffers = 16;
+constexpr qint64 kIndexWritebackWindow = qint64(256) << 20;
+constexpr int kIndexWaitMs = 5;
 static_assert(kIndexBufferBytes % EntryIndex::kBlockBytes == 0,
               "a block never spans two staging buffers, so appending one is all or nothing");
 
 } // namespace
 
 EntryIndex::EntryIndex(Measure MeasureEntry)
-    : measure_(std::move(MeasureEntry)), stream_(kIndexBufferBytes, kIndexBuffers, kIndexMaxBuffers)
+    : measure_(std::move(MeasureEntry)), stream_(kIndexBufferBytes, kIndexBuffers, kIndexMaxBuffers,
+                                                 kIndexWritebackWindow, kIndexWaitMs)
 {
 }
 

@@ -14,6 +14,11 @@ namespace {
 constexpr qint64 kDataBufferBytes = qint64(4) << 20;
 constexpr int kDataBuffers = 16;
 constexpr int kDataMaxBuffers = 32;
+// Up to 2 GiB of written data is left to the kernel's write-back (see SpillStream).
+constexpr qint64 kDataWritebackWindow = qint64(2) << 30;
+// The data stream and the index stream together wait for the disk for at most 20 ms in one turn
+// of the event loop.
+constexpr int kDataWaitMs = 15;
 // How long a log stopped by a failed allocation waits before it tries again.
 constexpr qint64 kMemoryRetryMs = 1000;
 // Text bodies are read in pieces of this size when a long line is copied.
@@ -37,7 +42,8 @@ QByteArray sizeText(qint64 bytes)
 } // namespace
 
 LogStore::LogStore(const SpillSettings& Settings)
-    : settings_(Settings), data_(kDataBufferBytes, kDataBuffers, kDataMaxBuffers),
+    : settings_(Settings),
+      data_(kDataBufferBytes, kDataBuffers, kDataMaxBuffers, kDataWritebackWindow, kDataWaitMs),
       index_([this](const EntryRecord& r, qint64* lines, qint64* chars) {
           const EntryLayout layout = layoutOf(r);
           *lines = layout.lineCount();
@@ -165,6 +171,7 @@ void LogStore::stop(const QByteArray& reason, StopCause cause, const QString& da
                     qint64 timeUs)
 {
     stopped_ = true;
+    ++stopCount_;
     stopCause_ = cause;
     sinceStop_.start();
     lostBytes_ = 0;
@@ -194,6 +201,8 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
             return false;
         break;
     case StopCause::Stream:
+        data_.collect();
+        index_.stream().collect();
         // Whatever the disk had not taken must have gone out first, or the log would stop again
         // at once; a stream that failed to open is retried after a while.
         if (data_.backlog() || (data_.appendFailure() == SpillFailure::CannotOpen &&
@@ -220,22 +229,26 @@ bool LogStore::append(const QString& DateTime, const QByteArray& Title, TColor C
                       QByteArrayView Data, qint64 TimeUs)
 {
     if (stopped_ && !tryResume(DateTime, TimeUs)) {
-        lostBytes_ += Data.size();
-        ++lostEntries_;
+        lose(Data.size());
         return false;
     }
     const SpillStream* failing = nullptr;
     if (const SpillFailure f = streamFailure(&failing); f != SpillFailure::None) {
         stopOnStream(*failing, f, DateTime, TimeUs);
-        lostBytes_ += Data.size();
-        ++lostEntries_;
+        lose(Data.size());
         return false;
     }
     if (store(DateTime, Title, Color, HexMode, Data, TimeUs))
         return true;
-    lostBytes_ += Data.size();
-    ++lostEntries_;
+    lose(Data.size());
     return false;
+}
+
+void LogStore::lose(qint64 bytes)
+{
+    lostBytes_ += bytes;
+    lostBytesInAll_ += bytes;
+    ++lostEntries_;
 }
 
 bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,

@@ -73,6 +73,11 @@ public:
     LogEntry entry(qsizetype I) const;
     // The data of entry I; the view stays valid until the next call of entryData().
     QByteArrayView entryData(qsizetype I) const;
+    // The title of entry I as given, without reading its data.
+    QByteArray entryTitle(qsizetype I) const
+    {
+        return headings_.at(index_.at(I).record.heading).title;
+    }
     EntryLayout entryLayout(qsizetype I) const { return layoutOf(index_.at(I).record); }
     TColor entryColor(qsizetype I) const { return index_.at(I).record.color; }
     qint64 entryTime(qsizetype I) const { return index_.at(I).record.timeUs; }
@@ -99,6 +104,9 @@ public:
     // The bytes and entries handed to a stopped log since it stopped.
     qint64 unloggedBytes() const { return lostBytes_; }
     qint64 unloggedEntries() const { return lostEntries_; }
+    // How often the log stopped, and the bytes it did not log in all, since it was created.
+    qint64 stopCount() const { return stopCount_; }
+    qint64 unloggedBytesInAll() const { return lostBytesInAll_; }
     // The bytes of both spill files that have reached the disk.
     qint64 bytesOnDisk() const;
     // The memory that the staging buffers take now.
@@ -153,6 +161,7 @@ private:
     void addNotice(const QByteArray& title, const QString& dateTime, qint64 timeUs);
     void commit(const EntryRecord& record);
     void stop(const QByteArray& reason, StopCause cause, const QString& dateTime, qint64 timeUs);
+    void lose(qint64 bytes);
     void stopOnStream(const SpillStream& stream, SpillFailure failure, const QString& dateTime,
                       qint64 timeUs);
     bool tryResume(const QString& dateTime, qint64 timeUs);
@@ -184,4 +193,6 @@ private:
     QElapsedTimer sinceStop_;
     qint64 lostBytes_ = 0;
     qint64 lostEntries_ = 0;
+    qint64 stopCount_ = 0;
+    qint64 lostBytesInAll_ = 0;
 };

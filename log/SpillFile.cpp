@@ -132,6 +132,19 @@ void SpillFile::truncate() const
     }
 }
 
+void SpillFile::startWriteback(qint64 Offset, qint64 Size) const
+{
+    ::sync_file_range(fd_, off_t(Offset), off_t(Size), SYNC_FILE_RANGE_WRITE);
+}
+
+void SpillFile::finishWriteback(qint64 Offset, qint64 Size) const
+{
+    ::sync_file_range(fd_, off_t(Offset), off_t(Size),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(fd_, off_t(Offset), off_t(Size), POSIX_FADV_DONTNEED);
+}
+
 void SpillFile::dropCache() const
 {
     if (fd_ >= 0) {

@@ -24,8 +24,10 @@ SpillStream::Buffer::~Buffer()
     ::munmap(data, size_t(size));
 }
 
-SpillStream::SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers)
-    : bufferSize_(BufferSize), softBuffers_(SoftBuffers), maxBuffers_(MaxBuffers)
+SpillStream::SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers, qint64 WritebackWindow,
+                         int WaitMs)
+    : bufferSize_(BufferSize), softBuffers_(SoftBuffers), writebackWindow_(WritebackWindow),
+      waitAllowance_(WaitMs), maxBuffers_(MaxBuffers)
 {
     thread_ = std::thread([this] { run(); });
 }
@@ -66,6 +68,14 @@ SpillStream::BufferPtr SpillStream::allocate()
 
 bool SpillStream::appendSlow(const char* Bytes, qint64 Size)
 {
+    // Behind: more buffers wait for the disk than the usual ones. Every turn of the event loop
+    // then waits a little for the disk before it goes on, so the relay slows down to the disk's
+    // rate and the extra buffers last through a long pause of the disk.
+    if (qsizetype(staged_.size()) >= softBuffers_) {
+        collect();
+        if (qsizetype(staged_.size()) >= softBuffers_)
+            waitForDisk();
+    }
     while (Size > 0) {
         if (!current_ || currentUsed_ == bufferSize_) {
             if (!nextBuffer())
@@ -79,6 +89,30 @@ bool SpillStream::appendSlow(const char* Bytes, qint64 Size)
         Size -= n;
     }
     return true;
+}
+
+void SpillStream::waitForDisk()
+{
+    // The waits of one turn of the event loop (or of one window of kWaitWindowMs, where nothing
+    // reports turns) add up to the wait allowance at most, so the window never freezes for long.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - windowStart_ > std::chrono::milliseconds(kWaitWindowMs))
+        newTurn();
+    const auto budget = waitAllowance_ - waited_;
+    if (budget.count() <= 0 || staged_.empty())
+        return;
+    const qint64 needed = staged_.front().offset + staged_.front().size;
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait_for(lock, budget, [&] {
+            return written_.load(std::memory_order_acquire) >= needed ||
+                   writerFailure_.load() != int(SpillFailure::None);
+        });
+    }
+    waited_ += std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - now) +
+               std::chrono::milliseconds(1);
+    collect();
 }
 
 bool SpillStream::nextBuffer()
@@ -102,27 +136,9 @@ bool SpillStream::nextBuffer()
             return false;
         }
         // The usual buffers all wait for the disk: wait a little for the oldest, which is what
-        // paces the relay to the disk's rate. The waits of one turn of the event loop (or of one
-        // window of kWaitWindowMs) add up to kWaitMs at most, so the window never freezes for
-        // long; beyond that the stream takes more buffers, up to its hard limit, to ride out a
-        // disk that pauses (as a throttled writer does) instead of stopping the log.
-        const auto now = std::chrono::steady_clock::now();
-        if (now - windowStart_ > std::chrono::milliseconds(kWaitWindowMs))
-            newTurn();
-        const auto budget = std::chrono::milliseconds(kWaitMs) - waited_;
-        if (budget.count() > 0) {
-            const qint64 needed = staged_.front().offset + staged_.front().size;
-            {
-                std::unique_lock lock(mutex_);
-                done_.wait_for(lock, budget, [&] {
-                    return written_.load(std::memory_order_acquire) >= needed ||
-                           writerFailure_.load() != int(SpillFailure::None);
-                });
-            }
-            waited_ += std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - now);
-            collect();
-        }
+        // paces the relay to the disk's rate; beyond the wait the stream takes more buffers, up
+        // to its hard limit, to ride out a disk that pauses instead of stopping the log.
+        waitForDisk();
         if (free_.empty() && allocated_ >= maxBuffers_) {
             appendFailure_ =
                 writeFailure() != SpillFailure::None ? writeFailure() : SpillFailure::TooSlow;
@@ -132,6 +148,11 @@ bool SpillStream::nextBuffer()
     if (!free_.empty()) {
         current_ = std::move(free_.back());
         free_.pop_back();
+        // Extra buffers taken during a pause go back once the disk has caught up.
+        while (allocated_ > softBuffers_ && free_.size() > 1) {
+            free_.pop_back();
+            --allocated_;
+        }
     } else {
         current_ = allocate();
     }
@@ -296,6 +317,19 @@ SpillFailure SpillStream::writeJob(const Job& job, const SpillSettings& limits, 
     }
 }
 
+void SpillStream::writtenBack(const Job& job)
+{
+    job.file->startWriteback(job.offset, job.size);
+    unsettled_.push_back(Range{job.file, job.offset, job.size});
+    unsettledBytes_ += job.size;
+    while (unsettledBytes_ > writebackWindow_ && !unsettled_.empty()) {
+        const Range& oldest = unsettled_.front();
+        oldest.file->finishWriteback(oldest.offset, oldest.size);
+        unsettledBytes_ -= oldest.size;
+        unsettled_.pop_front();
+    }
+}
+
 void SpillStream::run()
 {
     std::unique_lock lock(mutex_);
@@ -308,6 +342,13 @@ void SpillStream::run()
             lock.unlock();
             for (const auto& file : files)
                 file->truncate();
+            // The ranges of a released file need no waiting for: it is about to be closed.
+            std::erase_if(unsettled_, [&](const Range& r) {
+                return std::find(files.begin(), files.end(), r.file) != files.end();
+            });
+            unsettledBytes_ = 0;
+            for (const Range& r : unsettled_)
+                unsettledBytes_ += r.size;
             files.clear();
             buffers.clear();
             lock.lock();
@@ -328,6 +369,8 @@ void SpillStream::run()
         lock.unlock();
         int error = 0;
         const SpillFailure failure = writeJob(job, limits, &error);
+        if (failure == SpillFailure::None)
+            writtenBack(job);
         lock.lock();
         if (job.generation != generation_)
             continue;

@@ -34,14 +34,22 @@ enum class SpillFailure
 // MiB each); a full buffer goes to the writer thread, which writes it with one positional write
 // and hands it back for reuse. So the relay's thread never waits for the disk: when the kernel
 // throttles a writer because too many pages are dirty, it is this thread that sleeps. Only when
-// its usual staging buffers are all waiting for the disk does an append wait, for at most kWaitMs
-// in one turn of the event loop, which is what slows a relay down to the disk's rate; past that
-// it takes extra buffers up to a hard limit, and only when those are gone too does it report
-// TooSlow rather than stall the window. Bytes not yet written are read from the buffers that hold
-// them, everything else with pread, so nothing of the file is mapped and resident memory stays at
-// the staging buffers' size whatever the file's. The rejected alternatives: writing from the GUI
+// its usual staging buffers are all waiting for the disk does an append wait, for at most its wait
+// allowance in one turn of the event loop, which is what slows a relay down to the disk's rate;
+// past that it takes extra buffers up to a hard limit, and only when those are gone too does it
+// report TooSlow rather than stall the window. Bytes not yet written are read from the buffers that
+// hold them, everything else with pread, so nothing of the file is mapped and resident memory stays
+// at the staging buffers' size whatever the file's. The rejected alternatives: writing from the GUI
 // thread (a throttled write() stalls it for hundreds of milliseconds), and a mapped file (its
 // pages count as resident memory while mapped, and a full disk turns into SIGBUS).
+//
+// The writer also keeps the file's share of the page cache in hand: it starts the write-back of
+// every buffer it writes at once, and when more than the write-back window has been written and
+// not yet waited for, it waits for the oldest range to reach the disk and drops it from the page
+// cache. So a transfer that the page cache can hold (the window is 2 GiB of data) runs at the page
+// cache's speed, a longer one at the disk's, in steady steps of one buffer, instead of in the long
+// pauses with which the kernel throttles a writer that has dirtied too much; and 20 GiB of log
+// does not push everyone else's files out of the page cache.
 //
 // A write that fails keeps its buffer: the bytes stay readable, the stream reports the failure,
 // and the writer retries every kRetryMs, so that the stream recovers by itself once space
@@ -50,12 +58,14 @@ enum class SpillFailure
 class SpillStream
 {
 public:
-    static constexpr int kWaitMs = 30;
     static constexpr int kWaitWindowMs = 100;
     static constexpr int kRetryMs = 1000;
 
-    // SoftBuffers staging buffers are used freely; up to MaxBuffers only after a wait.
-    SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers);
+    // SoftBuffers staging buffers are used freely; up to MaxBuffers only after a wait. At most
+    // WritebackWindow written bytes are left for the kernel to write back in its own time. An
+    // append waits for the disk for at most WaitMs in one turn of the event loop.
+    SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers, qint64 WritebackWindow,
+                int WaitMs);
     ~SpillStream();
     SpillStream(const SpillStream&) = delete;
     SpillStream& operator=(const SpillStream&) = delete;
@@ -68,7 +78,8 @@ public:
     // std::bad_alloc when a staging buffer cannot be had, with the same consequence.
     bool append(const char* Bytes, qint64 Size)
     {
-        if (current_ && Size <= bufferSize_ - currentUsed_) {
+        if (current_ && Size <= bufferSize_ - currentUsed_ &&
+            qsizetype(staged_.size()) < softBuffers_) {
             std::memcpy(current_->data + currentUsed_, Bytes, size_t(Size));
             currentUsed_ += Size;
             size_ += Size;
@@ -129,13 +140,27 @@ private:
 
     bool appendSlow(const char* bytes, qint64 size);
     bool nextBuffer();
+    void waitForDisk();
     void handOff();
     BufferPtr allocate();
     void run();
     SpillFailure writeJob(const Job& job, const SpillSettings& limits, int* error) const;
+    void writtenBack(const Job& job);
+
+    // Writer thread only: written ranges whose write-back has not been waited for.
+    struct Range
+    {
+        std::shared_ptr<SpillFile> file;
+        qint64 offset = 0;
+        qint64 size = 0;
+    };
+    std::deque<Range> unsettled_;
+    qint64 unsettledBytes_ = 0;
 
     const qint64 bufferSize_;
     const int softBuffers_;
+    const qint64 writebackWindow_;
+    const std::chrono::milliseconds waitAllowance_;
     const int maxBuffers_;
     std::chrono::milliseconds waited_{0};
     std::chrono::steady_clock::time_point windowStart_;

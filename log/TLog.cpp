@@ -76,11 +76,14 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
 
     // A turn of the event loop ends a burst of entries; the next entry reads the clock again, and
     // may wait for the disk again.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        const auto newTurn = [this] {
             clockFresh_ = false;
             store_->newTurn();
-        });
+        };
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, newTurn);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, newTurn);
+    }
     pollTimer_ = new QTimer(this);
     connect(pollTimer_, &QTimer::timeout, this, &TLog::PollStore);
     pollTimer_->start(kPollIntervalMs);

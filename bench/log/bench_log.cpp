@@ -3,7 +3,8 @@
 // and the longest single view operation on a large log. Run a Release build by hand; it uses the
 // offscreen platform unless another one is set, and prints one line per figure.
 //
-//   bench_log [GiB] [add]   (the size of the large log, 1 by default; "add" measures AddEntry only)
+//   bench_log [GiB] [add]   (the size of the large log, 1 by default; "add" measures AddEntry only;
+//                            the large log's spill needs that much free disk)
 //   bench_log repaint       (entries to a visible window with the event loop run after each one)
 //   bench_log growth [N]    (the longest single AddEntry over N 80-byte entries, 14 million by
 //                            default, and the resident memory per logged byte; takes a while)
@@ -140,16 +141,25 @@ void fill(TLog& log, qint64 bytes, qsizetype chunkSize, bool alternateModes)
     QCoreApplication::processEvents();
 }
 
-void paintThreeScreens(LogView* view, const char* label)
+// The first paint after the spill files' pages were dropped from the page cache (and the log's
+// own read caches emptied) reads from the disk; the median of the repaints that follow is the warm
+// figure. The caches are dropped for the log's files only (posix_fadvise), not for the whole
+// machine, so that other programs' measurements stay undisturbed.
+void paintThreeScreens(TLog& log, const char* label)
 {
-    view->scrollToRow(0);
-    const double top = paintMs(view);
-    view->scrollToRow(view->rowCount() / 2);
-    const double middle = paintMs(view);
-    view->scrollToRow(view->rowCount());
-    const double end = paintMs(view);
-    std::printf("paint one screen, %s: top %.3f ms, middle %.3f ms, end %.3f ms\n", label, top,
-                middle, end);
+    LogView* view = log.LogWnd;
+    double cold[3] = {};
+    double warm[3] = {};
+    const qint64 rows[3] = {0, view->rowCount() / 2, view->rowCount()};
+    for (int i = 0; i < 3; ++i) {
+        view->scrollToRow(rows[i]);
+        log.MutableStore().dropCaches();
+        cold[i] = paintMs(view, 1);
+        warm[i] = paintMs(view);
+    }
+    std::printf("paint one screen, %s: top %.3f ms, middle %.3f ms, end %.3f ms warm; "
+                "%.3f / %.3f / %.3f ms cold (first paint from disk)\n",
+                label, warm[0], warm[1], warm[2], cold[0], cold[1], cold[2]);
 }
 
 // Counts the paint events of a widget, to show how many repaints a burst of entries costs.
@@ -378,17 +388,19 @@ int main(int argc, char** argv)
         fill(log, largeLog, 64 * 1024, true);
         const qint64 after = residentKiB();
         const double grown = double(after - before) * 1024.0;
-        std::printf("resident memory after %lld GiB in 64 KiB chunks: %.1f MiB grown (%.3f x the "
+        std::printf("resident memory after %lld GiB in 64 KiB chunks: %.1f MiB grown (%.4f x the "
                     "data), VmRSS %.1f MiB\n",
                     static_cast<long long>(gib), grown / 1048576.0, grown / double(largeLog),
                     double(after) / 1024.0);
 
         LogView* view = log.LogWnd;
-        std::printf("large log: %lld entries, %lld lines, %lld characters\n",
+        std::printf("large log: %lld entries, %lld lines, %lld characters, %.2f GiB on disk%s\n",
                     static_cast<long long>(log.Store().entryCount()),
                     static_cast<long long>(view->lineCount().value),
-                    static_cast<long long>(view->textLength().value));
-        paintThreeScreens(view, "1 GiB log (text and hex entries)");
+                    static_cast<long long>(view->textLength().value),
+                    double(log.Store().bytesOnDisk()) / double(1 << 30),
+                    log.Store().stopped() ? " (the log stopped)" : "");
+        paintThreeScreens(log, "large log (text and hex entries)");
 
         double longest = 0;
         const char* longestName = "";
@@ -411,10 +423,10 @@ int main(int argc, char** argv)
         measure("word wrap on", [&] { log.Wordwrap1Click(); });
         measure("resize (wrapped)", [&] { log.resize(800, 700); });
         measure("scroll to end (wrapped)", [&] { key(view, Qt::Key_End, Qt::ControlModifier); });
-        paintThreeScreens(view, "1 GiB log, word wrap");
+        paintThreeScreens(log, "large log, word wrap");
         measure("word wrap off", [&] { log.Wordwrap1Click(); });
         measure("resize", [&] { log.resize(518, 606); });
-        measure("add entry at 1 GiB", [&] {
+        measure("add entry at the end", [&] {
             log.EntryTitle = "From Local";
             log.AddEntry("+OK\r\n");
         });

@@ -7,11 +7,12 @@
 // the event loop that is being measured.
 //
 // Usage: bench_relay [MiB per transfer = 1024] [ping-pongs = 10000] [concurrent pairs = 1000]
-//        bench_relay spill [GiB = 20] [line-mode MiB = 2048]
+//        bench_relay spill [GiB = 20] [line-mode MiB = 2048] [large]
 //
 // The second form measures the log's spill to disk: the disk's own sequential rate (dd), then
 // 2 GiB in text and hex mode, the large transfer in text mode with resident memory sampled every
 // second, and 76-byte lines in line mode, each beside socat on the same data in the same run.
+// With "large" only the large transfer and its socat row run (no dd), for quicker repeats.
 
 #include "EntryWriter.h"
 #include "LogStore.h"
@@ -54,6 +55,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +227,7 @@ TransferResult transfer(quint16 entryPort, int sinkFd, qint64 total, const Patte
         clock.start();
         qint64 last = 0;
         qint64 maxGap = 0;
+        std::atomic<qint64> lastTick{0};
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -232,9 +235,33 @@ TransferResult transfer(quint16 entryPort, int sinkFd, qint64 total, const Patte
             if (received > 0 && !sinkDone)
                 maxGap = std::max(maxGap, now - last);
             last = now;
+            lastTick = now;
+        });
+        // Where the GUI thread waits when it stalls: its kernel stack, read once, so that
+        // a stall in the system (memory reclaim, a lock) can be told from one in our code.
+        std::atomic<bool> watching{true};
+        const pid_t guiThread = pid_t(syscall(SYS_gettid));
+        std::string stallStack;
+        std::thread watchdog([&] {
+            while (watching) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (stallStack.empty() && received > 0 && !sinkDone &&
+                    clock.elapsed() - lastTick > 45) {
+                    std::ifstream stack("/proc/self/task/" + std::to_string(guiThread) + "/stack");
+                    std::string line;
+                    while (std::getline(stack, line) && stallStack.size() < 600)
+                        stallStack += "    " + line + "\n";
+                    if (stallStack.empty())
+                        stallStack = "    (no kernel stack: the thread was running)\n";
+                }
+            }
         });
         tick.start(5);
         runLoopUntil([&] { return sinkDone && sourceDone; }, 600000);
+        watching = false;
+        watchdog.join();
+        if (!stallStack.empty())
+            printf("  GUI thread stalled over 45 ms; it was waiting in:\n%s", stallStack.c_str());
         result.maxStallMs = maxGap;
     } else {
         while (!(sinkDone && sourceDone))
@@ -452,19 +479,22 @@ SpillRow trafficlensRow(const std::string& name, qint64 total, const Pattern& pa
             row.finalRss = residentBytes();
             const LogStore& store = Log->Store();
             row.entries = store.entryCount();
-            row.unlogged = store.stopped() ? store.unloggedBytes() : 0;
+            row.unlogged = store.unloggedBytesInAll();
+            if (store.stopCount() > 0) {
+                for (qsizetype i = 0, shown = 0; i < store.entryCount() && shown < 3; ++i) {
+                    const QByteArray title = store.entryTitle(i);
+                    if (title.startsWith("Log stopped") || title.startsWith("Log resumed")) {
+                        printf("  note: %s\n", title.constData());
+                        ++shown;
+                    }
+                }
+            }
+            if (store.stopCount() > 0)
+                printf("  note: the log stopped %lld times during \"%s\", %lld bytes not logged\n",
+                       static_cast<long long>(store.stopCount()), name.c_str(),
+                       static_cast<long long>(store.unloggedBytesInAll()));
             row.onDisk = Log->MutableStore().bytesOnDisk();
             row.lines = pattern.lineLength ? pattern.whole(total) / qint64(pattern.lineLength) : 0;
-            for (qsizetype i = 0; i < store.entryCount(); ++i) {
-                if (store.entry(i).title.startsWith("Log stopped")) {
-                    printf("  note: %s\n", store.entry(i).title.constData());
-                    break;
-                }
-                if (i > 64)
-                    break;
-            }
-            if (store.stopped())
-                printf("  note: the log stopped during \"%s\"\n", name.c_str());
         }
     }
     SetLogEntrySink({});
@@ -507,7 +537,7 @@ void printSpillRow(const SpillRow& row, double reference)
                                : "INCOMPLETE");
 }
 
-int spillBench(qint64 bigGib, qint64 lineMib)
+int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge)
 {
     const SpillFolder folder = ChooseSpillFolder(QString());
     struct statvfs fs = {};
@@ -533,7 +563,7 @@ int spillBench(qint64 bigGib, qint64 lineMib)
         bigGib = scaled;
     }
     ddBytes = std::min(ddBytes, std::max<qint64>(gib, room / gib * gib));
-    const double dd = ddRate(folder.path, ddBytes);
+    const double dd = onlyLarge ? 0 : ddRate(folder.path, ddBytes);
     printf("dd of %lld GiB, bs=4M conv=fdatasync: %.1f MiB/s\n\n",
            static_cast<long long>(ddBytes / gib), dd);
 
@@ -548,14 +578,16 @@ int spillBench(qint64 bigGib, qint64 lineMib)
     bool ok = true;
     auto check = [&](const SpillRow& row) { ok = ok && row.r.intact && row.unlogged <= 0; };
 
-    const SpillRow socatSmall = socatRow("socat -b 65536, 2 GiB", small, raw);
-    const SpillRow text = trafficlensRow("Trafficlens text log, 2 GiB", small, raw, false);
-    const SpillRow hex = trafficlensRow("Trafficlens hex-dump log, 2 GiB", small, raw, true);
-    printSpillRow(socatSmall, socatSmall.r.mibPerSecond);
-    printSpillRow(text, socatSmall.r.mibPerSecond);
-    printSpillRow(hex, socatSmall.r.mibPerSecond);
-    check(text);
-    check(hex);
+    if (!onlyLarge) {
+        const SpillRow socatSmall = socatRow("socat -b 65536, 2 GiB", small, raw);
+        const SpillRow text = trafficlensRow("Trafficlens text log, 2 GiB", small, raw, false);
+        const SpillRow hex = trafficlensRow("Trafficlens hex-dump log, 2 GiB", small, raw, true);
+        printSpillRow(socatSmall, socatSmall.r.mibPerSecond);
+        printSpillRow(text, socatSmall.r.mibPerSecond);
+        printSpillRow(hex, socatSmall.r.mibPerSecond);
+        check(text);
+        check(hex);
+    }
 
     const std::string bigName = std::to_string(bigGib) + " GiB";
     const SpillRow socatBig = socatRow("socat -b 65536, " + bigName, big, raw);
@@ -570,6 +602,10 @@ int spillBench(qint64 bigGib, qint64 lineMib)
         socatBig.r.mibPerSecond, dd, bigReference, double(textBig.onDisk) / double(gib),
         static_cast<long long>(textBig.entries));
     check(textBig);
+    if (onlyLarge) {
+        printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
+        return ok ? 0 : 1;
+    }
 
     const std::string lineName = std::to_string(lineMib) + " MiB of 76-byte lines";
     const SpillRow socatLines = socatRow("socat -b 65536, " + lineName, lineBytes, lines76);
@@ -602,7 +638,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "spill") == 0)
         return spillBench(argc > 2 ? std::max(1, atoi(argv[2])) : 20,
-                          argc > 3 ? std::max(1, atoi(argv[3])) : 2048);
+                          argc > 3 ? std::max(1, atoi(argv[3])) : 2048,
+                          argc > 4 && qstrcmp(argv[4], "large") == 0);
 
     const qint64 mib = argc > 1 ? std::max(1, atoi(argv[1])) : 1024;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;
