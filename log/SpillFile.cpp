@@ -132,11 +132,6 @@ void SpillFile::truncate() const
     }
 }
 
-void SpillFile::startWriteback(qint64 Offset, qint64 Size) const
-{
-    ::sync_file_range(fd_, off_t(Offset), off_t(Size), SYNC_FILE_RANGE_WRITE);
-}
-
 void SpillFile::finishWriteback(qint64 Offset, qint64 Size) const
 {
     ::sync_file_range(fd_, off_t(Offset), off_t(Size),

@@ -53,8 +53,6 @@ public:
     int writeAt(qint64 Offset, const char* Bytes, qint64 Size) const;
     // Reads exactly Size bytes at Offset; returns 0 or an errno value.
     int readAt(qint64 Offset, char* Out, qint64 Size) const;
-    // Starts writing the range back to the disk without waiting for it.
-    void startWriteback(qint64 Offset, qint64 Size) const;
     // Waits until the range is on the disk, then drops its pages from the page cache.
     void finishWriteback(qint64 Offset, qint64 Size) const;
     // Gives the file's disk space back at once (the descriptor stays open).

@@ -148,11 +148,6 @@ bool SpillStream::nextBuffer()
     if (!free_.empty()) {
         current_ = std::move(free_.back());
         free_.pop_back();
-        // Extra buffers taken during a pause go back once the disk has caught up.
-        while (allocated_ > softBuffers_ && free_.size() > 1) {
-            free_.pop_back();
-            --allocated_;
-        }
     } else {
         current_ = allocate();
     }
@@ -319,7 +314,8 @@ SpillFailure SpillStream::writeJob(const Job& job, const SpillSettings& limits, 
 
 void SpillStream::writtenBack(const Job& job)
 {
-    job.file->startWriteback(job.offset, job.size);
+    // The kernel writes the window back in its own time; only ranges older than the window are
+    // waited for, so a transfer that the page cache holds never waits for the disk.
     unsettled_.push_back(Range{job.file, job.offset, job.size});
     unsettledBytes_ += job.size;
     while (unsettledBytes_ > writebackWindow_ && !unsettled_.empty()) {

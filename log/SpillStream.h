@@ -43,10 +43,9 @@ enum class SpillFailure
 // thread (a throttled write() stalls it for hundreds of milliseconds), and a mapped file (its
 // pages count as resident memory while mapped, and a full disk turns into SIGBUS).
 //
-// The writer also keeps the file's share of the page cache in hand: it starts the write-back of
-// every buffer it writes at once, and when more than the write-back window has been written and
-// not yet waited for, it waits for the oldest range to reach the disk and drops it from the page
-// cache. So a transfer that the page cache can hold (the window is 2 GiB of data) runs at the page
+// The writer also keeps the file's share of the page cache in hand: when more than the write-back
+// window has been written and not yet waited for, it waits for the oldest range to reach the disk
+// and drops it from the page cache. So a transfer that the page cache can hold (the window is 2 GiB of data) runs at the page
 // cache's speed, a longer one at the disk's, in steady steps of one buffer, instead of in the long
 // pauses with which the kernel throttles a writer that has dirtied too much; and 20 GiB of log
 // does not push everyone else's files out of the page cache.

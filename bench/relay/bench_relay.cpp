@@ -7,12 +7,13 @@
 // the event loop that is being measured.
 //
 // Usage: bench_relay [MiB per transfer = 1024] [ping-pongs = 10000] [concurrent pairs = 1000]
-//        bench_relay spill [GiB = 20] [line-mode MiB = 2048] [large]
+//        bench_relay spill [GiB = 20] [line-mode MiB = 2048] [large | lines]
 //
 // The second form measures the log's spill to disk: the disk's own sequential rate (dd), then
 // 2 GiB in text and hex mode, the large transfer in text mode with resident memory sampled every
 // second, and 76-byte lines in line mode, each beside socat on the same data in the same run.
-// With "large" only the large transfer and its socat row run (no dd), for quicker repeats.
+// With "large" only the large transfer and its socat row run (no dd), with "lines" only the
+// line-mode rows, for quicker repeats.
 
 #include "EntryWriter.h"
 #include "LogStore.h"
@@ -537,7 +538,7 @@ void printSpillRow(const SpillRow& row, double reference)
                                : "INCOMPLETE");
 }
 
-int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge)
+int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge, bool onlyLines)
 {
     const SpillFolder folder = ChooseSpillFolder(QString());
     struct statvfs fs = {};
@@ -563,7 +564,7 @@ int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge)
         bigGib = scaled;
     }
     ddBytes = std::min(ddBytes, std::max<qint64>(gib, room / gib * gib));
-    const double dd = onlyLarge ? 0 : ddRate(folder.path, ddBytes);
+    const double dd = onlyLarge || onlyLines ? 0 : ddRate(folder.path, ddBytes);
     printf("dd of %lld GiB, bs=4M conv=fdatasync: %.1f MiB/s\n\n",
            static_cast<long long>(ddBytes / gib), dd);
 
@@ -578,7 +579,7 @@ int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge)
     bool ok = true;
     auto check = [&](const SpillRow& row) { ok = ok && row.r.intact && row.unlogged <= 0; };
 
-    if (!onlyLarge) {
+    if (!onlyLarge && !onlyLines) {
         const SpillRow socatSmall = socatRow("socat -b 65536, 2 GiB", small, raw);
         const SpillRow text = trafficlensRow("Trafficlens text log, 2 GiB", small, raw, false);
         const SpillRow hex = trafficlensRow("Trafficlens hex-dump log, 2 GiB", small, raw, true);
@@ -590,6 +591,7 @@ int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge)
     }
 
     const std::string bigName = std::to_string(bigGib) + " GiB";
+    if (!onlyLines) {
     const SpillRow socatBig = socatRow("socat -b 65536, " + bigName, big, raw);
     const SpillRow textBig = trafficlensRow("Trafficlens text log, " + bigName, big, raw, false);
     const double bigReference =
@@ -602,6 +604,7 @@ int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge)
         socatBig.r.mibPerSecond, dd, bigReference, double(textBig.onDisk) / double(gib),
         static_cast<long long>(textBig.entries));
     check(textBig);
+    }
     if (onlyLarge) {
         printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
         return ok ? 0 : 1;
@@ -639,7 +642,8 @@ int main(int argc, char* argv[])
     if (argc > 1 && qstrcmp(argv[1], "spill") == 0)
         return spillBench(argc > 2 ? std::max(1, atoi(argv[2])) : 20,
                           argc > 3 ? std::max(1, atoi(argv[3])) : 2048,
-                          argc > 4 && qstrcmp(argv[4], "large") == 0);
+                          argc > 4 && qstrcmp(argv[4], "large") == 0,
+                          argc > 4 && qstrcmp(argv[4], "lines") == 0);
 
     const qint64 mib = argc > 1 ? std::max(1, atoi(argv[1])) : 1024;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;
