@@ -450,6 +450,29 @@ void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) 
     entryLineChars(e, Line.value - e.firstLine, From.value, Count, Out);
 }
 
+void LogStore::prefetch(LineIndex Line, Column From, qint64 Count) const
+{
+    if (Count <= 0 || Line.value < 0 || Line.value >= lineCount_)
+        return;
+    const IndexedEntry e = index_.at(entryOfLine(Line));
+    const EntryLayout layout = layoutOf(e.record);
+    const qint64 local = Line.value - e.firstLine;
+    switch (layout.kind(local)) {
+    case EntryLayout::Kind::Separator:
+    case EntryLayout::Kind::Title:
+        return;
+    case EntryLayout::Kind::TextBody:
+        cache_.prefetch(data_, e.record.dataOffset + From.value, Count);
+        return;
+    case EntryLayout::Kind::HexBody:
+        cache_.prefetch(data_,
+                        e.record.dataOffset +
+                            EntryLayout::hexLineDataOffset(local - layout.firstBodyLine()),
+                        kHexDumpBytesPerLine);
+        return;
+    }
+}
+
 QString LogStore::line(LineIndex Line) const
 {
     const qint64 length = lineLength(Line);

@@ -145,6 +145,9 @@ public:
     // inside the line.
     void lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) const;
     QString line(LineIndex Line) const;
+    // Starts reading from disk the data that lineChars() of the same range will need, so that
+    // the reads of a whole screen overlap.
+    void prefetch(LineIndex Line, Column From, qint64 Count) const;
     // The text from From to To, with "\n" after every line.
     QString text(CharOffset From, CharOffset To) const;
 

@@ -70,6 +70,25 @@ bool ReadCache::read(const SpillStream& Stream, qint64 Offset, char* Out, qint64
     return ok;
 }
 
+bool ReadCache::holds(qint64 number) const
+{
+    for (const Page& p : pages_)
+        if (p.number == number)
+            return true;
+    return false;
+}
+
+void ReadCache::prefetch(const SpillStream& Stream, qint64 Offset, qint64 Size) const
+{
+    if (Size <= 0)
+        return;
+    const qint64 first = Offset / kPageBytes;
+    const qint64 last = (Offset + Size - 1) / kPageBytes;
+    for (qint64 number = first; number <= last; ++number)
+        if (!holds(number))
+            Stream.willNeed(number * kPageBytes, kPageBytes);
+}
+
 void ReadCache::clear()
 {
     memory_.reset();

@@ -25,9 +25,13 @@ public:
     // Reads Size bytes from Offset of Stream into Out; false when the file could not be read,
     // and Out is then filled with zeros.
     bool read(const SpillStream& Stream, qint64 Offset, char* Out, qint64 Size) const;
+    // Starts reading the pages of the range that the cache does not hold (see
+    // SpillStream::willNeed).
+    void prefetch(const SpillStream& Stream, qint64 Offset, qint64 Size) const;
     void clear();
 
 private:
+    bool holds(qint64 number) const;
     struct Page
     {
         qint64 number = -1;

@@ -140,6 +140,11 @@ void SpillFile::finishWriteback(qint64 Offset, qint64 Size) const
     ::posix_fadvise(fd_, off_t(Offset), off_t(Size), POSIX_FADV_DONTNEED);
 }
 
+void SpillFile::willNeed(qint64 Offset, qint64 Size) const
+{
+    ::posix_fadvise(fd_, off_t(Offset), off_t(Size), POSIX_FADV_WILLNEED);
+}
+
 void SpillFile::dropCache() const
 {
     if (fd_ >= 0) {

@@ -57,6 +57,8 @@ public:
     void finishWriteback(qint64 Offset, qint64 Size) const;
     // Gives the file's disk space back at once (the descriptor stays open).
     void truncate() const;
+    // Asks the kernel to start reading the range into the page cache, without waiting.
+    void willNeed(qint64 Offset, qint64 Size) const;
     // Drops the file's cached pages from memory; for benchmarks of cold reads.
     void dropCache() const;
 

@@ -274,6 +274,13 @@ bool SpillStream::read(qint64 Offset, char* Out, qint64 Size, int* Error) const
     return true;
 }
 
+void SpillStream::willNeed(qint64 Offset, qint64 Size) const
+{
+    const qint64 inMemory = staged_.empty() ? currentOffset_ : staged_.front().offset;
+    if (file_ && Offset < inMemory)
+        file_->willNeed(Offset, std::min(Size, inMemory - Offset));
+}
+
 void SpillStream::dropCache() const
 {
     if (file_)

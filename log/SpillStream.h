@@ -94,6 +94,9 @@ public:
     // Whether a staging buffer is at hand for the next append, allocating one if need be; for a
     // log that stopped because an allocation failed, to see whether memory has come back.
     bool reserveBuffer();
+    // Starts reading the part of the range that is only on disk, so that several reads that
+    // follow wait for the disk once rather than one after another.
+    void willNeed(qint64 Offset, qint64 Size) const;
     // Hands a partly filled buffer to the writer, so that an idle stream reaches the disk.
     void flush();
     // Takes back the buffers that the writer is done with.

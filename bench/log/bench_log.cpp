@@ -135,7 +135,9 @@ void fill(TLog& log, qint64 bytes, qsizetype chunkSize, bool alternateModes)
         log.EntryColor = TColor(i * 0x10203);
         log.EntryTitle = (i & 1) ? "From Remote" : "From Local";
         log.AddEntry(chunk);
-        if (i % 1024 == 0)
+        // The event loop turns about as often as between the relay's reads, which is also when
+        // the log may wait for the disk again.
+        if (i % 16 == 0)
             QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
