@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -135,9 +136,9 @@ void fill(TLog& log, qint64 bytes, qsizetype chunkSize, bool alternateModes)
         log.EntryColor = TColor(i * 0x10203);
         log.EntryTitle = (i & 1) ? "From Remote" : "From Local";
         log.AddEntry(chunk);
-        // The event loop turns about as often as between the relay's reads, which is also when
-        // the log may wait for the disk again.
-        if (i % 16 == 0)
+        // The event loop turns as often as between the relay's reads (at most 256 KiB each),
+        // which is also when the log may wait for the disk again.
+        if (i % 4 == 0)
             QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
@@ -155,6 +156,13 @@ void paintThreeScreens(TLog& log, const char* label)
     const qint64 rows[3] = {0, view->rowCount() / 2, view->rowCount()};
     for (int i = 0; i < 3; ++i) {
         view->scrollToRow(rows[i]);
+        // The log's own write-back finishes first (the second drop has nothing left to write),
+        // so that the cold read does not queue behind it.
+        log.MutableStore().dropCaches();
+        for (int k = 0; k < 20; ++k) {
+            log.PollStore();
+            QThread::msleep(10);
+        }
         log.MutableStore().dropCaches();
         cold[i] = paintMs(view, 1);
         warm[i] = paintMs(view);
