@@ -45,10 +45,10 @@ enum class SpillFailure
 //
 // The writer also keeps the file's share of the page cache in hand: when more than the write-back
 // window has been written and not yet waited for, it waits for the oldest range to reach the disk
-// and drops it from the page cache. So a transfer that the page cache can hold (the window is 2 GiB of data) runs at the page
-// cache's speed, a longer one at the disk's, in steady steps of one buffer, instead of in the long
-// pauses with which the kernel throttles a writer that has dirtied too much; and 20 GiB of log
-// does not push everyone else's files out of the page cache.
+// and drops it from the page cache. So a transfer that the page cache can hold (the window is 2 GiB
+// of data) runs at the page cache's speed, a longer one at the disk's, in steady steps of one
+// buffer, instead of in the long pauses with which the kernel throttles a writer that has dirtied
+// too much; and 20 GiB of log does not push everyone else's files out of the page cache.
 //
 // A write that fails keeps its buffer: the bytes stay readable, the stream reports the failure,
 // and the writer retries every kRetryMs, so that the stream recovers by itself once space

@@ -592,18 +592,19 @@ int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge, bool onlyLines)
 
     const std::string bigName = std::to_string(bigGib) + " GiB";
     if (!onlyLines) {
-    const SpillRow socatBig = socatRow("socat -b 65536, " + bigName, big, raw);
-    const SpillRow textBig = trafficlensRow("Trafficlens text log, " + bigName, big, raw, false);
-    const double bigReference =
-        dd > 0 ? std::min(socatBig.r.mibPerSecond, dd) : socatBig.r.mibPerSecond;
-    printSpillRow(socatBig, socatBig.r.mibPerSecond);
-    printSpillRow(textBig, bigReference);
-    printf(
-        "  (the large row's reference is min(socat %.1f, dd %.1f) = %.1f MiB/s; %.2f GiB on disk, "
-        "%lld entries)\n",
-        socatBig.r.mibPerSecond, dd, bigReference, double(textBig.onDisk) / double(gib),
-        static_cast<long long>(textBig.entries));
-    check(textBig);
+        const SpillRow socatBig = socatRow("socat -b 65536, " + bigName, big, raw);
+        const SpillRow textBig =
+            trafficlensRow("Trafficlens text log, " + bigName, big, raw, false);
+        const double bigReference =
+            dd > 0 ? std::min(socatBig.r.mibPerSecond, dd) : socatBig.r.mibPerSecond;
+        printSpillRow(socatBig, socatBig.r.mibPerSecond);
+        printSpillRow(textBig, bigReference);
+        printf("  (the large row's reference is min(socat %.1f, dd %.1f) = %.1f MiB/s; %.2f GiB on "
+               "disk, "
+               "%lld entries)\n",
+               socatBig.r.mibPerSecond, dd, bigReference, double(textBig.onDisk) / double(gib),
+               static_cast<long long>(textBig.entries));
+        check(textBig);
     }
     if (onlyLarge) {
         printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
