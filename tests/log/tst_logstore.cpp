@@ -81,6 +81,7 @@ private slots:
     void diskFullStopsOnceAndResumes();
     void fileSizeLimitOfTheProcessStopsTheLog();
     void allocationFailureStopsAndClearResumes();
+    void folderInMemoryIsSaidSo();
     void controlBytesInTitleStayOnOneLine();
     void manyEntriesReadBackAcrossRecordBlocks();
 };
@@ -373,6 +374,25 @@ void TestLogStore::manyEntriesReadBackAcrossRecordBlocks()
     QCOMPARE(store.textLength().value, chars);
     QCOMPARE(store.line(store.lineCount() - 1),
              QString(sizes[(kCount - 1) % 6], QChar(u'a' + (kCount - 1) % 26)));
+}
+
+void TestLogStore::folderInMemoryIsSaidSo()
+{
+    if (!IsMemoryFileSystem(QStringLiteral("/dev/shm")))
+        QSKIP("no memory file system at /dev/shm here");
+    QTemporaryDir shm(QStringLiteral("/dev/shm/tst_logstore-XXXXXX"));
+    QVERIFY(shm.isValid());
+    LogStore store(spillIn(shm));
+    QVERIFY(store.append(QStringLiteral("D"), "From Local", 3, false, "kept"));
+    QVERIFY(store.folder().inMemory);
+    QCOMPARE(store.entryCount(), qsizetype(2));
+    QVERIFY(store.entry(0).title.startsWith("Log note: the log file is in a memory file system ("));
+    QCOMPARE(store.entry(0).color, TColor(0));
+    QCOMPARE(store.entry(1).data, QByteArray("kept"));
+    // Said once, not again after a Clear.
+    store.clear();
+    QVERIFY(store.append(QStringLiteral("D"), "From Local", 3, false, "again"));
+    QCOMPARE(store.entryCount(), qsizetype(1));
 }
 
 QTEST_APPLESS_MAIN(TestLogStore)
