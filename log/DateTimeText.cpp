@@ -1,5 +1,7 @@
 #include "DateTimeText.h"
 
+#include <chrono>
+
 DateTimeText::DateTimeText()
 {
     setLocale(QLocale());
@@ -21,16 +23,27 @@ void DateTimeText::setLocale(const QLocale& locale)
 
 QString DateTimeText::now()
 {
-    // The system clock is read as epoch milliseconds, which costs no time-zone look-up; the local
-    // time is only worked out when the second changes. The cache is keyed by the epoch second: a
-    // local clock cannot show two different texts within one such second, and a new clock or
-    // locale drops the cache.
-    const QDateTime injected = clock_ ? clock_() : QDateTime();
-    const qint64 msecs =
-        clock_ ? injected.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
-    const qint64 second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
+    return text(nowUs());
+}
+
+qint64 DateTimeText::nowUs() const
+{
+    if (clock_)
+        return clock_().toMSecsSinceEpoch() * 1000;
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+QString DateTimeText::text(qint64 Us)
+{
+    // The moment is an epoch count, which costs no time-zone look-up; the local time is only
+    // worked out when the second changes. The cache is keyed by the epoch second: a local clock
+    // cannot show two different texts within one such second, and a new clock or locale drops the
+    // cache.
+    const qint64 second = Us >= 0 ? Us / 1000000 : (Us - 999999) / 1000000;
     if (!cacheValid_ || second != cachedSecond_) {
-        cachedText_ = format(clock_ ? injected : QDateTime::fromMSecsSinceEpoch(msecs));
+        cachedText_ = format(QDateTime::fromMSecsSinceEpoch(second * 1000));
         cachedSecond_ = second;
         cacheValid_ = true;
     }

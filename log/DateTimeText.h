@@ -26,6 +26,11 @@ public:
 
     // The text for the clock's current time.
     QString now();
+    // The clock's current time in microseconds since the epoch (milliseconds from an injected
+    // clock).
+    qint64 nowUs() const;
+    // The text for a moment in microseconds since the epoch; cached for the second it falls in.
+    QString text(qint64 Us);
     // The text for a given moment, shown in local time.
     QString format(const QDateTime& moment) const;
 

@@ -32,16 +32,33 @@ public:
     // Numbers fit into 29 bits, so that an entry record packs one together with its flags.
     static constexpr qsizetype kCapacity = qsizetype(1) << 29;
 
-    // The number of a heading equal to DateTime and Title, new or found. May throw std::bad_alloc,
-    // or std::length_error when kCapacity headings are stored; the numbers already given out stay
-    // valid either way.
-    quint32 intern(const QString& DateTime, const QByteArray& Title);
+    // The number of a heading equal to DateTime and Title, new or found. Like every Qt text, a
+    // title made with QByteArray::fromRawData must not change while the pool holds it. May throw
+    // std::bad_alloc, or std::length_error when kCapacity headings are stored; the numbers already
+    // given out stay valid either way.
+    quint32 intern(const QString& DateTime, const QByteArray& Title)
+    {
+        // A stream of entries repeats the heading it gave last, with the very same shared texts
+        // (the date-time text of this second, the caller's title): equal pointers and sizes mean
+        // equal texts, without comparing a character.
+        if (last_ && last_->dateTime.constData() == DateTime.constData() &&
+            last_->dateTime.size() == DateTime.size() &&
+            last_->title.constData() == Title.constData() && last_->title.size() == Title.size())
+            return lastNumber_;
+        return internSlow(DateTime, Title);
+    }
     const Heading& at(quint32 Number) const { return values_[qsizetype(Number)]; }
+    // The length of the title line of the heading that intern() gave last.
+    qint64 lastLength() const { return last_->length; }
     qsizetype size() const { return values_.size(); }
     void clear();
 
 private:
+    quint32 internSlow(const QString& dateTime, const QByteArray& title);
+
     SegmentedVector<Heading, 8> values_;
+    const Heading* last_ = nullptr; // elements never move, so the pointer stays valid
+    quint32 lastNumber_ = 0;
     std::array<quint32, kRecent> recent_{};
     int recentCount_ = 0;
     int nextRecent_ = 0;

@@ -82,6 +82,18 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
     qint64 caretRowColumn = 0;
     const qint64 caretRow = showCaret ? rows_.rowOf(store_, caret, &caretRowColumn) : -1;
 
+    // A first pass asks for every visible row's bytes, so that rows not in the page cache are
+    // read from the disk together, not one after another.
+    for (int screenRow = firstVisible; screenRow <= lastVisible; ++screenRow) {
+        const qint64 row = topRow + screenRow;
+        if (row >= rowCount)
+            break;
+        const RowRef ref = rows_.row(store_, row);
+        const qint64 to = std::min(ref.length, firstColumn + columnsInView);
+        if (firstColumn < to)
+            store_.prefetch(ref.line, ref.start + firstColumn, to - firstColumn);
+    }
+
     for (int screenRow = firstVisible; screenRow <= lastVisible; ++screenRow) {
         const qint64 row = topRow + screenRow;
         if (row >= rowCount)

@@ -4,155 +4,361 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
-// Sharing a caller's array keeps its whole allocation alive. That is what we want for a chunk
-// that owns a block of its own size, but not for a small slice of a large read buffer, nor for
-// an array that merely points at someone else's bytes (whose allocated capacity reads as 0).
-bool worthSharing(const QByteArray& data)
+// Data staging: 16 buffers of 4 MiB, and 16 more after a wait. A buffer is written with one call;
+// 64 MiB in flight rides out the pauses of a throttled disk for about a tenth of a second at its
+// full rate, and the extra ones keep a log complete through longer pauses.
+constexpr qint64 kDataBufferBytes = qint64(4) << 20;
+constexpr int kDataBuffers = 16;
+constexpr int kDataMaxBuffers = 32;
+// Up to 2 GiB of written data is left to the kernel's write-back (see SpillStream).
+constexpr qint64 kDataWritebackWindow = qint64(2) << 30;
+// The data stream and the index stream together wait for the disk for at most 20 ms in one turn
+// of the event loop.
+constexpr int kDataWaitMs = 15;
+// How long a log stopped by a failed allocation waits before it tries again.
+constexpr qint64 kMemoryRetryMs = 1000;
+// Text bodies are read in pieces of this size when a long line is copied.
+constexpr qint64 kReadPiece = qint64(256) << 10;
+
+QByteArray grouped(qint64 value)
 {
-    const qsizetype capacity = data.capacity();
-    return capacity >= data.size() && capacity <= data.size() + data.size() / 8;
+    QByteArray digits = QByteArray::number(value);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, ',');
+    return digits;
+}
+
+QByteArray sizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 30))
+        return QByteArray::number(double(bytes) / double(qint64(1) << 30), 'f', 1) + " GiB";
+    return QByteArray::number(double(bytes) / double(1 << 20), 'f', 1) + " MiB";
 }
 
 } // namespace
 
-static_assert(LogStore::kArenaLimit <= (qsizetype(1) << 12),
-              "an arena entry's size fits into the top 12 bits of its data reference");
+LogStore::LogStore(const SpillSettings& Settings)
+    : settings_(Settings),
+      data_(kDataBufferBytes, kDataBuffers, kDataMaxBuffers, kDataWritebackWindow, kDataWaitMs),
+      index_([this](const EntryRecord& r, qint64* lines, qint64* chars) {
+          const EntryLayout layout = layoutOf(r);
+          *lines = layout.lineCount();
+          *chars = layout.charCount();
+      })
+{
+    data_.setLimits(settings_);
+    index_.stream().setLimits(settings_);
+}
+
+void LogStore::setSettings(const SpillSettings& Settings)
+{
+    if (Settings.directory != settings_.directory)
+        folderChosen_ = false;
+    settings_ = Settings;
+    data_.setLimits(settings_);
+    index_.stream().setLimits(settings_);
+}
+
+void LogStore::chooseFolder(const QString& dateTime, qint64 timeUs)
+{
+    folder_ = ChooseSpillFolder(settings_.directory);
+    folderChosen_ = true;
+    data_.setFolder(folder_.path);
+    index_.stream().setFolder(folder_.path);
+    if (folder_.inMemory && !memoryNoted_) {
+        // The user chose (or the system gave) a folder in memory; the log works, but its bytes
+        // then take memory, which must not go unsaid.
+        memoryNoted_ = true;
+        addNotice("Log note: the log file is in a memory file system (" +
+                      folder_.path.toLocal8Bit() + "), so the log takes memory",
+                  dateTime, timeUs);
+    }
+}
+
+qint64 LogStore::bytesOnDisk() const
+{
+    return data_.writtenBytes() + index_.stream().writtenBytes();
+}
+
+qint64 LogStore::stagingBytes() const
+{
+    return data_.stagingBytes() + index_.stream().stagingBytes();
+}
+
+void LogStore::dropCaches()
+{
+    data_.flush();
+    index_.stream().flush();
+    data_.dropCache();
+    index_.stream().dropCache();
+    cache_.clear();
+    index_.dropCache();
+}
+
+SpillFailure LogStore::streamFailure(const SpillStream** which) const
+{
+    if (const SpillFailure f = data_.writeFailure(); f != SpillFailure::None) {
+        *which = &data_;
+        return f;
+    }
+    *which = &index_.stream();
+    return index_.stream().writeFailure();
+}
+
+QByteArray LogStore::describe(const SpillStream& stream, SpillFailure failure) const
+{
+    switch (failure) {
+    case SpillFailure::None:
+        break;
+    case SpillFailure::CannotOpen:
+        return "the log file cannot be created in " + folder_.path.toLocal8Bit() + " (" +
+               QByteArray(std::strerror(stream.failureErrno())) + ")";
+    case SpillFailure::DiskFull:
+        return "the disk is full";
+    case SpillFailure::DiskReserve:
+        return "the disk is nearly full (" + sizeText(std::max(settings_.reserveBytes, qint64(0))) +
+               " or " + QByteArray::number(settings_.reservePercent) + " % of it must stay free)";
+    case SpillFailure::SizeLimit:
+        return "the log file has reached its size limit";
+    case SpillFailure::WriteFailed:
+        return "the log file cannot be written (" +
+               QByteArray(std::strerror(stream.failureErrno())) + ")";
+    case SpillFailure::OutOfMemory:
+        return "out of memory";
+    case SpillFailure::TooSlow:
+        return "the disk does not keep up with the traffic";
+    }
+    return "unknown failure";
+}
+
+void LogStore::addNotice(const QByteArray& title, const QString& dateTime, qint64 timeUs)
+{
+    // A notice has no data, so it needs no room in the data file; only memory can fail here, and
+    // then the notice is dropped: the window title still shows that the log has stopped.
+    try {
+        EntryRecord r;
+        r.dataOffset = data_.size();
+        r.timeUs = timeUs;
+        r.sizeFlags = lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag;
+        r.color = 0;
+        r.heading = headings_.intern(dateTime, title);
+        commit(r);
+    } catch (const std::exception&) {
+    }
+}
+
+void LogStore::commit(const EntryRecord& r)
+{
+    index_.push(r, lineCount_, textLength_);
+    // The heading was interned just now, so its length is at hand without a look-up.
+    const EntryLayout layout{r.separator(), r.hexMode(), headings_.lastLength(), r.dataSize()};
+    lineCount_ += layout.lineCount();
+    textLength_ += layout.charCount();
+    const qint64 size = r.dataSize();
+    const qint64 bodyLength =
+        r.hexMode()
+            ? (size == 0 ? 0 : std::min<qint64>(kHexDumpFullLineLength, kHexDumpCharColumn + size))
+            : size;
+    maxLineLength_ = std::max({maxLineLength_, layout.titleLength, bodyLength});
+    lastLineEmpty_ = !r.hexMode() && size == 0;
+}
+
+void LogStore::stop(const QByteArray& reason, StopCause cause, const QString& dateTime,
+                    qint64 timeUs)
+{
+    stopped_ = true;
+    ++stopCount_;
+    stopCause_ = cause;
+    sinceStop_.start();
+    lostBytes_ = 0;
+    lostEntries_ = 0;
+    addNotice("Log stopped: " + reason, dateTime, timeUs);
+}
+
+void LogStore::stopOnStream(const SpillStream& stream, SpillFailure failure,
+                            const QString& dateTime, qint64 timeUs)
+{
+    stop(describe(stream, failure),
+         failure == SpillFailure::OutOfMemory ? StopCause::Memory : StopCause::Stream, dateTime,
+         timeUs);
+}
+
+bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
+{
+    const SpillStream* failing = nullptr;
+    if (streamFailure(&failing) != SpillFailure::None)
+        return false;
+    switch (stopCause_) {
+    case StopCause::Cleared:
+        break;
+    case StopCause::Memory:
+        if (sinceStop_.elapsed() < kMemoryRetryMs || !data_.reserveBuffer() ||
+            !index_.stream().reserveBuffer())
+            return false;
+        break;
+    case StopCause::Stream:
+        data_.collect();
+        index_.stream().collect();
+        // Whatever the disk had not taken must have gone out first, or the log would stop again
+        // at once; a stream that failed to open is retried after a while.
+        if (data_.backlog() || (data_.appendFailure() == SpillFailure::CannotOpen &&
+                                sinceStop_.elapsed() < kMemoryRetryMs))
+            return false;
+        break;
+    }
+    try {
+        if (index_.hasPending() && !index_.flushPending())
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    stopped_ = false;
+    addNotice("Log resumed: " + grouped(lostBytes_) + " bytes in " + grouped(lostEntries_) +
+                  (lostEntries_ == 1 ? " entry were" : " entries were") + " relayed but not logged",
+              dateTime, timeUs);
+    lostBytes_ = 0;
+    lostEntries_ = 0;
+    return true;
+}
+
+bool LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
+                      QByteArrayView Data, qint64 TimeUs)
+{
+    if (stopped_ && !tryResume(DateTime, TimeUs)) {
+        lose(Data.size());
+        return false;
+    }
+    const SpillStream* failing = nullptr;
+    if (const SpillFailure f = streamFailure(&failing); f != SpillFailure::None) {
+        stopOnStream(*failing, f, DateTime, TimeUs);
+        lose(Data.size());
+        return false;
+    }
+    if (store(DateTime, Title, Color, HexMode, Data, TimeUs))
+        return true;
+    lose(Data.size());
+    return false;
+}
+
+void LogStore::lose(qint64 bytes)
+{
+    lostBytes_ += bytes;
+    lostBytesInAll_ += bytes;
+    ++lostEntries_;
+}
+
+bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
+                     QByteArrayView data, qint64 timeUs)
+{
+    try {
+        if (!folderChosen_)
+            chooseFolder(dateTime, timeUs);
+        EntryRecord r;
+        r.heading = headings_.intern(dateTime, title);
+        r.dataOffset = data_.size();
+        if (!data.isEmpty() && !data_.append(data.data(), data.size())) {
+            stopOnStream(data_, data_.appendFailure(), dateTime, timeUs);
+            return false;
+        }
+        if (index_.hasPending() && !index_.flushPending()) {
+            stopOnStream(index_.stream(), index_.stream().appendFailure(), dateTime, timeUs);
+            return false;
+        }
+        r.timeUs = timeUs;
+        r.sizeFlags = quint64(data.size()) | (hexMode ? EntryRecord::kHexFlag : 0) |
+                      (lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag);
+        r.color = color;
+        commit(r);
+        return true;
+    } catch (const std::bad_alloc&) {
+        stop("out of memory", StopCause::Memory, dateTime, timeUs);
+    } catch (const std::exception& e) {
+        stop(QByteArray(e.what()), StopCause::Memory, dateTime, timeUs);
+    }
+    return false;
+}
+
+bool LogStore::poll(const QString& DateTime, qint64 TimeUs)
+{
+    const qsizetype before = entryCount();
+    if (stopped_) {
+        tryResume(DateTime, TimeUs);
+    } else {
+        const SpillStream* failing = nullptr;
+        if (const SpillFailure f = streamFailure(&failing); f != SpillFailure::None)
+            stopOnStream(*failing, f, DateTime, TimeUs);
+    }
+    data_.collect();
+    index_.stream().collect();
+    if (!data_.backlog())
+        data_.flush();
+    return entryCount() != before;
+}
+
+void LogStore::newTurn()
+{
+    data_.newTurn();
+    index_.stream().newTurn();
+}
+
+void LogStore::clear()
+{
+    data_.clear();
+    index_.clear();
+    headings_.clear();
+    cache_.clear();
+    scratch_ = QByteArray();
+    readBuffer_ = std::vector<char>();
+    lineCount_ = 0;
+    textLength_ = 0;
+    maxLineLength_ = 0;
+    lastLineEmpty_ = true;
+    ++generation_;
+    // The files are new and empty, so whatever stopped the log may be gone: it resumes with the
+    // next entry (or poll), which reports what was lost meanwhile.
+    if (stopped_)
+        stopCause_ = StopCause::Cleared;
+}
+
+void LogStore::readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const
+{
+    cache_.read(data_, r.dataOffset + from, out, count);
+}
 
 LogEntry LogStore::entry(qsizetype I) const
 {
-    const Entry& e = entries_[I];
-    const Heading& heading = headings_.at(e.heading());
+    const IndexedEntry e = index_.at(I);
+    const Heading& heading = headings_.at(e.record.heading);
     LogEntry result;
     result.dateTime = heading.dateTime;
     result.title = heading.title;
-    result.color = e.color;
-    result.data =
-        e.inArena() ? QByteArray(dataOf(e), qsizetype(dataSizeOf(e))) : large_[qsizetype(e.data)];
-    result.hexMode = e.hexMode();
-    result.separator = e.separator();
+    result.color = e.record.color;
+    result.data = QByteArray(qsizetype(e.record.dataSize()), Qt::Uninitialized);
+    readData(e.record, 0, e.record.dataSize(), result.data.data());
+    result.hexMode = e.record.hexMode();
+    result.separator = e.record.separator();
+    result.timeUs = e.record.timeUs;
     return result;
 }
 
 QByteArrayView LogStore::entryData(qsizetype I) const
 {
-    const Entry& e = entries_[I];
-    return QByteArrayView(dataOf(e), qsizetype(dataSizeOf(e)));
-}
-
-EntryLayout LogStore::entryLayout(qsizetype I) const
-{
-    return layoutOf(entries_[I]);
-}
-
-qint64 LogStore::dataSizeOf(const Entry& e) const
-{
-    return e.inArena() ? qint64(e.data >> kArenaSizeShift) : large_[qsizetype(e.data)].size();
-}
-
-const char* LogStore::dataOf(const Entry& e) const
-{
-    if (!e.inArena())
-        return large_[qsizetype(e.data)].constData();
-    if ((e.data >> kArenaSizeShift) == 0)
-        return "";
-    return arena_.at(qint64(e.data & ((quint64(1) << kArenaSizeShift) - 1)));
-}
-
-EntryLayout LogStore::layoutOf(const Entry& e) const
-{
-    return EntryLayout{e.separator(), e.hexMode(), headings_.at(e.heading()).length, dataSizeOf(e)};
-}
-
-bool LogStore::lastLineEmpty() const
-{
-    if (entries_.empty())
-        return true;
-    const Entry& last = entries_.back();
-    return !last.hexMode() && dataSizeOf(last) == 0;
-}
-
-void LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
-                      const QByteArray& Data)
-{
-    // Everything that can throw happens before the entry is committed, and a failure leaves only
-    // unreferenced storage behind (a heading, arena space), never a half-made entry.
-    const quint32 heading = headings_.intern(DateTime, Title);
-    const bool separator = !lastLineEmpty();
-
-    Entry e{};
-    e.firstLine = lineCount_;
-    e.firstChar = textLength_;
-    e.color = Color;
-    bool inArena = true;
-    bool addedLarge = false;
-    if (Data.isEmpty()) {
-        e.data = 0;
-    } else if (Data.size() < kArenaLimit) {
-        e.data = quint64(arena_.store(Data.constData(), Data.size())) |
-                 (quint64(Data.size()) << kArenaSizeShift);
-    } else {
-        inArena = false;
-        e.data = quint64(large_.size());
-        large_.push_back(worthSharing(Data) ? Data : QByteArray(Data.constData(), Data.size()));
-        addedLarge = true;
-    }
-    e.packed = (heading << 3) | (inArena ? 4u : 0u) | (HexMode ? 2u : 0u) | (separator ? 1u : 0u);
-
-    try {
-        entries_.push_back(e);
-    } catch (...) {
-        if (addedLarge)
-            large_.pop_back();
-        throw;
-    }
-    const EntryLayout layout = layoutOf(e);
-    lineCount_ += layout.lineCount();
-    textLength_ += layout.charCount();
-    const qint64 bodyLength =
-        HexMode ? (Data.isEmpty()
-                       ? 0
-                       : qMin<qint64>(kHexDumpFullLineLength, kHexDumpCharColumn + Data.size()))
-                : Data.size();
-    maxLineLength_ = std::max({maxLineLength_, layout.titleLength, bodyLength});
-}
-
-void LogStore::clear()
-{
-    entries_.clear();
-    large_.clear();
-    arena_.clear();
-    headings_.clear();
-    lineCount_ = 0;
-    textLength_ = 0;
-    maxLineLength_ = 0;
-    ++generation_;
-}
-
-qsizetype LogStore::entryOfLine(LineIndex Line) const
-{
-    return entries_.upperBound(
-               Line.value, [](qint64 v, const Entry& e) { return v < e.firstLine; },
-               entries_.size()) -
-           1;
-}
-
-qsizetype LogStore::entryOfChar(CharOffset Offset) const
-{
-    return entries_.upperBound(
-               Offset.value, [](qint64 v, const Entry& e) { return v < e.firstChar; },
-               entries_.size()) -
-           1;
+    const IndexedEntry e = index_.at(I);
+    scratch_ = QByteArray(qsizetype(e.record.dataSize()), Qt::Uninitialized);
+    readData(e.record, 0, e.record.dataSize(), scratch_.data());
+    return QByteArrayView(scratch_);
 }
 
 qint64 LogStore::lineLength(LineIndex Line) const
 {
     if (Line.value < 0 || Line.value >= lineCount_)
         return 0;
-    const Entry& e = entries_[entryOfLine(Line)];
-    return layoutOf(e).lineLength(Line.value - e.firstLine);
+    const IndexedEntry e = index_.at(entryOfLine(Line));
+    return layoutOf(e.record).lineLength(Line.value - e.firstLine);
 }
 
 CharOffset LogStore::lineStart(LineIndex Line) const
@@ -161,15 +367,15 @@ CharOffset LogStore::lineStart(LineIndex Line) const
         return CharOffset(textLength_);
     if (Line.value <= 0)
         return CharOffset(0);
-    const Entry& e = entries_[entryOfLine(Line)];
-    return CharOffset(e.firstChar + layoutOf(e).lineStart(Line.value - e.firstLine));
+    const IndexedEntry e = index_.at(entryOfLine(Line));
+    return CharOffset(e.firstChar + layoutOf(e.record).lineStart(Line.value - e.firstLine));
 }
 
 TColor LogStore::lineColor(LineIndex Line) const
 {
     if (Line.value < 0 || Line.value >= lineCount_)
         return 0;
-    return entries_[entryOfLine(Line)].color;
+    return index_.at(entryOfLine(Line)).record.color;
 }
 
 LineIndex LogStore::lineAt(CharOffset Offset) const
@@ -178,21 +384,21 @@ LineIndex LogStore::lineAt(CharOffset Offset) const
         return LineIndex(lineCount_);
     if (Offset.value <= 0)
         return LineIndex(0);
-    const Entry& e = entries_[entryOfChar(Offset)];
-    return LineIndex(e.firstLine + layoutOf(e).lineAt(Offset.value - e.firstChar));
+    const IndexedEntry e = index_.at(entryOfChar(Offset));
+    return LineIndex(e.firstLine + layoutOf(e.record).lineAt(Offset.value - e.firstChar));
 }
 
-void LogStore::entryLineChars(const Entry& e, qint64 localLine, qint64 from, qint64 count,
+void LogStore::entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 from, qint64 count,
                               QChar* out) const
 {
-    const EntryLayout layout = layoutOf(e);
+    const EntryLayout layout = layoutOf(e.record);
     switch (layout.kind(localLine)) {
     case EntryLayout::Kind::Separator:
         return;
     case EntryLayout::Kind::Title: {
         // The title line is the date-time text, a blank and the title; a title byte below 32 is
         // shown as "." like data, so that a title can never break its line in two.
-        const Heading& heading = headings_.at(e.heading());
+        const Heading& heading = headings_.at(e.record.heading);
         const QString& dateTime = heading.dateTime;
         const QByteArray& title = heading.title;
         const qint64 dateLength = dateTime.size();
@@ -207,15 +413,31 @@ void LogStore::entryLineChars(const Entry& e, qint64 localLine, qint64 from, qin
                          out);
         return;
     }
-    case EntryLayout::Kind::TextBody:
-        DisplayChars(dataOf(e) + from, qsizetype(count), out);
+    case EntryLayout::Kind::TextBody: {
+        const qint64 piece = std::min(count, kReadPiece);
+        if (qint64(readBuffer_.size()) < piece)
+            readBuffer_.resize(size_t(piece));
+        for (qint64 done = 0; done < count;) {
+            const qint64 n = std::min(piece, count - done);
+            readData(e.record, from + done, n, readBuffer_.data());
+            DisplayChars(readBuffer_.data(), qsizetype(n), out + done);
+            done += n;
+        }
         return;
+    }
     case EntryLayout::Kind::HexBody:
         break;
     }
     const qint64 offset = EntryLayout::hexLineDataOffset(localLine - layout.firstBodyLine());
+    const qint64 n = std::min<qint64>(kHexDumpBytesPerLine, layout.dataSize - offset);
+    char bytes[kHexDumpBytesPerLine];
+    readData(e.record, offset, n, bytes);
     char buffer[kHexDumpBufferSize];
-    HexDumpLine(dataOf(e), buffer, offset, layout.dataSize - offset);
+    HexDumpLine(bytes, buffer, 0, n);
+    // The line was made from a copy of its bytes; its offset column shows their true position.
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (int i = 0; i < 4; ++i)
+        buffer[i] = kDigits[(offset >> (12 - 4 * i)) & 0xF];
     // The dump line holds no byte below 32, so the display mapping is the plain character set.
     DisplayChars(buffer + from, qsizetype(count), out);
 }
@@ -224,8 +446,31 @@ void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) 
 {
     if (Count <= 0)
         return;
-    const Entry& e = entries_[entryOfLine(Line)];
+    const IndexedEntry e = index_.at(entryOfLine(Line));
     entryLineChars(e, Line.value - e.firstLine, From.value, Count, Out);
+}
+
+void LogStore::prefetch(LineIndex Line, Column From, qint64 Count) const
+{
+    if (Count <= 0 || Line.value < 0 || Line.value >= lineCount_)
+        return;
+    const IndexedEntry e = index_.at(entryOfLine(Line));
+    const EntryLayout layout = layoutOf(e.record);
+    const qint64 local = Line.value - e.firstLine;
+    switch (layout.kind(local)) {
+    case EntryLayout::Kind::Separator:
+    case EntryLayout::Kind::Title:
+        return;
+    case EntryLayout::Kind::TextBody:
+        cache_.prefetch(data_, e.record.dataOffset + From.value, Count);
+        return;
+    case EntryLayout::Kind::HexBody:
+        cache_.prefetch(data_,
+                        e.record.dataOffset +
+                            EntryLayout::hexLineDataOffset(local - layout.firstBodyLine()),
+                        kHexDumpBytesPerLine);
+        return;
+    }
 }
 
 QString LogStore::line(LineIndex Line) const
@@ -245,8 +490,8 @@ QString LogStore::text(CharOffset From, CharOffset To) const
     qint64 position = From.value;
     qsizetype entryIndex = position < textLength_ ? entryOfChar(From) : entryCount();
     while (position < To.value) {
-        const Entry& e = entries_[entryIndex];
-        const EntryLayout layout = layoutOf(e);
+        const IndexedEntry e = index_.at(entryIndex);
+        const EntryLayout layout = layoutOf(e.record);
         qint64 local = layout.lineAt(position - e.firstChar);
         const qint64 lines = layout.lineCount();
         for (; local < lines && position < To.value; ++local) {

@@ -1,15 +1,20 @@
 #pragma once
 
-#include "ByteArena.h"
+#include "EntryIndex.h"
 #include "EntryLayout.h"
 #include "HeadingPool.h"
-#include "SegmentedVector.h"
+#include "ReadCache.h"
+#include "SpillFile.h"
+#include "SpillStream.h"
 #include "TColor.h"
 #include "TextPosition.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QString>
+
+#include <vector>
 
 // One entry as a reader sees it.
 struct LogEntry
@@ -20,63 +25,116 @@ struct LogEntry
     QByteArray data;        // the data bytes exactly as given
     bool hexMode = false;   // whether the entry was added in hex-dump mode
     bool separator = false; // whether an empty line stands above the title line
+    qint64 timeUs = 0;      // the moment of the entry, microseconds since the epoch
 };
 
-// The content of the log window: every entry once, compactly, and the line structure of the text
-// the view shows, computed on demand.
+// The content of the log window: every entry once, its bytes on disk, and the line structure of
+// the text the view shows, computed on demand.
 //
-// Design. Each entry keeps a 32-byte record: the cumulative line number and 64-bit character offset
-// of its first line, a reference to its data, its colour, and one word that packs the number of
-// its interned heading (date-time text and title) with its separator and display-mode flags. The
-// text lines (title, text body, dump lines) are never stored expanded: they are made from the bytes
-// when painted or copied, so a hex dump costs nothing until it is seen, adding is O(1) in the data
-// size, and an entry renders the same forever because its mode was recorded. Line -> entry and
-// offset -> entry are binary searches over the cumulative numbers, and within an entry everything
-// is arithmetic (EntryLayout). Data of 4 KiB or more shares the caller's implicitly shared
-// QByteArray, so a large chunk costs no copy; smaller data is copied into a ByteArena so that a
-// million tiny chunks do not each pay a heap block. The rejected alternative, a list of expanded
-// line strings as a text control keeps, multiplies the memory of a hex dump by more than four and
-// makes every entry cost time in its size.
+// Design. The data of every entry is appended to a data spill file and never kept in the heap;
+// each entry is one 32-byte record (where its data is, its size, its time to the microsecond, its
+// colour, its display mode and separator, and the number of its interned heading), and the
+// records go to an index spill file in blocks (EntryIndex). Both files are nameless, so nothing
+// is left behind, and both are written by writer threads from large staging buffers
+// (SpillStream), so appending an entry is two memory copies and some arithmetic whatever the
+// disk does. Memory holds the staging buffers, a summary per 128 entries, the distinct headings
+// and two fixed-size read caches (ReadCache for data pages, decoded index blocks), so it is
+// bounded however much traffic passes. The text lines (title, text body, dump lines) are never
+// stored expanded: they are made from the bytes when painted or copied, so a hex dump costs
+// nothing until it is seen, and an entry renders the same for ever because its mode was recorded.
+// Line -> entry and offset -> entry are binary searches over the cumulative numbers, and within an
+// entry everything is arithmetic (EntryLayout). The rejected alternatives: keeping the bytes in
+// the heap (resident memory grows by a byte per byte relayed, and fresh heap pages cost more than
+// the page cache takes to absorb a write), and a list of expanded line strings as a text control
+// keeps (four times the memory of a hex dump, and time per entry in its size).
 //
-// The records, like every other per-entry array, live in a SegmentedVector, so that growth never
-// copies the records already stored: a std::vector would stall on a copy of the whole log each
-// time its size doubles.
+// The log can never take the relay down: append() does not throw. When the disk is full or
+// nearly full (the reserve in SpillSettings), a write or an allocation fails, or the disk falls
+// behind for longer than a relay may wait, the store stops: it adds one entry "Log stopped: ..."
+// in colour 0 and from then on counts what it is not given to keep. It resumes after clear() or
+// when the cause has gone (space returned, a retry succeeded), with one entry "Log resumed: ..."
+// that says how many bytes were relayed but not logged. Entries stored before a stop stay
+// readable: bytes that could not be written stay in the staging buffers.
 //
 // Every line is followed by one line break in the text: the text length counts it, and text()
 // writes it as "\n". A position equal to textLength() is the end of the text.
 class LogStore
 {
 public:
-    static constexpr qsizetype kArenaLimit = 4096;
+    explicit LogStore(const SpillSettings& Settings = {});
+    LogStore(const LogStore&) = delete;
+    LogStore& operator=(const LogStore&) = delete;
 
-    qsizetype entryCount() const { return qsizetype(entries_.size()); }
-    // Entry I, 0 <= I < entryCount(). The data is shared with the store where it was large and a
-    // copy otherwise; entryData() reads it without a copy.
+    void setSettings(const SpillSettings& Settings);
+    const SpillSettings& settings() const { return settings_; }
+
+    qsizetype entryCount() const { return index_.size(); }
+    // Entry I, 0 <= I < entryCount(), with a copy of its data.
     LogEntry entry(qsizetype I) const;
+    // The data of entry I; the view stays valid until the next call of entryData().
     QByteArrayView entryData(qsizetype I) const;
-    EntryLayout entryLayout(qsizetype I) const;
-    TColor entryColor(qsizetype I) const { return entries_[I].color; }
-    LineIndex entryFirstLine(qsizetype I) const { return LineIndex(entries_[I].firstLine); }
-    CharOffset entryFirstChar(qsizetype I) const { return CharOffset(entries_[I].firstChar); }
+    // The title of entry I as given, without reading its data.
+    QByteArray entryTitle(qsizetype I) const
+    {
+        return headings_.at(index_.at(I).record.heading).title;
+    }
+    EntryLayout entryLayout(qsizetype I) const { return layoutOf(index_.at(I).record); }
+    TColor entryColor(qsizetype I) const { return index_.at(I).record.color; }
+    qint64 entryTime(qsizetype I) const { return index_.at(I).record.timeUs; }
+    LineIndex entryFirstLine(qsizetype I) const { return LineIndex(index_.at(I).firstLine); }
+    CharOffset entryFirstChar(qsizetype I) const { return CharOffset(index_.at(I).firstChar); }
 
     // Adds one entry, with a separator above it when the store is not empty and its last line is
-    // not empty. Strong guarantee: when it throws (std::bad_alloc), the store is as before.
-    void append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
-                const QByteArray& Data);
+    // not empty. Never throws: false when the entry was not stored, because the log has stopped
+    // (see the design above). TimeUs is the moment of the entry in microseconds since the epoch.
+    bool append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
+                QByteArrayView Data, qint64 TimeUs = 0);
+    // Lets a stopped log resume without waiting for the next entry, and hands an idle stream to
+    // the disk; DateTime and TimeUs are the moment for a "Log resumed" entry. True when an entry
+    // was added.
+    bool poll(const QString& DateTime, qint64 TimeUs);
     void clear();
+    // A new turn of the event loop has begun: appends may wait for the disk again (see
+    // SpillStream).
+    void newTurn();
     // Grows by one on every clear(), so that derived indexes can tell a refilled store apart.
     quint64 generation() const { return generation_; }
+
+    bool stopped() const { return stopped_; }
+    // The bytes and entries handed to a stopped log since it stopped.
+    qint64 unloggedBytes() const { return lostBytes_; }
+    qint64 unloggedEntries() const { return lostEntries_; }
+    // How often the log stopped, and the bytes it did not log in all, since it was created.
+    qint64 stopCount() const { return stopCount_; }
+    qint64 unloggedBytesInAll() const { return lostBytesInAll_; }
+    // The bytes of both spill files that have reached the disk.
+    qint64 bytesOnDisk() const;
+    // The memory that the staging buffers take now.
+    qint64 stagingBytes() const;
+    const SpillFolder& folder() const { return folder_; }
+    // Drops the spill files' pages from the page cache and empties the read caches, so that the
+    // next reads come from the disk (for benchmarks).
+    void dropCaches();
 
     LineIndex lineCount() const { return LineIndex(lineCount_); }
     CharOffset textLength() const { return CharOffset(textLength_); }
     qint64 maxLineLength() const { return maxLineLength_; }
     // Whether the last line of the text is empty (true for an empty store).
-    bool lastLineEmpty() const;
+    bool lastLineEmpty() const { return lastLineEmpty_; }
 
     // The entry that holds line Line, 0 <= Line < lineCount().
-    qsizetype entryOfLine(LineIndex Line) const;
+    qsizetype entryOfLine(LineIndex Line) const { return index_.entryOfLine(Line.value); }
     // The entry that holds position Offset, 0 <= Offset < textLength().
-    qsizetype entryOfChar(CharOffset Offset) const;
+    qsizetype entryOfChar(CharOffset Offset) const { return index_.entryOfChar(Offset.value); }
+    // The entries of index block B (EntryIndex::kBlockEntries each but the last) and their
+    // number; valid until the next read of the store.
+    const IndexedEntry* indexBlock(qsizetype B, int* Count) const { return index_.block(B, Count); }
+    qsizetype indexBlockCount() const { return index_.blockCount(); }
+    EntryLayout layoutOf(const EntryRecord& r) const
+    {
+        return EntryLayout{r.separator(), r.hexMode(), headings_.at(r.heading).length,
+                           r.dataSize()};
+    }
 
     qint64 lineLength(LineIndex Line) const;
     CharOffset lineStart(LineIndex Line) const;
@@ -87,40 +145,57 @@ public:
     // inside the line.
     void lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) const;
     QString line(LineIndex Line) const;
+    // Starts reading from disk the data that lineChars() of the same range will need, so that
+    // the reads of a whole screen overlap.
+    void prefetch(LineIndex Line, Column From, qint64 Count) const;
     // The text from From to To, with "\n" after every line.
     QString text(CharOffset From, CharOffset To) const;
 
 private:
-    // The data reference is either an arena handle with the data size in its top bits (data
-    // shorter than kArenaLimit) or an index into large_, which knows the size.
-    struct Entry
+    enum class StopCause
     {
-        qint64 firstLine;
-        qint64 firstChar;
-        quint64 data;
-        TColor color;
-        quint32 packed; // heading number << 3 | inArena << 2 | hexMode << 1 | separator
-
-        bool separator() const { return packed & 1; }
-        bool hexMode() const { return packed & 2; }
-        bool inArena() const { return packed & 4; }
-        quint32 heading() const { return packed >> 3; }
+        Stream,  // a spill stream failed; resumes when it writes again
+        Memory,  // an allocation failed; retried after a while
+        Cleared, // the log was cleared while stopped; resumes at once
     };
-    static_assert(sizeof(Entry) == 32, "the entry record is the log's per-entry cost");
-    static constexpr int kArenaSizeShift = 52;
 
-    qint64 dataSizeOf(const Entry& e) const;
-    const char* dataOf(const Entry& e) const;
-    EntryLayout layoutOf(const Entry& e) const;
-    void entryLineChars(const Entry& e, qint64 localLine, qint64 from, qint64 count,
+    bool store(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
+               QByteArrayView data, qint64 timeUs);
+    void addNotice(const QByteArray& title, const QString& dateTime, qint64 timeUs);
+    void commit(const EntryRecord& record);
+    void stop(const QByteArray& reason, StopCause cause, const QString& dateTime, qint64 timeUs);
+    void lose(qint64 bytes);
+    void stopOnStream(const SpillStream& stream, SpillFailure failure, const QString& dateTime,
+                      qint64 timeUs);
+    bool tryResume(const QString& dateTime, qint64 timeUs);
+    SpillFailure streamFailure(const SpillStream** which) const;
+    void chooseFolder(const QString& dateTime, qint64 timeUs);
+    QByteArray describe(const SpillStream& stream, SpillFailure failure) const;
+    void readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const;
+    void entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 from, qint64 count,
                         QChar* out) const;
 
-    SegmentedVector<Entry> entries_;
-    SegmentedVector<QByteArray> large_;
-    ByteArena arena_;
+    SpillSettings settings_;
+    SpillFolder folder_;
+    bool folderChosen_ = false;
+    bool memoryNoted_ = false;
+    SpillStream data_;
     HeadingPool headings_;
+    EntryIndex index_;
+    ReadCache cache_;
+    mutable QByteArray scratch_;
+    mutable std::vector<char> readBuffer_;
     qint64 lineCount_ = 0;
     qint64 textLength_ = 0;
     qint64 maxLineLength_ = 0;
+    bool lastLineEmpty_ = true;
     quint64 generation_ = 0;
+
+    bool stopped_ = false;
+    StopCause stopCause_ = StopCause::Stream;
+    QElapsedTimer sinceStop_;
+    qint64 lostBytes_ = 0;
+    qint64 lostEntries_ = 0;
+    qint64 stopCount_ = 0;
+    qint64 lostBytesInAll_ = 0;
 };

@@ -107,9 +107,10 @@ QString LogView::line(LineIndex Line) const
 }
 
 void LogView::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
-                     const QByteArray& Data)
+                     const QByteArray& Data, qint64 TimeUs)
 {
-    store_->append(DateTime, Title, Color, HexMode, Data);
+    lastAppendStart_ = store_->textLength();
+    store_->append(DateTime, Title, Color, HexMode, Data, TimeUs);
     changed();
 }
 
@@ -137,6 +138,7 @@ void LogView::changed()
 
 void LogView::refreshNow()
 {
+    settleScroll();
     refreshTimer_.stop();
     sinceRefresh_.start();
     updateScrollBars();
@@ -155,8 +157,36 @@ void LogView::scheduleRefresh()
 
 void LogView::scrollCaret()
 {
+    const CharOffset target = selection_.caret();
+    if (scrollPending_ &&
+        (target == scrollLast_ ||
+         (target > scrollLast_ && (target == textLength() || target == lastAppendStart_)))) {
+        scrollLast_ = target;
+        changed();
+        return;
+    }
+    settleScroll();
+    scrollPending_ = true;
+    scrollFirst_ = target;
+    scrollLast_ = target;
+    changed();
+}
+
+void LogView::settleScroll()
+{
+    if (!scrollPending_)
+        return;
+    scrollPending_ = false;
+    scrollTo(scrollFirst_);
+    if (scrollLast_ != scrollFirst_)
+        scrollTo(scrollLast_);
+}
+
+void LogView::scrollTo(CharOffset offset)
+{
     qint64 column = 0;
-    const qint64 row = rows_.rowOf(*store_, selection_.caret(), &column);
+    const qint64 row =
+        rows_.rowOf(*store_, std::clamp(offset, CharOffset(0), textLength()), &column);
     qint64 top = topRow_;
     if (row < top)
         top = row;
@@ -169,12 +199,15 @@ void LogView::scrollCaret()
         else if (column >= left + visibleColumns())
             left = column - visibleColumns() + 1;
     }
-    setScroll(top, left);
+    topRow_ = std::clamp<qint64>(top, 0, maxTopRow());
+    leftColumn_ = std::clamp<qint64>(left, 0, maxLeftColumn());
 }
 
 void LogView::clear()
 {
     store_->clear();
+    scrollPending_ = false;
+    lastAppendStart_ = CharOffset(-1);
     selection_.select(CharOffset(0), CharOffset(0));
     topRow_ = 0;
     leftColumn_ = 0;
@@ -246,6 +279,7 @@ qint64 LogView::maxLeftColumn() const
 
 void LogView::setScroll(qint64 top, qint64 left)
 {
+    settleScroll();
     topRow_ = std::clamp<qint64>(top, 0, maxTopRow());
     leftColumn_ = std::clamp<qint64>(left, 0, maxLeftColumn());
     changed();
@@ -277,6 +311,7 @@ void LogView::setWrapColumns()
     const qint64 columns = wordWrap_ ? visibleColumns() : 0;
     if (columns == rows_.columns())
         return;
+    settleScroll();
     // The first character of the top row stays at the top, so the reader keeps their place.
     const CharOffset topOffset = offsetInRow(topRow_, 0);
     rows_.setColumns(columns);
@@ -294,6 +329,7 @@ CharOffset LogView::offsetInRow(qint64 row, qint64 column) const
 
 CharOffset LogView::offsetAt(const QPoint& point) const
 {
+    const_cast<LogView*>(this)->settleScroll();
     const qint64 row = topRow_ + (point.y() < 0 ? -1 : point.y() / grid_.cellHeight);
     const int x = std::max(0, point.x());
     const qint64 column = leftColumn_ + qint64(x / grid_.cellWidth + 0.5);
@@ -311,6 +347,7 @@ void LogView::moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn)
 
 void LogView::moveByRows(qint64 rows, bool extend)
 {
+    settleScroll();
     qint64 column = 0;
     const qint64 row = rows_.rowOf(*store_, selection_.caret(), &column);
     if (goalColumn_ < 0)
@@ -324,6 +361,7 @@ void LogView::moveByRows(qint64 rows, bool extend)
 
 void LogView::paintEvent(QPaintEvent* event)
 {
+    settleScroll();
     QPainter painter(viewport());
     painter.setFont(font());
     const QPalette& pal = palette();
@@ -343,6 +381,7 @@ void LogView::resizeEvent(QResizeEvent* event)
 
 void LogView::scrollContentsBy(int, int)
 {
+    settleScroll();
     topRow_ = fromBar(verticalScrollBar(), maxTopRow(), verticalScale_);
     leftColumn_ = fromBar(horizontalScrollBar(), maxLeftColumn(), horizontalScale_);
     viewport()->update();

@@ -57,11 +57,15 @@ public:
 
     // Appends one entry to the store (see LogStore::append) and refreshes the view.
     void append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
-                const QByteArray& Data);
+                const QByteArray& Data, qint64 TimeUs = 0);
     void beginUpdate();
     void endUpdate();
-    // Scrolls the least distance that brings the caret into view.
+    // Scrolls the least distance that brings the caret into view. The scroll itself is worked out
+    // when the view is next read or refreshed; a run of scrolls to later and later positions, as a
+    // stream of entries makes, costs nothing per entry.
     void scrollCaret();
+    // Refreshes the view after entries were added to the store directly.
+    void contentAdded() { changed(); }
     void clear();
     void selectAll();
     QString selectedText() const;
@@ -73,8 +77,16 @@ public:
     void setPopupMenu(QMenu* Menu) { popupMenu_ = Menu; }
 
     // The scroll position and the grid, for tests and for readers that map rows to pixels.
-    qint64 topRow() const { return topRow_; }
-    qint64 leftColumn() const { return leftColumn_; }
+    qint64 topRow() const
+    {
+        const_cast<LogView*>(this)->settleScroll();
+        return topRow_;
+    }
+    qint64 leftColumn() const
+    {
+        const_cast<LogView*>(this)->settleScroll();
+        return leftColumn_;
+    }
     qint64 rowCount() const;
     // Rows that fit entirely into the viewport, at least 1.
     int visibleRows() const;
@@ -97,6 +109,8 @@ protected:
 
 private:
     void changed();
+    void settleScroll();
+    void scrollTo(CharOffset offset);
     void refreshNow();
     void scheduleRefresh();
     void updateGrid();
@@ -123,6 +137,13 @@ private:
     qint64 goalColumn_ = -1; // the column that Up and Down keep, -1 for the caret's own
     QTimer refreshTimer_;
     QElapsedTimer sinceRefresh_;
+    // A scroll to the caret not yet worked out: to First, then to Last. Only positions that are
+    // both later and at a line start join a pending scroll, because scrolling to such positions
+    // one after another ends where scrolling to the first and then the last one ends.
+    bool scrollPending_ = false;
+    CharOffset scrollFirst_;
+    CharOffset scrollLast_;
+    CharOffset lastAppendStart_{-1};
     int updateDepth_ = 0;
     bool dirty_ = false;
     bool wordWrap_ = false;

@@ -51,18 +51,44 @@ qint64 RowIndex::rowsBeforeLine(const EntryLayout& layout, qint64 line) const
 
 void RowIndex::sync(const LogStore& store) const
 {
-    if (!valid_ || generation_ != store.generation() ||
-        qsizetype(firstRows_.size()) > store.entryCount() + 1) {
-        firstRows_.clear();
-        firstRows_.push_back(0);
+    if (!valid_ || generation_ != store.generation()) {
+        blockRows_.clear();
+        blockRows_.push_back(0);
+        partEntries_ = 0;
+        partRows_ = 0;
         generation_ = store.generation();
         valid_ = true;
     }
-    const qsizetype known = qsizetype(firstRows_.size()) - 1;
-    if (known == store.entryCount())
-        return;
-    for (qsizetype i = known; i < store.entryCount(); ++i)
-        firstRows_.push_back(firstRows_.back() + entryRows(store.entryLayout(i)));
+    constexpr int kBlock = EntryIndex::kBlockEntries;
+    const qsizetype count = store.entryCount();
+    for (;;) {
+        const qsizetype b = blockRows_.size() - 1;
+        const qsizetype inBlock = std::min<qsizetype>(kBlock, count - b * kBlock);
+        if (inBlock <= partEntries_)
+            return;
+        int n = 0;
+        const IndexedEntry* entries = store.indexBlock(b, &n);
+        for (qsizetype k = partEntries_; k < inBlock; ++k)
+            partRows_ += entryRows(store.layoutOf(entries[k].record));
+        partEntries_ = int(inBlock);
+        if (inBlock < kBlock)
+            return;
+        blockRows_.push_back(blockRows_.back() + partRows_);
+        partEntries_ = 0;
+        partRows_ = 0;
+    }
+}
+
+qint64 RowIndex::entryFirstRow(const LogStore& store, qsizetype entry) const
+{
+    constexpr int kBlock = EntryIndex::kBlockEntries;
+    const qsizetype b = entry / kBlock;
+    qint64 rows = blockRows_[b];
+    int n = 0;
+    const IndexedEntry* entries = store.indexBlock(b, &n);
+    for (qsizetype k = 0; k < entry % kBlock; ++k)
+        rows += entryRows(store.layoutOf(entries[k].record));
+    return rows;
 }
 
 qint64 RowIndex::rowCount(const LogStore& store) const
@@ -70,7 +96,7 @@ qint64 RowIndex::rowCount(const LogStore& store) const
     if (columns_ == 0)
         return store.lineCount().value + 1;
     sync(store);
-    return firstRows_.back() + 1;
+    return blockRows_.back() + partRows_ + 1;
 }
 
 RowRef RowIndex::row(const LogStore& store, qint64 row) const
@@ -80,18 +106,28 @@ RowRef RowIndex::row(const LogStore& store, qint64 row) const
         return RowRef{line, Column(0), store.lineLength(line)};
     }
     sync(store);
-    if (row >= firstRows_.back() || row < 0)
+    if (row >= blockRows_.back() + partRows_ || row < 0)
         return RowRef{store.lineCount(), Column(0), 0};
 
-    const qsizetype entry =
-        firstRows_.upperBound(row, std::less<qint64>(), firstRows_.size() - 1) - 1;
-    const EntryLayout layout = store.entryLayout(entry);
-    qint64 local = row - firstRows_[entry];
+    const qsizetype b = blockRows_.upperBound(row, std::less<qint64>(), blockRows_.size()) - 1;
+    int n = 0;
+    const IndexedEntry* entries = store.indexBlock(b, &n);
+    qint64 local = row - blockRows_[b];
+    int k = 0;
+    EntryLayout layout = store.layoutOf(entries[0].record);
+    for (; k < n; ++k) {
+        layout = store.layoutOf(entries[k].record);
+        const qint64 rows = entryRows(layout);
+        if (local < rows)
+            break;
+        local -= rows;
+    }
+    const qint64 entryFirstLine = entries[std::min(k, n - 1)].firstLine;
 
     qint64 line = 0;
     if (layout.separator) {
         if (local == 0)
-            return RowRef{store.entryFirstLine(entry), Column(0), 0};
+            return RowRef{LineIndex(entryFirstLine), Column(0), 0};
         --local;
         line = 1;
     }
@@ -111,7 +147,7 @@ RowRef RowIndex::row(const LogStore& store, qint64 row) const
     }
     const qint64 length = layout.lineLength(line);
     const qint64 start = sub * columns_;
-    return RowRef{store.entryFirstLine(entry) + line, Column(start),
+    return RowRef{LineIndex(entryFirstLine + line), Column(start),
                   std::clamp<qint64>(length - start, 0, columns_)};
 }
 
@@ -128,7 +164,7 @@ qint64 RowIndex::rowOf(const LogStore& store, CharOffset offset, qint64* columnI
     if (line >= store.lineCount()) {
         if (columnInRow)
             *columnInRow = 0;
-        return firstRows_.back();
+        return blockRows_.back() + partRows_;
     }
     const qsizetype entry = store.entryOfLine(line);
     const EntryLayout layout = store.entryLayout(entry);
@@ -138,5 +174,5 @@ qint64 RowIndex::rowOf(const LogStore& store, CharOffset offset, qint64* columnI
     const qint64 sub = std::min(column / columns_, rowsOfLength(length) - 1);
     if (columnInRow)
         *columnInRow = column - sub * columns_;
-    return firstRows_[entry] + rowsBeforeLine(layout, local) + sub;
+    return entryFirstRow(store, entry) + rowsBeforeLine(layout, local) + sub;
 }

@@ -7,9 +7,11 @@
 #include <TWSocketClient.h>
 #include <TWSocketServer.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <new>
@@ -72,10 +74,71 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     wireAction(Debugstring1, &TLog::Debugstring1Click);
     wireAction(Wordwrap1, &TLog::Wordwrap1Click);
 
+    // A turn of the event loop ends a burst of entries; the next entry reads the clock again, and
+    // may wait for the disk again.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        const auto newTurn = [this] {
+            clockFresh_ = false;
+            store_->newTurn();
+        };
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, newTurn);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, newTurn);
+    }
+    pollTimer_ = new QTimer(this);
+    connect(pollTimer_, &QTimer::timeout, this, &TLog::PollStore);
+    pollTimer_->start(kPollIntervalMs);
+
     FormCreate();
 }
 
 TLog::~TLog() = default;
+
+void TLog::readClock(bool force)
+{
+    if (force || !clockFresh_ || clockInjected_ || ++entriesOnClock_ >= kEntriesPerClockRead) {
+        nowUs_ = dateTimeText_->nowUs();
+        nowText_ = dateTimeText_->text(nowUs_);
+        clockFresh_ = true;
+        entriesOnClock_ = 0;
+    }
+}
+
+LogStore& TLog::MutableStore()
+{
+    return *store_;
+}
+
+void TLog::SetSpillSettings(const SpillSettings& Settings)
+{
+    store_->setSettings(Settings);
+}
+
+void TLog::PollStore()
+{
+    readClock(true);
+    if (store_->poll(nowText_, nowUs_))
+        LogWnd->contentAdded();
+    updateCaption();
+}
+
+void TLog::updateCaption()
+{
+    QString caption = QStringLiteral("Log");
+    const qint64 entries = store_->entryCount();
+    if (entries > 0 || store_->stopped()) {
+        const qint64 bytes = store_->bytesOnDisk();
+        const QString onDisk =
+            bytes >= (qint64(1) << 30)
+                ? QString::number(double(bytes) / double(1 << 30), 'f', 2) + QStringLiteral(" GiB")
+                : QString::number(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral(" MiB");
+        caption += QStringLiteral(" (%1 %2, %3 on disk%4)")
+                       .arg(QLocale::c().toString(entries),
+                            entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
+                            onDisk, store_->stopped() ? QStringLiteral(", stopped") : QString());
+    }
+    if (caption != windowTitle())
+        setWindowTitle(caption);
+}
 
 void TLog::wireAction(QAction* action, void (TLog::*handler)())
 {
@@ -95,12 +158,15 @@ const LogStore& TLog::Store() const
 
 void TLog::SetClock(std::function<QDateTime()> Clock)
 {
+    clockInjected_ = bool(Clock);
     dateTimeText_->setClock(std::move(Clock));
+    clockFresh_ = false;
 }
 
 void TLog::SetLocale(const QLocale& Locale)
 {
     dateTimeText_->setLocale(Locale);
+    clockFresh_ = false;
 }
 
 void TLog::FormCreate()
@@ -129,8 +195,8 @@ void TLog::AddEntry(const QByteArray& Data)
         // made when they are painted, so an entry costs the same whatever its size.
         const UpdateGuard update(*LogWnd);
         LogWnd->setSelStart(LogWnd->textLength());
-        LogWnd->append(dateTimeText_->now(), EntryTitle, EntryColor, Debugstring1->isChecked(),
-                       Data);
+        readClock(false);
+        LogWnd->append(nowText_, EntryTitle, EntryColor, Debugstring1->isChecked(), Data, nowUs_);
         LogWnd->setSelStart(remembered);
         LogWnd->scrollCaret();
     }
@@ -157,6 +223,8 @@ void TLog::Copy1Click()
 void TLog::Clear1Click()
 {
     LogWnd->clear();
+    // A log that had stopped resumes in the emptied view at once, saying what it missed.
+    PollStore();
 }
 
 void TLog::Refresh1Click()

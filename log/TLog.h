@@ -15,14 +15,22 @@ class QAction;
 class QMenu;
 class LogStore;
 class LogView;
+class QTimer;
 class TWSocketServer;
+struct SpillSettings;
 
 // The log window: every event of the relay becomes one entry, a title line that begins with the
 // local date and time, followed by the data as text or as a hex dump, in the colour of its pair.
 //
-// Callers set EntryColor and EntryTitle, then call AddEntry. AddEntry throws a std::exception when
-// the entry cannot be stored; the content is then as it was before the call and drawing has
-// resumed. The log has no capacity bound of its own: it grows until Clear.
+// Callers set EntryColor and EntryTitle, then call AddEntry. The log keeps its bytes on disk
+// (LogStore) and has no capacity bound of its own: it grows until Clear, or until the disk is
+// nearly full. AddEntry never throws: when the log cannot store an entry it stops, says so in an
+// entry of its own, and resumes after Clear or once the cause has gone. The window's title shows
+// how many entries the log holds and how many bytes it has on disk.
+//
+// Every entry is stamped with the time to the microsecond. The clock is read once per turn of the
+// event loop (and at least every kEntriesPerClockRead entries), since a burst of entries handled
+// in one turn arrived together.
 //
 // The window is a top-level window, hidden at start; closing it only hides it. The menu items
 // toggle their own check marks (the relay reads LineMode1's) and PopupMenu is also the main
@@ -46,6 +54,13 @@ public:
     // LogStore::entry(i), which gives an entry's title, colour, data, date-time text and whether it
     // was added in hex mode.
     const LogStore& Store() const;
+    // The store for the few callers that change how it works (settings, cache dropping).
+    LogStore& MutableStore();
+    // Where the log keeps its files and the limits they live under; the default puts them in the
+    // user's cache folder and keeps 1 GiB or 5 % of the disk free.
+    void SetSpillSettings(const SpillSettings& Settings);
+    // Lets a stopped log resume if it can and updates the window title; runs twice a second.
+    void PollStore();
 
     // The clock and the locale of the date-time text at the start of every title line; tests fix
     // them. By default the system clock and the system locale.
@@ -74,9 +89,20 @@ signals:
     void BroughtToFront();
 
 private:
+    static constexpr int kEntriesPerClockRead = 64;
+    static constexpr int kPollIntervalMs = 500;
+
     void wireAction(QAction* action, void (TLog::*handler)());
+    void readClock(bool force);
+    void updateCaption();
 
     TWSocketServer* server_ = nullptr;
     std::unique_ptr<LogStore> store_;
     std::unique_ptr<DateTimeText> dateTimeText_;
+    QString nowText_;
+    qint64 nowUs_ = 0;
+    bool clockFresh_ = false;
+    bool clockInjected_ = false;
+    int entriesOnClock_ = 0;
+    QTimer* pollTimer_ = nullptr;
 };

@@ -22,7 +22,10 @@ void addToLogWindow(TColor Color, const QByteArray& Title, const QByteArray& Dat
     if (!Log)
         return;
     Log->EntryColor = Color;
-    Log->EntryTitle = Title;
+    // The relay passes the same few title constants again and again; assigning one that is
+    // already set would only touch its reference count twice per entry.
+    if (Log->EntryTitle.constData() != Title.constData() || Log->EntryTitle.size() != Title.size())
+        Log->EntryTitle = Title;
     Log->AddEntry(Data);
 }
 

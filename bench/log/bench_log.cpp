@@ -3,10 +3,13 @@
 // and the longest single view operation on a large log. Run a Release build by hand; it uses the
 // offscreen platform unless another one is set, and prints one line per figure.
 //
-//   bench_log [GiB] [add]   (the size of the large log, 1 by default; "add" measures AddEntry only)
+//   bench_log [GiB] [add]   (the size of the large log, 1 by default; "add" measures AddEntry only;
+//                            the large log's spill needs that much free disk)
 //   bench_log repaint       (entries to a visible window with the event loop run after each one)
 //   bench_log growth [N]    (the longest single AddEntry over N 80-byte entries, 14 million by
 //                            default, and the resident memory per logged byte; takes a while)
+//   bench_log lines [MiB]   (the cost per entry of 76-byte lines, 2048 MiB by default: the store's
+//                            append alone and the whole AddEntry, beside a plain copy of the line)
 
 #include "LogStore.h"
 #include "LogView.h"
@@ -19,6 +22,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -132,22 +136,40 @@ void fill(TLog& log, qint64 bytes, qsizetype chunkSize, bool alternateModes)
         log.EntryColor = TColor(i * 0x10203);
         log.EntryTitle = (i & 1) ? "From Remote" : "From Local";
         log.AddEntry(chunk);
-        if (i % 1024 == 0)
+        // The event loop turns as often as between the relay's reads (at most 256 KiB each),
+        // which is also when the log may wait for the disk again.
+        if (i % 4 == 0)
             QCoreApplication::processEvents();
     }
     QCoreApplication::processEvents();
 }
 
-void paintThreeScreens(LogView* view, const char* label)
+// The first paint after the spill files' pages were dropped from the page cache (and the log's
+// own read caches emptied) reads from the disk; the median of the repaints that follow is the warm
+// figure. The caches are dropped for the log's files only (posix_fadvise), not for the whole
+// machine, so that other programs' measurements stay undisturbed.
+void paintThreeScreens(TLog& log, const char* label)
 {
-    view->scrollToRow(0);
-    const double top = paintMs(view);
-    view->scrollToRow(view->rowCount() / 2);
-    const double middle = paintMs(view);
-    view->scrollToRow(view->rowCount());
-    const double end = paintMs(view);
-    std::printf("paint one screen, %s: top %.3f ms, middle %.3f ms, end %.3f ms\n", label, top,
-                middle, end);
+    LogView* view = log.LogWnd;
+    double cold[3] = {};
+    double warm[3] = {};
+    const qint64 rows[3] = {0, view->rowCount() / 2, view->rowCount()};
+    for (int i = 0; i < 3; ++i) {
+        view->scrollToRow(rows[i]);
+        // The log's own write-back finishes first (the second drop has nothing left to write),
+        // so that the cold read does not queue behind it.
+        log.MutableStore().dropCaches();
+        for (int k = 0; k < 20; ++k) {
+            log.PollStore();
+            QThread::msleep(10);
+        }
+        log.MutableStore().dropCaches();
+        cold[i] = paintMs(view, 1);
+        warm[i] = paintMs(view);
+    }
+    std::printf("paint one screen, %s: top %.3f ms, middle %.3f ms, end %.3f ms warm; "
+                "%.3f / %.3f / %.3f ms cold (first paint from disk)\n",
+                label, warm[0], warm[1], warm[2], cold[0], cold[1], cold[2]);
 }
 
 // Counts the paint events of a widget, to show how many repaints a burst of entries costs.
@@ -276,6 +298,74 @@ void growthBench(qint64 count)
                 double(after - before) * 1024.0 / logged);
 }
 
+// The per-entry cost of a stream of short lines, as line mode makes it: the store's append alone,
+// then the log window's AddEntry, each over the same lines, timed as a whole; the reference is a
+// copy of every line into a buffer, the least that any store of the bytes must do.
+void linesBench(qint64 mib)
+{
+    constexpr qsizetype kLine = 76;
+    const qint64 count = (mib << 20) / kLine;
+    QByteArray line(kLine, 'x');
+    line[kLine - 2] = '\r';
+    line[kLine - 1] = '\n';
+    {
+        std::vector<char> buffer(size_t(4) << 20);
+        const std::vector<char> bytes(line.cbegin(), line.cend());
+        QElapsedTimer timer;
+        timer.start();
+        size_t at = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            if (at + kLine > buffer.size())
+                at = 0;
+            std::memcpy(buffer.data() + at, bytes.data(), bytes.size());
+            at += kLine;
+        }
+        const double ns = double(timer.nsecsElapsed()) / double(count);
+        std::printf("copy of a 76-byte line into a 4 MiB buffer: %.1f ns per line (%c)\n", ns,
+                    buffer[at / 2]);
+    }
+    {
+        LogStore store;
+        const QString dateTime = QStringLiteral("22.12.2026 09:00:00");
+        const QByteArray title("From Local");
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 i = 0; i < count; ++i)
+            store.append(dateTime, title, 0x000080, false, line, i);
+        const double ns = double(timer.nsecsElapsed()) / double(count);
+        std::printf("LogStore::append of %lld 76-byte lines: %.1f ns per entry, %.2f GiB on disk, "
+                    "VmRSS %.1f MiB%s\n",
+                    static_cast<long long>(count), ns,
+                    double(store.bytesOnDisk()) / double(1 << 30), double(residentKiB()) / 1024.0,
+                    store.stopped() ? " (the log stopped)" : "");
+    }
+    {
+        TLog log;
+        log.show();
+        QCoreApplication::processEvents();
+        log.EntryTitle = "From Local";
+        log.EntryColor = 0x000080;
+        QElapsedTimer timer;
+        timer.start();
+        qint64 inLoop = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            log.AddEntry(line);
+            // The relay returns to the event loop after at most 256 lines.
+            if ((i & 255) == 255) {
+                QElapsedTimer loop;
+                loop.start();
+                QCoreApplication::processEvents();
+                inLoop += loop.nsecsElapsed();
+            }
+        }
+        const double ns = double(timer.nsecsElapsed() - inLoop) / double(count);
+        std::printf("TLog::AddEntry of %lld 76-byte lines: %.1f ns per entry outside the event "
+                    "loop (%.1f ns per entry in it), VmRSS %.1f MiB\n",
+                    static_cast<long long>(count), ns, double(inLoop) / double(count),
+                    double(residentKiB()) / 1024.0);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -285,6 +375,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "repaint") == 0) {
         repaintBench();
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "lines") == 0) {
+        linesBench(argc > 2 ? std::max<qint64>(1, atoll(argv[2])) : 2048);
         return 0;
     }
     if (argc > 1 && qstrcmp(argv[1], "growth") == 0) {
@@ -304,17 +398,19 @@ int main(int argc, char** argv)
         fill(log, largeLog, 64 * 1024, true);
         const qint64 after = residentKiB();
         const double grown = double(after - before) * 1024.0;
-        std::printf("resident memory after %lld GiB in 64 KiB chunks: %.1f MiB grown (%.3f x the "
+        std::printf("resident memory after %lld GiB in 64 KiB chunks: %.1f MiB grown (%.4f x the "
                     "data), VmRSS %.1f MiB\n",
                     static_cast<long long>(gib), grown / 1048576.0, grown / double(largeLog),
                     double(after) / 1024.0);
 
         LogView* view = log.LogWnd;
-        std::printf("large log: %lld entries, %lld lines, %lld characters\n",
+        std::printf("large log: %lld entries, %lld lines, %lld characters, %.2f GiB on disk%s\n",
                     static_cast<long long>(log.Store().entryCount()),
                     static_cast<long long>(view->lineCount().value),
-                    static_cast<long long>(view->textLength().value));
-        paintThreeScreens(view, "1 GiB log (text and hex entries)");
+                    static_cast<long long>(view->textLength().value),
+                    double(log.Store().bytesOnDisk()) / double(1 << 30),
+                    log.Store().stopped() ? " (the log stopped)" : "");
+        paintThreeScreens(log, "large log (text and hex entries)");
 
         double longest = 0;
         const char* longestName = "";
@@ -337,10 +433,10 @@ int main(int argc, char** argv)
         measure("word wrap on", [&] { log.Wordwrap1Click(); });
         measure("resize (wrapped)", [&] { log.resize(800, 700); });
         measure("scroll to end (wrapped)", [&] { key(view, Qt::Key_End, Qt::ControlModifier); });
-        paintThreeScreens(view, "1 GiB log, word wrap");
+        paintThreeScreens(log, "large log, word wrap");
         measure("word wrap off", [&] { log.Wordwrap1Click(); });
         measure("resize", [&] { log.resize(518, 606); });
-        measure("add entry at 1 GiB", [&] {
+        measure("add entry at the end", [&] {
             log.EntryTitle = "From Local";
             log.AddEntry("+OK\r\n");
         });

@@ -7,11 +7,19 @@
 // the event loop that is being measured.
 //
 // Usage: bench_relay [MiB per transfer = 1024] [ping-pongs = 10000] [concurrent pairs = 1000]
+//        bench_relay spill [GiB = 20] [line-mode MiB = 2048] [large | lines]
+//
+// The second form measures the log's spill to disk: the disk's own sequential rate (dd), then
+// 2 GiB in text and hex mode, the large transfer in text mode with resident memory sampled every
+// second, and 76-byte lines in line mode, each beside socat on the same data in the same run.
+// With "large" only the large transfer and its socat row run (no dd), with "lines" only the
+// line-mode rows, for quicker repeats.
 
 #include "EntryWriter.h"
 #include "LogStore.h"
 #include "LoopbackTools.h"
 #include "ProgramObjects.h"
+#include "SpillFile.h"
 #include "TClient.h"
 #include "TLog.h"
 #include "TMain.h"
@@ -21,6 +29,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -40,11 +49,14 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,33 +85,69 @@ bool runLoopUntil(const std::function<bool()>& Done, int TimeoutMs)
     return ok;
 }
 
-// The data of a transfer: a pattern of 1 MiB repeated. In line mode it is lines of 78 printable
-// bytes and CR LF (80 bytes each), otherwise random bytes.
+// The data of a transfer: a pattern of 1 MiB repeated. In line mode it is lines of Line - 2
+// printable bytes and CR LF, otherwise random bytes.
 struct Pattern
 {
     // A transfer in line mode must end with a whole line, or its last bytes would wait in the
     // relay for a line end that never comes; the pattern is therefore a whole number of lines.
     static constexpr size_t kLine = 80;
-    explicit Pattern(bool lines)
+    explicit Pattern(bool lines, size_t line = kLine) : lineLength(lines ? line : 0)
     {
-        bytes.resize(lines ? (size_t(1) << 20) / kLine * kLine : size_t(1) << 20);
+        bytes.resize(lines ? (size_t(1) << 20) / line * line : size_t(1) << 20);
         std::mt19937 gen(42);
         if (lines) {
             for (size_t i = 0; i < bytes.size(); ++i)
-                bytes[i] = (i % 80 == 78) ? '\r' : (i % 80 == 79) ? '\n' : char(33 + gen() % 94);
+                bytes[i] = (i % line == line - 2)   ? '\r'
+                           : (i % line == line - 1) ? '\n'
+                                                    : char(33 + gen() % 94);
         } else {
             for (char& c : bytes)
                 c = char(gen());
         }
     }
+    // The largest size up to Total that ends with a whole line.
+    qint64 whole(qint64 total) const
+    {
+        return lineLength ? total / qint64(lineLength) * qint64(lineLength) : total;
+    }
+    size_t lineLength = 0;
     std::vector<char> bytes;
 };
 
 struct TransferResult
 {
     double mibPerSecond = 0;
+    double seconds = 0;
     bool intact = false;
     qint64 maxStallMs = -1;
+    qint64 peakRss = 0; // sampled every second during the transfer
+};
+
+// Samples this process's resident memory every second while it lives.
+class RssSampler
+{
+public:
+    RssSampler()
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                peak = std::max<qint64>(peak, residentBytes());
+                for (int i = 0; i < 100 && !stop_; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    ~RssSampler()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::atomic<qint64> peak{0};
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // Sends Total bytes from a source thread into EntryPort and receives them in a sink thread that
@@ -174,11 +222,13 @@ TransferResult transfer(quint16 entryPort, int sinkFd, qint64 total, const Patte
     });
 
     TransferResult result;
+    RssSampler rss;
     if (pumpGui) {
         QElapsedTimer clock;
         clock.start();
         qint64 last = 0;
         qint64 maxGap = 0;
+        std::atomic<qint64> lastTick{0};
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -186,9 +236,33 @@ TransferResult transfer(quint16 entryPort, int sinkFd, qint64 total, const Patte
             if (received > 0 && !sinkDone)
                 maxGap = std::max(maxGap, now - last);
             last = now;
+            lastTick = now;
+        });
+        // Where the GUI thread waits when it stalls: its kernel stack, read once, so that
+        // a stall in the system (memory reclaim, a lock) can be told from one in our code.
+        std::atomic<bool> watching{true};
+        const pid_t guiThread = pid_t(syscall(SYS_gettid));
+        std::string stallStack;
+        std::thread watchdog([&] {
+            while (watching) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (stallStack.empty() && received > 0 && !sinkDone &&
+                    clock.elapsed() - lastTick > 45) {
+                    std::ifstream stack("/proc/self/task/" + std::to_string(guiThread) + "/stack");
+                    std::string line;
+                    while (std::getline(stack, line) && stallStack.size() < 600)
+                        stallStack += "    " + line + "\n";
+                    if (stallStack.empty())
+                        stallStack = "    (no kernel stack: the thread was running)\n";
+                }
+            }
         });
         tick.start(5);
         runLoopUntil([&] { return sinkDone && sourceDone; }, 600000);
+        watching = false;
+        watchdog.join();
+        if (!stallStack.empty())
+            printf("  GUI thread stalled over 45 ms; it was waiting in:\n%s", stallStack.c_str());
         result.maxStallMs = maxGap;
     } else {
         while (!(sinkDone && sourceDone))
@@ -197,7 +271,9 @@ TransferResult transfer(quint16 entryPort, int sinkFd, qint64 total, const Patte
     source.join();
     sink.join();
     result.intact = intact && received == total;
+    result.peakRss = std::max<qint64>(rss.peak, residentBytes());
     const double s = seconds(end - start);
+    result.seconds = s;
     result.mibPerSecond = s > 0 ? double(received) / (1024.0 * 1024.0) / s : 0;
     return result;
 }
@@ -347,6 +423,214 @@ int concurrentPairs(quint16 entryPort, EchoServer& echo, int count, double& seco
     return intactCount;
 }
 
+// Writes Bytes of zeros into a new file in Folder with dd (bs=4M, conv=fdatasync) and returns the
+// rate in MiB/s, or 0 when dd failed. The file is removed at once.
+double ddRate(const QString& folder, qint64 bytes)
+{
+    const std::string path = (folder + QStringLiteral("/trafficlens-bench-dd")).toStdString();
+    const std::string of = "of=" + path;
+    const std::string count = "count=" + std::to_string(bytes / (4 << 20));
+    const auto t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("dd", "dd", "if=/dev/zero", of.c_str(), "bs=4M", count.c_str(), "conv=fdatasync",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    const bool ok =
+        pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const double s = seconds(Clock::now() - t0);
+    unlink(path.c_str());
+    return ok && s > 0 ? double(bytes) / 1048576.0 / s : 0;
+}
+
+struct SpillRow
+{
+    std::string name;
+    TransferResult r;
+    qint64 finalRss = 0;
+    qint64 entries = 0;
+    qint64 unlogged = -1;
+    qint64 onDisk = 0;
+    qint64 lines = 0;
+    bool logged = true;
+};
+
+// One transfer through Trafficlens in a relay of its own; the final resident memory is read after
+// the pair has closed, with the log still holding everything.
+SpillRow trafficlensRow(const std::string& name, qint64 total, const Pattern& pattern, bool hex,
+                        bool logged = true)
+{
+    SpillRow row;
+    row.name = name;
+    row.logged = logged;
+    if (!logged)
+        SetLogEntrySink([](TColor, const QByteArray&, const QByteArray&) {});
+    const int sinkFd = listenOn();
+    {
+        Relay relay(portOf(sinkFd), hex, pattern.lineLength != 0);
+        if (relay.listening()) {
+            row.r = transfer(relay.port, sinkFd, pattern.whole(total), pattern, true);
+            relay.waitIdle();
+            QCoreApplication::processEvents();
+            row.finalRss = residentBytes();
+            const LogStore& store = Log->Store();
+            row.entries = store.entryCount();
+            row.unlogged = store.unloggedBytesInAll();
+            if (store.stopCount() > 0) {
+                for (qsizetype i = 0, shown = 0; i < store.entryCount() && shown < 3; ++i) {
+                    const QByteArray title = store.entryTitle(i);
+                    if (title.startsWith("Log stopped") || title.startsWith("Log resumed")) {
+                        printf("  note: %s\n", title.constData());
+                        ++shown;
+                    }
+                }
+            }
+            if (store.stopCount() > 0)
+                printf("  note: the log stopped %lld times during \"%s\", %lld bytes not logged\n",
+                       static_cast<long long>(store.stopCount()), name.c_str(),
+                       static_cast<long long>(store.unloggedBytesInAll()));
+            row.onDisk = Log->MutableStore().bytesOnDisk();
+            row.lines = pattern.lineLength ? pattern.whole(total) / qint64(pattern.lineLength) : 0;
+        }
+    }
+    SetLogEntrySink({});
+    close(sinkFd);
+    return row;
+}
+
+SpillRow socatRow(const std::string& name, qint64 total, const Pattern& pattern)
+{
+    SpillRow row;
+    row.name = name;
+    const int sinkFd = listenOn();
+    const quint16 relayPort = freePort();
+    Process socat = startSocat(relayPort, portOf(sinkFd));
+    if (waitListening(relayPort, 5000))
+        row.r = transfer(relayPort, sinkFd, pattern.whole(total), pattern, false);
+    socat.stop();
+    close(sinkFd);
+    return row;
+}
+
+void printSpillRow(const SpillRow& row, double reference)
+{
+    const double mib = 1048576.0;
+    char stall[32] = "-";
+    if (row.r.maxStallMs >= 0)
+        snprintf(stall, sizeof stall, "%lld", static_cast<long long>(row.r.maxStallMs));
+    char memory[64] = "-";
+    if (row.finalRss > 0)
+        snprintf(memory, sizeof memory, "%.0f / %.0f", double(row.r.peakRss) / mib,
+                 double(row.finalRss) / mib);
+    char perLine[32] = "-";
+    if (row.lines > 0 && row.r.seconds > 0)
+        snprintf(perLine, sizeof perLine, "%.0f", row.r.seconds * 1e9 / double(row.lines));
+    printf("%-40s %8.1f %7.2f %6s %7s %13s %8s %10s\n", row.name.c_str(), row.r.mibPerSecond,
+           reference > 0 ? row.r.mibPerSecond / reference : 0, row.r.intact ? "yes" : "NO", stall,
+           memory, perLine,
+           row.unlogged < 0    ? "-"
+           : row.unlogged == 0 ? "all"
+                               : "INCOMPLETE");
+}
+
+int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge, bool onlyLines)
+{
+    const SpillFolder folder = ChooseSpillFolder(QString());
+    struct statvfs fs = {};
+    statvfs(QFile::encodeName(folder.path).constData(), &fs);
+    const qint64 freeBytes = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+    const qint64 diskBytes = qint64(fs.f_blocks) * qint64(fs.f_frsize);
+    const SpillSettings defaults;
+    const qint64 reserve =
+        std::max(defaults.reserveBytes, diskBytes / 100 * defaults.reservePercent);
+    // Every row's spill is gone before the next row starts; the largest one, plus the log's
+    // reserve and 2 GiB for others, must fit.
+    const qint64 gib = qint64(1) << 30;
+    qint64 ddBytes = 8 * gib;
+    const qint64 room = freeBytes - reserve - 2 * gib;
+    printf("spill folder %s%s: %.1f GiB free of %.1f GiB, the log keeps %.1f GiB free\n",
+           qPrintable(folder.path), folder.inMemory ? " (a memory file system)" : "",
+           double(freeBytes) / double(gib), double(diskBytes) / double(gib),
+           double(reserve) / double(gib));
+    if (room < bigGib * gib) {
+        const qint64 scaled = std::max<qint64>(1, room / gib);
+        printf("NOTE: the disk is short; the large transfer is scaled down from %lld to %lld GiB\n",
+               static_cast<long long>(bigGib), static_cast<long long>(scaled));
+        bigGib = scaled;
+    }
+    ddBytes = std::min(ddBytes, std::max<qint64>(gib, room / gib * gib));
+    const double dd = onlyLarge || onlyLines ? 0 : ddRate(folder.path, ddBytes);
+    printf("dd of %lld GiB, bs=4M conv=fdatasync: %.1f MiB/s\n\n",
+           static_cast<long long>(ddBytes / gib), dd);
+
+    const Pattern raw(false);
+    const Pattern lines76(true, 76);
+    const qint64 small = 2 * gib;
+    const qint64 big = bigGib * gib;
+    const qint64 lineBytes = lineMib << 20;
+
+    printf("%-40s %8s %7s %6s %7s %13s %8s %10s\n", "path", "MiB/s", "x ref", "intact", "stall",
+           "RSS peak/end", "ns/line", "logged");
+    bool ok = true;
+    auto check = [&](const SpillRow& row) { ok = ok && row.r.intact && row.unlogged <= 0; };
+
+    if (!onlyLarge && !onlyLines) {
+        const SpillRow socatSmall = socatRow("socat -b 65536, 2 GiB", small, raw);
+        const SpillRow text = trafficlensRow("Trafficlens text log, 2 GiB", small, raw, false);
+        const SpillRow hex = trafficlensRow("Trafficlens hex-dump log, 2 GiB", small, raw, true);
+        printSpillRow(socatSmall, socatSmall.r.mibPerSecond);
+        printSpillRow(text, socatSmall.r.mibPerSecond);
+        printSpillRow(hex, socatSmall.r.mibPerSecond);
+        check(text);
+        check(hex);
+    }
+
+    const std::string bigName = std::to_string(bigGib) + " GiB";
+    if (!onlyLines) {
+        const SpillRow socatBig = socatRow("socat -b 65536, " + bigName, big, raw);
+        const SpillRow textBig =
+            trafficlensRow("Trafficlens text log, " + bigName, big, raw, false);
+        const double bigReference =
+            dd > 0 ? std::min(socatBig.r.mibPerSecond, dd) : socatBig.r.mibPerSecond;
+        printSpillRow(socatBig, socatBig.r.mibPerSecond);
+        printSpillRow(textBig, bigReference);
+        printf("  (the large row's reference is min(socat %.1f, dd %.1f) = %.1f MiB/s; %.2f GiB on "
+               "disk, "
+               "%lld entries)\n",
+               socatBig.r.mibPerSecond, dd, bigReference, double(textBig.onDisk) / double(gib),
+               static_cast<long long>(textBig.entries));
+        check(textBig);
+    }
+    if (onlyLarge) {
+        printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
+        return ok ? 0 : 1;
+    }
+
+    const std::string lineName = std::to_string(lineMib) + " MiB of 76-byte lines";
+    const SpillRow socatLines = socatRow("socat -b 65536, " + lineName, lineBytes, lines76);
+    const SpillRow lineRow =
+        trafficlensRow("Trafficlens line mode, " + lineName, lineBytes, lines76, false);
+    const SpillRow lineDropped =
+        trafficlensRow("(-) line mode, entries dropped", lineBytes, lines76, false, false);
+    printSpillRow(socatLines, socatLines.r.mibPerSecond);
+    printSpillRow(lineRow, socatLines.r.mibPerSecond);
+    printSpillRow(lineDropped, socatLines.r.mibPerSecond);
+    printf("  (line mode: %lld entries, %.2f GiB on disk; the log's share per line is about %.0f "
+           "ns)\n",
+           static_cast<long long>(lineRow.entries), double(lineRow.onDisk) / double(gib),
+           lineRow.lines > 0
+               ? (lineRow.r.seconds - lineDropped.r.seconds) * 1e9 / double(lineRow.lines)
+               : 0.0);
+    check(lineRow);
+    printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -356,6 +640,11 @@ int main(int argc, char* argv[])
     signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();
     QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "spill") == 0)
+        return spillBench(argc > 2 ? std::max(1, atoi(argv[2])) : 20,
+                          argc > 3 ? std::max(1, atoi(argv[3])) : 2048,
+                          argc > 4 && qstrcmp(argv[4], "large") == 0,
+                          argc > 4 && qstrcmp(argv[4], "lines") == 0);
 
     const qint64 mib = argc > 1 ? std::max(1, atoi(argv[1])) : 1024;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;

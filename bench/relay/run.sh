@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs the relay benchmark in a Release build: 1 GiB one way through a direct loopback
-# connection, through socat as a plain relay and through Trafficlens in text, hex-dump and line
-# mode; then the round-trip time added for a 64-byte ping-pong and 1,000 concurrent pairs.
-# Arguments (all optional): MiB per transfer (default 1024), ping-pongs (10000), pairs (1000).
+# Builds and runs the relay benchmark in a Release build.
+#   run.sh [MiB] [ping-pongs] [pairs]       1 GiB one way through a direct loopback connection,
+#                                           socat and Trafficlens in text, hex-dump and line mode;
+#                                           the round-trip time of a 64-byte ping-pong; 1,000 pairs
+#   run.sh spill [GiB] [line MiB] [large]   the log on disk: dd for the disk's rate, 2 GiB text and
+#                                           hex, 20 GiB text with resident memory sampled every
+#                                           second, 76-byte lines, each beside socat; needs the
+#                                           large transfer's size free in the spill folder (scaled
+#                                           down with a note otherwise)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps.sh --bench

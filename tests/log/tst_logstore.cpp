@@ -1,6 +1,13 @@
 #include "LogStore.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
+
+#include <sys/resource.h>
 
 // Entries are written as "T<data>" (text mode), "H<data>" (hex mode) and "C" (clear); every
 // entry gets the date-time text "D" and the title "X", so its title line reads "D X".
@@ -16,17 +23,65 @@ static void play(LogStore& store, const QStringList& steps, TColor color = 0x000
     }
 }
 
+// The spill files of every store in these tests go to a temporary folder of their own.
+static SpillSettings spillIn(const QTemporaryDir& dir)
+{
+    SpillSettings settings;
+    settings.directory = dir.path();
+    settings.reserveBytes = 0;
+    settings.reservePercent = 0;
+    return settings;
+}
+
+// Lets the writer threads work until Done holds, at most TimeoutMs.
+static bool settle(LogStore& store, const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        store.poll(QStringLiteral("D"), 0);
+        if (done())
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+static QList<qsizetype> entriesStartingWith(const LogStore& store, const QByteArray& prefix)
+{
+    QList<qsizetype> found;
+    for (qsizetype i = 0; i < store.entryCount(); ++i)
+        if (store.entry(i).title.startsWith(prefix))
+            found.append(i);
+    return found;
+}
+
+static QByteArray chunkOf(int i, qsizetype size)
+{
+    QByteArray chunk(size, Qt::Uninitialized);
+    for (qsizetype j = 0; j < size; ++j)
+        chunk[j] = char((i * 131 + j * 7) & 0xFF);
+    return chunk;
+}
+
 class TestLogStore : public QObject
 {
     Q_OBJECT
+
+private:
+    // In the build tree, which is on disk: a folder in memory would add a note entry.
+    QTemporaryDir dir_{QStringLiteral(QT_TESTCASE_BUILDDIR "/spill-XXXXXX")};
 
 private slots:
     void layout_data();
     void layout();
     void positionsAgreeWithText();
     void entriesReadBack();
-    void largeChunksAreShared();
-    void smallSliceOfLargeBufferIsCopied();
+    void dataGoesToNamelessFilesAndClearGivesSpaceBack();
+    void readsBackFromDiskWithCachesDropped();
+    void diskFullStopsOnceAndResumes_data();
+    void diskFullStopsOnceAndResumes();
+    void fileSizeLimitOfTheProcessStopsTheLog();
+    void allocationFailureStopsAndClearResumes();
+    void folderInMemoryIsSaidSo();
     void controlBytesInTitleStayOnOneLine();
     void manyEntriesReadBackAcrossRecordBlocks();
 };
@@ -57,7 +112,7 @@ void TestLogStore::layout()
     QFETCH(QStringList, steps);
     QFETCH(QString, expected);
 
-    LogStore store;
+    LogStore store(spillIn(dir_));
     play(store, steps);
     QCOMPARE(store.text(CharOffset(0), store.textLength()), expected);
     QCOMPARE(store.textLength().value, qint64(expected.size()));
@@ -72,7 +127,7 @@ void TestLogStore::positionsAgreeWithText()
 {
     // Every position maps to the line that holds it and back, and every slice of the text equals
     // the same slice of the whole text.
-    LogStore store;
+    LogStore store(spillIn(dir_));
     play(store, {"Thello", "H0123456789ABCDEFGHIJ", "T", "H", "Tx", "H0123456789ABCDEF"});
     const QString all = store.text(CharOffset(0), store.textLength());
     const QStringList lines = all.chopped(1).split(u'\n');
@@ -96,7 +151,7 @@ void TestLogStore::positionsAgreeWithText()
 
 void TestLogStore::entriesReadBack()
 {
-    LogStore store;
+    LogStore store(spillIn(dir_));
     const QByteArray big(70000, '\x01');
     store.append(QStringLiteral("21.12.2024 14:03:05"), "From Local", 0x008000, false, "+OK\r\n");
     store.append(QStringLiteral("21.12.2024 14:03:05"), "From Remote", 0x800000, true, big);
@@ -123,33 +178,160 @@ void TestLogStore::entriesReadBack()
     QCOMPARE(third.dateTime, QStringLiteral("21.12.2024 14:03:06"));
 }
 
-void TestLogStore::largeChunksAreShared()
+void TestLogStore::dataGoesToNamelessFilesAndClearGivesSpaceBack()
 {
-    LogStore store;
-    const QByteArray chunk(64 * 1024, 'z');
-    store.append(QStringLiteral("D"), "X", 0, false, chunk);
-    QCOMPARE(store.entryData(0).constData(), chunk.constData());
+    LogStore store(spillIn(dir_));
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(store.append(QStringLiteral("D"), "X", 0, false, chunkOf(i, 256 * 1024)));
+    QVERIFY(settle(store, [&] { return store.bytesOnDisk() >= 40 * 1024 * 1024; }));
+    // Nothing of the log can be seen in the folder, so nothing can be left behind in it.
+    QCOMPARE(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    // Memory holds the staging buffers only, not the 50 MiB logged.
+    QVERIFY(store.stagingBytes() <= 64 * 1024 * 1024 + 8 * 1024 * 1024);
+    QCOMPARE(store.entry(7).data, chunkOf(7, 256 * 1024));
+    QCOMPARE(store.entry(199).data, chunkOf(199, 256 * 1024));
+
+    store.clear();
+    QCOMPARE(store.bytesOnDisk(), qint64(0));
+    QCOMPARE(store.stagingBytes(), qint64(0));
+    QCOMPARE(store.entryCount(), qsizetype(0));
+    QVERIFY(store.append(QStringLiteral("D"), "X", 0, false, "again"));
+    QCOMPARE(store.entry(0).data, QByteArray("again"));
 }
 
-void TestLogStore::smallSliceOfLargeBufferIsCopied()
+void TestLogStore::readsBackFromDiskWithCachesDropped()
 {
-    // A chunk that is the tail of a large buffer must not keep the whole buffer alive.
-    QByteArray buffer(1024 * 1024, 'q');
-    buffer.remove(0, buffer.size() - 8192);
-    QVERIFY(buffer.capacity() > 2 * buffer.size());
-    LogStore store;
-    store.append(QStringLiteral("D"), "X", 0, false, buffer);
-    QVERIFY(store.entryData(0).constData() != buffer.constData());
-    QCOMPARE(store.entry(0).data, buffer);
+    // Enough entries that index and data leave the staging buffers for the files; with the
+    // caches dropped every read goes to the disk.
+    LogStore store(spillIn(dir_));
+    constexpr int kCount = 60000;
+    for (int i = 0; i < kCount; ++i)
+        store.append(QStringLiteral("D"), "X", TColor(i), i % 5 == 0, chunkOf(i, 70 + i % 13));
+    const qint64 expectedIndex = qint64(kCount / 128) * 128 * 32;
+    QVERIFY(settle(store, [&] {
+        store.dropCaches();
+        return store.bytesOnDisk() >= expectedIndex;
+    }));
+    store.dropCaches();
+    for (int i = 0; i < kCount; i += 997) {
+        const LogEntry e = store.entry(i);
+        QCOMPARE(e.data, chunkOf(i, 70 + i % 13));
+        QCOMPARE(e.color, TColor(i));
+        QCOMPARE(e.hexMode, i % 5 == 0);
+        QCOMPARE(store.entryOfLine(store.entryFirstLine(i)), qsizetype(i));
+        QCOMPARE(store.entryOfChar(store.entryFirstChar(i) + 1), qsizetype(i));
+    }
+    const QString last = store.line(store.lineCount() - 1);
+    QCOMPARE(last.size(), qsizetype(70 + (kCount - 1) % 13));
+}
 
-    const QByteArray borrowed = QByteArray::fromRawData(buffer.constData(), 5000);
-    store.append(QStringLiteral("D"), "X", 0, false, borrowed);
-    QVERIFY(store.entryData(1).constData() != borrowed.constData());
+void TestLogStore::diskFullStopsOnceAndResumes_data()
+{
+    QTest::addColumn<bool>("byReserve");
+    QTest::addColumn<QByteArray>("stopTitle");
+    QTest::newRow("size bound") << false
+                                << QByteArray(
+                                       "Log stopped: the log file has reached its size limit");
+    QTest::newRow("free-space reserve")
+        << true << QByteArray("Log stopped: the disk is nearly full");
+}
+
+void TestLogStore::diskFullStopsOnceAndResumes()
+{
+    QFETCH(bool, byReserve);
+    QFETCH(QByteArray, stopTitle);
+    SpillSettings settings = spillIn(dir_);
+    if (byReserve)
+        settings.reservePercent = 100; // no disk has all of its space free
+    else
+        settings.maxBytes = 8 * 1024 * 1024;
+    LogStore store(settings);
+    constexpr qsizetype kChunk = 64 * 1024;
+    qint64 offered = 0;
+    int stored = 0;
+    for (int i = 0; i < 3000 && !store.stopped(); ++i) {
+        if (store.append(QStringLiteral("D"), "From Remote", 0x0000FF, false, chunkOf(i, kChunk)))
+            ++stored;
+        offered += kChunk;
+        if (i % 64 == 0)
+            QThread::msleep(5);
+    }
+    QVERIFY(settle(store, [&] { return store.stopped(); }));
+    for (int i = 0; i < 10; ++i)
+        store.append(QStringLiteral("D"), "From Remote", 0x0000FF, false, chunkOf(i, kChunk));
+
+    const QList<qsizetype> stops = entriesStartingWith(store, "Log stopped:");
+    QCOMPARE(stops.size(), qsizetype(1));
+    const LogEntry stop = store.entry(stops.first());
+    QVERIFY2(stop.title.startsWith(stopTitle), stop.title.constData());
+    QCOMPARE(stop.color, TColor(0));
+    QVERIFY(store.unloggedBytes() >= 10 * kChunk);
+    // What was stored before the stop is all there, also what the disk did not take.
+    for (qsizetype i = 0; i < stops.first(); ++i)
+        QCOMPARE(store.entryData(i).size(), kChunk);
+    QCOMPARE(store.entry(stops.first() - 1).data, chunkOf(int(stops.first() - 1), kChunk));
+
+    // Space comes back: the writer's retry succeeds and the next entry resumes the log.
+    const qint64 lost = store.unloggedBytes();
+    const qint64 lostEntries = store.unloggedEntries();
+    QVERIFY(lostEntries >= 10);
+    store.setSettings(spillIn(dir_));
+    QVERIFY(settle(store, [&] { return !store.stopped(); }));
+    const QList<qsizetype> resumes = entriesStartingWith(store, "Log resumed:");
+    QCOMPARE(resumes.size(), qsizetype(1));
+    QCOMPARE(store.entry(resumes.first()).title,
+             "Log resumed: " + QLocale(QLocale::English).toString(lost).toLatin1() + " bytes in " +
+                 QByteArray::number(lostEntries) + " entries were relayed but not logged");
+    QVERIFY(store.append(QStringLiteral("D"), "From Local", 1, false, "after"));
+    QCOMPARE(store.entry(store.entryCount() - 1).data, QByteArray("after"));
+}
+
+void TestLogStore::fileSizeLimitOfTheProcessStopsTheLog()
+{
+    // The system's own limit on file sizes makes the write fail with EFBIG; the process lives.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 16 * 1024 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    LogStore store(spillIn(dir_));
+    for (int i = 0; i < 1000 && !store.stopped(); ++i) {
+        store.append(QStringLiteral("D"), "X", 0, false, chunkOf(i, 64 * 1024));
+        if (i % 64 == 0)
+            QThread::msleep(5);
+    }
+    const bool stopped = settle(store, [&] { return store.stopped(); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(stopped);
+    QCOMPARE(store.entry(entriesStartingWith(store, "Log stopped:").value(0, 0)).title,
+             QByteArray("Log stopped: the log file has reached its size limit"));
+}
+
+void TestLogStore::allocationFailureStopsAndClearResumes()
+{
+    SpillSettings settings = spillIn(dir_);
+    settings.maxStagingBytes = 0; // the first staging buffer cannot be had
+    LogStore store(settings);
+    QVERIFY(store.append(QStringLiteral("D"), "Connection Opened", 5, false, {}));
+    QVERIFY(!store.append(QStringLiteral("D"), "From Local", 5, false, "lost bytes"));
+    QVERIFY(store.stopped());
+    QVERIFY(!store.append(QStringLiteral("D"), "From Local", 5, false, "more"));
+    QCOMPARE(store.entryCount(), qsizetype(2));
+    QCOMPARE(store.entry(1).title, QByteArray("Log stopped: out of memory"));
+    QCOMPARE(store.entry(1).color, TColor(0));
+
+    store.setSettings(spillIn(dir_));
+    store.clear();
+    QVERIFY(store.append(QStringLiteral("D"), "From Local", 5, false, "kept"));
+    QCOMPARE(store.entryCount(), qsizetype(2));
+    QCOMPARE(store.entry(0).title,
+             QByteArray("Log resumed: 14 bytes in 2 entries were relayed but not logged"));
+    QCOMPARE(store.entry(1).data, QByteArray("kept"));
 }
 
 void TestLogStore::controlBytesInTitleStayOnOneLine()
 {
-    LogStore store;
+    LogStore store(spillIn(dir_));
     store.append(QStringLiteral("D"), "A\r\nB", 0, false, "x");
     QCOMPARE(store.lineCount().value, qint64(2));
     QCOMPARE(store.line(LineIndex(0)), QStringLiteral("D A..B"));
@@ -158,10 +340,10 @@ void TestLogStore::controlBytesInTitleStayOnOneLine()
 
 void TestLogStore::manyEntriesReadBackAcrossRecordBlocks()
 {
-    // Enough entries for several blocks of records, with data on both sides of the arena limit,
-    // empty data, both modes and changing headings, so that every packed field is exercised.
-    LogStore store;
-    const qsizetype sizes[] = {0, 1, 80, LogStore::kArenaLimit - 1, LogStore::kArenaLimit, 17};
+    // Enough entries for many blocks of records, with data of many sizes, empty data, both modes
+    // and changing headings, so that every packed field is exercised.
+    LogStore store(spillIn(dir_));
+    const qsizetype sizes[] = {0, 1, 80, 4095, 70000, 17};
     constexpr int kCount = 10000;
     for (int i = 0; i < kCount; ++i) {
         const QByteArray data(sizes[i % 6], char('a' + i % 26));
@@ -192,6 +374,25 @@ void TestLogStore::manyEntriesReadBackAcrossRecordBlocks()
     QCOMPARE(store.textLength().value, chars);
     QCOMPARE(store.line(store.lineCount() - 1),
              QString(sizes[(kCount - 1) % 6], QChar(u'a' + (kCount - 1) % 26)));
+}
+
+void TestLogStore::folderInMemoryIsSaidSo()
+{
+    if (!IsMemoryFileSystem(QStringLiteral("/dev/shm")))
+        QSKIP("no memory file system at /dev/shm here");
+    QTemporaryDir shm(QStringLiteral("/dev/shm/tst_logstore-XXXXXX"));
+    QVERIFY(shm.isValid());
+    LogStore store(spillIn(shm));
+    QVERIFY(store.append(QStringLiteral("D"), "From Local", 3, false, "kept"));
+    QVERIFY(store.folder().inMemory);
+    QCOMPARE(store.entryCount(), qsizetype(2));
+    QVERIFY(store.entry(0).title.startsWith("Log note: the log file is in a memory file system ("));
+    QCOMPARE(store.entry(0).color, TColor(0));
+    QCOMPARE(store.entry(1).data, QByteArray("kept"));
+    // Said once, not again after a Clear.
+    store.clear();
+    QVERIFY(store.append(QStringLiteral("D"), "From Local", 3, false, "again"));
+    QCOMPARE(store.entryCount(), qsizetype(1));
 }
 
 QTEST_APPLESS_MAIN(TestLogStore)

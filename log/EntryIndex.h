@@ -1,0 +1,122 @@
+#pragma once
+
+#include "SpillStream.h"
+#include "TColor.h"
+
+#include <QtGlobal>
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "SegmentedVector.h"
+
+// One entry as the index keeps it, 32 bytes, the same in memory and in the index file.
+struct EntryRecord
+{
+    static constexpr int kSizeBits = 48;
+    static constexpr quint64 kSizeMask = (quint64(1) << kSizeBits) - 1;
+    static constexpr quint64 kHexFlag = quint64(1) << 48;
+    static constexpr quint64 kSeparatorFlag = quint64(1) << 49;
+
+    qint64 dataOffset = 0; // where the data begins in the data file
+    qint64 timeUs = 0;     // the moment of the entry, microseconds since the epoch
+    quint64 sizeFlags = 0; // data size in the low 48 bits, then the display flags
+    TColor color = 0;
+    quint32 heading = 0; // the number of its title line's heading
+
+    qint64 dataSize() const { return qint64(sizeFlags & kSizeMask); }
+    bool hexMode() const { return sizeFlags & kHexFlag; }
+    bool separator() const { return sizeFlags & kSeparatorFlag; }
+};
+static_assert(sizeof(EntryRecord) == 32, "an index block is a whole number of records");
+
+// A record with the position of its entry's first line and first character in the text.
+struct IndexedEntry
+{
+    EntryRecord record;
+    qint64 firstLine = 0;
+    qint64 firstChar = 0;
+};
+
+// The records of all entries, in blocks of kBlockEntries that go to an index file of their own
+// as soon as they are full, with only a small summary per block in memory.
+//
+// Design. A log of short lines has tens of millions of entries, and even a compact record per
+// entry in memory (32 bytes per 76-byte line) would outgrow any memory bound. So the records are
+// spilled like the data: the block being filled stays in memory, full blocks are written through
+// a SpillStream, and memory keeps, per block, the line and character number of its first entry
+// (16 bytes per 128 entries). A line or a character position is found by a binary search over
+// these summaries and one within the block; the positions of the other entries of a block follow
+// from their records, and are worked out once when the block is read back. Recently used blocks
+// stay decoded in a small cache, so a screen of the view costs one read of its block at most. The
+// rejected alternative, delta-compressing the records in memory, shrinks them about eightfold but
+// still grows without bound; the spilled form costs a read per cold block instead, which the page
+// cache makes cheap. Records keep a fixed size, so block B always starts at B * kBlockBytes.
+class EntryIndex
+{
+public:
+    static constexpr int kBlockEntries = 128;
+    static constexpr qint64 kBlockBytes = kBlockEntries * qint64(sizeof(EntryRecord));
+    // The line and character count of the entry a record describes.
+    using Measure = std::function<void(const EntryRecord&, qint64* Lines, qint64* Chars)>;
+
+    explicit EntryIndex(Measure MeasureEntry);
+
+    SpillStream& stream() { return stream_; }
+    const SpillStream& stream() const { return stream_; }
+
+    qsizetype size() const { return size_; }
+    // Adds a record whose entry starts at FirstLine and FirstChar. Throws std::bad_alloc only;
+    // a full block that the index file cannot take yet stays in memory until it can.
+    void push(const EntryRecord& Record, qint64 FirstLine, qint64 FirstChar);
+    IndexedEntry at(qsizetype I) const;
+    const IndexedEntry& back() const { return tail_[size_t(tailCount_ - 1)]; }
+    // The entry that holds line Line (or character Offset); the value must lie within the text.
+    qsizetype entryOfLine(qint64 Line) const;
+    qsizetype entryOfChar(qint64 Offset) const;
+    // The entries of block B and their number; valid until the next call on the index.
+    const IndexedEntry* block(qsizetype B, int* Count) const;
+    qsizetype blockCount() const { return heads_.size() + (tailCount_ > 0 ? 1 : 0); }
+    // Writes blocks that had to wait to the index file; false while it cannot take them.
+    bool flushPending();
+    bool hasPending() const { return !pending_.empty(); }
+    // Whether a block could not be read back from the index file since the last clear.
+    bool readFailed() const { return readFailed_; }
+    // Forgets the decoded blocks, so that the next reads come from the index file.
+    void dropCache() { cache_.reset(); }
+    void clear();
+
+private:
+    struct Head
+    {
+        qint64 firstLine = 0;
+        qint64 firstChar = 0;
+    };
+    struct Decoded
+    {
+        qsizetype block = -1;
+        quint64 used = 0;
+        std::array<IndexedEntry, kBlockEntries> entries;
+    };
+    using RawBlock = std::array<EntryRecord, kBlockEntries>;
+
+    const Decoded& decoded(qsizetype b) const;
+    qsizetype find(qint64 value, qint64 Head::*headKey, qint64 IndexedEntry::*entryKey) const;
+
+    Measure measure_;
+    SpillStream stream_;
+    SegmentedVector<Head, 10> heads_; // one per full block
+    std::array<IndexedEntry, kBlockEntries> tail_;
+    int tailCount_ = 0;
+    qsizetype size_ = 0;
+    RawBlock outgoing_;            // the full tail as it goes to the index file
+    std::deque<RawBlock> pending_; // full blocks that the index file could not take yet
+    qsizetype firstPending_ = 0;   // the number of the first of them
+    static constexpr int kCacheBlocks = 64;
+    mutable std::unique_ptr<std::array<Decoded, kCacheBlocks>> cache_;
+    mutable quint64 tick_ = 0;
+    mutable int lastSlot_ = 0;
+    mutable bool readFailed_ = false;
+};

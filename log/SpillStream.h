@@ -1,0 +1,198 @@
+#pragma once
+
+#include "SpillFile.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Why a spill stream stopped taking bytes.
+enum class SpillFailure
+{
+    None,
+    CannotOpen,  // the file could not be created
+    DiskFull,    // ENOSPC or EDQUOT
+    DiskReserve, // the write would leave less free than the reserve
+    SizeLimit,   // EFBIG, or the configured bound on the file
+    WriteFailed, // any other write error
+    OutOfMemory, // a staging buffer could not be allocated
+    TooSlow      // the disk took nothing for longer than the wait bound
+};
+
+// An append-only byte stream kept in a spill file, written by a thread of its own.
+//
+// Design. The GUI thread copies appended bytes into large staging buffers (mapped pages of a few
+// MiB each); a full buffer goes to the writer thread, which writes it with one positional write
+// and hands it back for reuse. So the relay's thread never waits for the disk: when the kernel
+// throttles a writer because too many pages are dirty, it is this thread that sleeps. Only when
+// its usual staging buffers are all waiting for the disk does an append wait, for at most its wait
+// allowance in one turn of the event loop, which is what slows a relay down to the disk's rate;
+// past that it takes extra buffers up to a hard limit, and only when those are gone too does it
+// report TooSlow rather than stall the window. Bytes not yet written are read from the buffers that
+// hold them, everything else with pread, so nothing of the file is mapped and resident memory stays
+// at the staging buffers' size whatever the file's. The rejected alternatives: writing from the GUI
+// thread (a throttled write() stalls it for hundreds of milliseconds), and a mapped file (its
+// pages count as resident memory while mapped, and a full disk turns into SIGBUS).
+//
+// The writer also keeps the file's share of the page cache in hand: when more than the write-back
+// window has been written and not yet waited for, it waits for the oldest range to reach the disk
+// and drops it from the page cache. So a transfer that the page cache can hold (the window is 2 GiB
+// of data) runs at the page cache's speed, a longer one at the disk's, in steady steps of one
+// buffer, instead of in the long pauses with which the kernel throttles a writer that has dirtied
+// too much; and 20 GiB of log does not push everyone else's files out of the page cache.
+//
+// A write that fails keeps its buffer: the bytes stay readable, the stream reports the failure,
+// and the writer retries every kRetryMs, so that the stream recovers by itself once space
+// returns. clear() gives the disk space back at once (the file is truncated, then closed when the
+// writer lets go of it) and the staging memory too.
+class SpillStream
+{
+public:
+    static constexpr int kWaitWindowMs = 100;
+    static constexpr int kRetryMs = 1000;
+
+    // SoftBuffers staging buffers are used freely; up to MaxBuffers only after a wait. At most
+    // WritebackWindow written bytes are left for the kernel to write back in its own time. An
+    // append waits for the disk for at most WaitMs in one turn of the event loop.
+    SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers, qint64 WritebackWindow,
+                int WaitMs);
+    ~SpillStream();
+    SpillStream(const SpillStream&) = delete;
+    SpillStream& operator=(const SpillStream&) = delete;
+
+    void setLimits(const SpillSettings& Settings);
+    void setFolder(const QString& Folder) { folder_ = Folder; }
+
+    // Appends Size bytes. False when the stream cannot take them (appendFailure() says why); a part
+    // of them may then have been taken, which the caller must not refer to. May throw
+    // std::bad_alloc when a staging buffer cannot be had, with the same consequence.
+    bool append(const char* Bytes, qint64 Size)
+    {
+        if (current_ && Size <= bufferSize_ - currentUsed_ &&
+            qsizetype(staged_.size()) < softBuffers_) {
+            std::memcpy(current_->data + currentUsed_, Bytes, size_t(Size));
+            currentUsed_ += Size;
+            size_ += Size;
+            return true;
+        }
+        return appendSlow(Bytes, Size);
+    }
+    // Reads Size bytes from Offset, which must lie below size(); false when the file cannot be
+    // read (errno in *Error).
+    bool read(qint64 Offset, char* Out, qint64 Size, int* Error = nullptr) const;
+    // Starts a new turn of the event loop, with a full allowance for waits.
+    void newTurn();
+    // Whether a staging buffer is at hand for the next append, allocating one if need be; for a
+    // log that stopped because an allocation failed, to see whether memory has come back.
+    bool reserveBuffer();
+    // Starts reading the part of the range that is only on disk, so that several reads that
+    // follow wait for the disk once rather than one after another.
+    void willNeed(qint64 Offset, qint64 Size) const;
+    // Hands a partly filled buffer to the writer, so that an idle stream reaches the disk.
+    void flush();
+    // Takes back the buffers that the writer is done with.
+    void collect();
+    void clear();
+
+    qint64 size() const { return size_; }
+    qint64 writtenBytes() const { return written_.load(std::memory_order_acquire); }
+    qint64 stagingBytes() const { return qint64(allocated_) * bufferSize_; }
+    // The failure of the last append that returned false.
+    SpillFailure appendFailure() const { return appendFailure_; }
+    // The writer's failure, which lasts until a retry succeeds; None while it writes.
+    SpillFailure writeFailure() const
+    {
+        return SpillFailure(writerFailure_.load(std::memory_order_acquire));
+    }
+    int failureErrno() const { return writerErrno_.load(std::memory_order_relaxed); }
+    // Whether the writer has bytes that it could not write yet.
+    bool backlog() const { return !staged_.empty(); }
+    // Drops the written pages of the file from the page cache (benchmarks of cold reads).
+    void dropCache() const;
+
+private:
+    struct Buffer
+    {
+        explicit Buffer(qint64 size);
+        ~Buffer();
+        Buffer(const Buffer&) = delete;
+        Buffer& operator=(const Buffer&) = delete;
+
+        char* data = nullptr;
+        qint64 size = 0;
+    };
+    using BufferPtr = std::shared_ptr<Buffer>;
+    struct Job
+    {
+        BufferPtr buffer;
+        std::shared_ptr<SpillFile> file;
+        qint64 offset = 0;
+        qint64 size = 0;
+        quint64 generation = 0;
+    };
+
+    bool appendSlow(const char* bytes, qint64 size);
+    bool nextBuffer();
+    void waitForDisk();
+    void handOff();
+    BufferPtr allocate();
+    void run();
+    SpillFailure writeJob(const Job& job, const SpillSettings& limits, int* error) const;
+    void writtenBack(const Job& job);
+
+    // Writer thread only: written ranges whose write-back has not been waited for.
+    struct Range
+    {
+        std::shared_ptr<SpillFile> file;
+        qint64 offset = 0;
+        qint64 size = 0;
+    };
+    std::deque<Range> unsettled_;
+    qint64 unsettledBytes_ = 0;
+
+    const qint64 bufferSize_;
+    const int softBuffers_;
+    const qint64 writebackWindow_;
+    const std::chrono::milliseconds waitAllowance_;
+    const int maxBuffers_;
+    std::chrono::milliseconds waited_{0};
+    std::chrono::steady_clock::time_point windowStart_;
+    QString folder_;
+    std::shared_ptr<SpillFile> file_;
+
+    // GUI thread only.
+    BufferPtr current_;
+    qint64 currentOffset_ = 0;
+    qint64 currentUsed_ = 0;
+    std::deque<Job> staged_; // handed to the writer, not yet taken back, in file order
+    std::vector<BufferPtr> free_;
+    int allocated_ = 0;
+    qint64 size_ = 0;
+    SpillFailure appendFailure_ = SpillFailure::None;
+
+    // Shared with the writer thread, under mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable wake_; // the writer waits for jobs
+    std::condition_variable done_; // the GUI thread waits for a buffer
+    std::deque<Job> queue_;
+    // What clear() let go of: truncating a large file and unmapping the buffers takes the kernel
+    // a while (about 0.1 s per GiB), so the writer does it rather than the GUI thread.
+    std::vector<std::shared_ptr<SpillFile>> releasedFiles_;
+    std::vector<BufferPtr> releasedBuffers_;
+    SpillSettings limits_;
+    std::atomic<int> writerFailure_{int(SpillFailure::None)};
+    std::atomic<int> writerErrno_{0};
+    quint64 generation_ = 0;
+    bool stop_ = false;
+    std::atomic<qint64> written_{0};
+    std::thread thread_;
+};
