@@ -84,8 +84,14 @@ void LineAssembler::feed(QByteArrayView data)
             lines_.push_back(std::move(line));
             data = data.sliced(lineLength);
         } else if (window.size() == room) {
-            discarded_ += held_.size() + window.size();
-            held_.clear();
+            // The held bytes and the window are one byte past the limit: the first limit bytes
+            // go as a chunk, and the last byte, which may begin a line end, stays held.
+            QByteArray piece = std::exchange(held_, QByteArray());
+            piece.append(window.first(window.size() - 1));
+            held_ = window.last(1).toByteArray();
+            ++cuts_;
+            linesSize_ += piece.size();
+            lines_.push_back(std::move(piece));
             data = data.sliced(window.size());
         } else {
             held_.append(window);

@@ -18,7 +18,7 @@ namespace {
 // budget per connection would cost a quarter of a megabyte for each idle connection.
 char* readScratch()
 {
-    thread_local std::vector<char> scratch(size_t(TWSocket::kReadBudget));
+    thread_local std::vector<char> scratch = std::vector<char>(size_t(TWSocket::kReadBudget));
     return scratch.data();
 }
 
@@ -35,6 +35,7 @@ TWSocket::~TWSocket()
     OnSessionConnected = nullptr;
     OnSessionClosed = nullptr;
     OnDnsLookupDone = nullptr;
+    OnStreamEnded = nullptr;
     OnDataSent = nullptr;
     OnBgException = nullptr;
     lookup_.reset();
@@ -79,9 +80,11 @@ void TWSocket::DnsLookup(const QString& HostName)
             OnDnsLookupDone(this, 0);
         return;
     }
-    lookup_->start(name, this, [this](const std::optional<QString>& address) {
+    lookup_->start(name, this, [this](const std::optional<QString>& address, const QString& why) {
         if (address)
             dnsResult_ = *address;
+        else
+            lastErrorText_ = why;
         const quint16 error = address ? 0 : kErrHostNotFound;
         RunGuarded([&] {
             if (OnDnsLookupDone)
@@ -108,7 +111,8 @@ void TWSocket::Connect()
     state_ = wsConnecting;
     peerAddr_ = SocketApi::formatIPv4(*address);
     received_.clear();
-    sendShutDown_ = sendShutDownDone_ = peerEnded_ = sendFailed_ = false;
+    ends_.reset();
+    halfOpen_ = false;
 
     int error = 0;
     const SocketApi::Result created = SocketApi::createTcpSocket();
@@ -153,6 +157,7 @@ void TWSocket::finishConnect(int error)
         });
         return;
     }
+    lastErrorText_ = SocketApi::errorText(error);
     QPointer<TWSocket> self(this);
     RunGuarded([this, error] {
         if (OnSessionConnected)
@@ -169,7 +174,8 @@ void TWSocket::AttachConnected(int fd, const QString& peerAddr)
     fd_ = fd;
     peerAddr_ = peerAddr;
     received_.clear();
-    sendShutDown_ = sendShutDownDone_ = peerEnded_ = sendFailed_ = false;
+    ends_.reset();
+    halfOpen_ = false;
     SocketApi::setNoDelay(fd_);
     state_ = wsConnected;
     startWatching(false);
@@ -191,14 +197,13 @@ void TWSocket::releaseDescriptor()
         // Bytes held back by a delivery would have been written already without the batching;
         // they are given to the system before it closes, as far as it takes them, so that a
         // close or a deletion in the same handler loses no more than it did.
-        if (deferredOnly_ && !sendFailed_ && !sendQueue_.isEmpty())
+        if (deferredOnly_ && !ends_.hasSendFailed() && !sendQueue_.isEmpty())
             writeQueue();
-        // A close that follows the peer's end of stream is graceful even with linger on: the
-        // peer is done, and a reset would destroy bytes the system holds for it still.
-        SocketApi::setLingerReset(fd_, lingerOn_ && !peerEnded_);
+        SocketApi::setLingerReset(fd_, lingerOn_ && !ends_.mayCloseGracefully());
         SocketApi::closeSocket(fd_);
         fd_ = -1;
     }
+    ends_.addLost(sendQueue_.size());
     sendQueue_.clear();
     deferredOnly_ = false;
 }
@@ -244,16 +249,48 @@ void TWSocket::onReadable()
     if (!self || connection != connection_ || state_ != wsConnected || !ended)
         return;
 
-    if (error == 0) {
-        // The peer has finished sending but may still read: what it was promised is written out
-        // first, and the connection closes once the queue has drained.
-        peerEnded_ = true;
-        if (watch_)
-            watch_->setReadEnabled(false);
-        if (!sendQueue_.isEmpty())
-            return;
+    if (error == 0)
+        peerEndedStream();
+    else
+        closeConnection(quint16(error), true);
+}
+
+void TWSocket::peerEndedStream()
+{
+    // The peer has finished sending but may still read: what it was promised is written out
+    // first. Reading stops, since an ended stream would report itself readable for ever.
+    ends_.peerEnded();
+    if (watch_)
+        watch_->setReadEnabled(false);
+    if (!OnStreamEnded) {
+        if (sendQueue_.isEmpty())
+            closeConnection(0, true);
+        return;
     }
-    closeConnection(quint16(error), true);
+    halfOpen_ = true;
+    QPointer<TWSocket> self(this);
+    const quint64 connection = connection_;
+    deliverChunks(Delivery::Flush);
+    if (!self || connection != connection_ || state_ != wsConnected)
+        return;
+    RunGuarded([this] {
+        if (OnStreamEnded)
+            OnStreamEnded(this, 0);
+    });
+    if (self && connection == connection_ && state_ == wsConnected && ends_.finished())
+        closeWhenFinished();
+}
+
+void TWSocket::closeWhenFinished()
+{
+    const quint64 connection = connection_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection] {
+            if (connection == connection_ && state_ == wsConnected && ends_.finished())
+                closeConnection(0, true);
+        },
+        Qt::QueuedConnection);
 }
 
 void TWSocket::deliverChunks(Delivery kind)
@@ -332,9 +369,14 @@ void TWSocket::SendStr(const QByteArray& Data)
 {
     if (state_ != wsConnected || fd_ < 0)
         throw ESocketException(QStringLiteral("send: the socket is not connected"));
-    if (sendShutDown_)
+    if (ends_.shutdownRequested())
         throw ESocketException(QStringLiteral("send: the sending direction has been shut down"));
-    if (Data.isEmpty() || sendFailed_)
+    if (ends_.hasSendFailed()) {
+        // The close that reports the failure is on its way; these bytes go nowhere and count.
+        ends_.addLost(Data.size());
+        return;
+    }
+    if (Data.isEmpty())
         return;
     if (SendBatch::active()) {
         if (!deferred_) {
@@ -360,7 +402,7 @@ void TWSocket::SendStr(const QByteArray& Data)
         if (SocketApi::isInterrupted(r.Error))
             continue;
         if (!SocketApi::isWouldBlock(r.Error)) {
-            failConnection(r.Error);
+            failConnection(r.Error, Data.size() - sent);
             return;
         }
         break;
@@ -415,7 +457,7 @@ void TWSocket::flushDeferred()
 {
     deferred_ = false;
     deferredOnly_ = false;
-    if (state_ == wsConnected && fd_ >= 0 && !sendFailed_)
+    if (state_ == wsConnected && fd_ >= 0 && !ends_.hasSendFailed())
         flushSendQueue();
 }
 
@@ -426,15 +468,15 @@ void TWSocket::flushSendQueue()
         return;
     }
     if (const int error = writeQueue()) {
-        failConnection(error);
+        failConnection(error, 0);
         return;
     }
     updateWriteNotifier();
     if (!sendQueue_.isEmpty())
         return;
 
-    if (sendShutDown_ && !sendShutDownDone_) {
-        sendShutDownDone_ = true;
+    if (ends_.shutdownDue(true)) {
+        ends_.shutdownDone();
         SocketApi::shutdownSend(fd_);
     }
     QPointer<TWSocket> self(this);
@@ -443,16 +485,17 @@ void TWSocket::flushSendQueue()
         if (OnDataSent)
             OnDataSent(this, 0);
     });
-    if (self && connection == connection_ && state_ == wsConnected && peerEnded_ &&
-        sendQueue_.isEmpty())
+    if (!self || connection != connection_ || state_ != wsConnected || !sendQueue_.isEmpty())
+        return;
+    if (halfOpen_ ? ends_.finished() : ends_.hasPeerEnded())
         closeConnection(0, true);
 }
 
-void TWSocket::failConnection(int error)
+void TWSocket::failConnection(int error, qint64 lost)
 {
     // The bytes that were still to go cannot reach the peer; the close that reports it, with the
     // error, comes from the event loop so that the running handler finishes first.
-    sendFailed_ = true;
+    ends_.sendFailed(sendQueue_.size() + lost);
     sendQueue_.clear();
     updateWriteNotifier();
     const quint64 connection = connection_;
@@ -472,10 +515,12 @@ void TWSocket::ShutDown(int How)
     if (How == 0 || How == 2)
         SocketApi::shutdownReceive(fd_);
     if (How == 1 || How == 2) {
-        sendShutDown_ = true;
-        if (sendQueue_.isEmpty() && !sendShutDownDone_) {
-            sendShutDownDone_ = true;
+        ends_.requestShutdown();
+        if (ends_.shutdownDue(sendQueue_.isEmpty())) {
+            ends_.shutdownDone();
             SocketApi::shutdownSend(fd_);
+            if (halfOpen_ && ends_.finished())
+                closeWhenFinished();
         }
     }
 }
@@ -542,7 +587,7 @@ void TWSocket::ResumeReading()
     readingPaused_ = false;
     if (state_ != wsConnected)
         return;
-    if (watch_ && !peerEnded_)
+    if (watch_ && !ends_.hasPeerEnded())
         watch_->setReadEnabled(true);
     if (!received_.isEmpty())
         queueDelivery(Delivery::Receiving);

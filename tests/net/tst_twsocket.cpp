@@ -103,15 +103,16 @@ void tst_TWSocket::lineModeLimitOnTheWire()
     ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
-    // More than one read's worth: the discard must happen the same way across reads.
+    // More than one read's worth: the cut must happen the same way across reads.
     const QByteArray overlong(TWSocket::kDefaultLineLimit + 1, 'x');
     const QByteArray longest = QByteArray(TWSocket::kDefaultLineLimit - 1, 'y') + "\r\n";
     QVERIFY(c.peer.sendAll(overlong + "ok\r\n" + longest + "end\r\n"));
-    QVERIFY(c.waitForChunks(3));
-    QCOMPARE(c.events.chunks.size(), 3);
-    QCOMPARE(c.events.chunks.at(0), QByteArray("ok\r\n"));
-    QCOMPARE(c.events.chunks.at(1), longest);
-    QCOMPARE(c.events.chunks.at(2), QByteArray("end\r\n"));
+    QVERIFY(c.waitForChunks(4));
+    QCOMPARE(c.events.chunks.size(), 4);
+    QCOMPARE(c.events.chunks.at(0), QByteArray(TWSocket::kDefaultLineLimit, 'x'));
+    QCOMPARE(c.events.chunks.at(1), QByteArray("xok\r\n"));
+    QCOMPARE(c.events.chunks.at(2), longest);
+    QCOMPARE(c.events.chunks.at(3), QByteArray("end\r\n"));
 }
 
 void tst_TWSocket::switchingLineModeRedeliversLater()

@@ -156,6 +156,8 @@ void RawPeer::readReady()
         }
         if (n == 0) {
             eof = true;
+            if (onEnd)
+                onEnd(this);
         } else if (errno == EAGAIN || errno == EINTR) {
             break;
         } else {
@@ -240,6 +242,7 @@ void RawListener::acceptReady()
                 p->write(p->received);
                 p->received.clear();
             };
+            peer->onEnd = [](RawPeer* p) { p->shutdownWrite(); };
         }
         peers.push_back(std::move(peer));
     }

@@ -48,6 +48,8 @@ public:
     int error = 0;
     // Called after new bytes have been appended to received; an echo peer writes them back.
     std::function<void(RawPeer*)> onRead;
+    // Called once when the other end has ended its stream (not after a reset).
+    std::function<void(RawPeer*)> onEnd;
 
 private:
     void readReady();
@@ -65,7 +67,8 @@ private:
 };
 
 // A listening socket on 127.0.0.1 that accepts into RawPeer objects. With Echo set, every accepted
-// peer sends back what it receives. A listener that does not accept keeps connections waiting.
+// peer sends back what it receives and ends its own stream after the other end has ended, as an
+// echo service does. A listener that does not accept keeps connections waiting.
 class RawListener : public QObject
 {
     Q_OBJECT
