@@ -125,7 +125,9 @@ bool RawPeer::resetSeen() const
 {
     if (error == ECONNRESET || error == EPIPE)
         return true;
-    if (fd_ < 0)
+    // Both ends have been exchanged: the system has moved the connection to its time-wait state,
+    // which shows as closed here, like a reset would.
+    if (fd_ < 0 || (writeShut_ && eof))
         return false;
     tcp_info info{};
     socklen_t len = sizeof info;
@@ -200,6 +202,7 @@ void RawPeer::writeReady()
     }
     if (unsent() == 0 && shutdownPending_) {
         shutdownPending_ = false;
+        writeShut_ = true;
         ::shutdown(fd_, SHUT_WR);
     }
     updateNotifiers();

@@ -60,6 +60,7 @@ private:
     bool connected_ = false;
     bool reading_ = true;
     bool shutdownPending_ = false;
+    bool writeShut_ = false;
     QByteArray out_;
     qint64 outPos_ = 0;
     std::unique_ptr<QSocketNotifier> readNotifier_;
