@@ -11,7 +11,7 @@ packages=(
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(socat)
+  packages+=(socat apache2-utils nginx)
 fi
 
 missing=()
