@@ -18,7 +18,9 @@
 //
 // Complete lines wait in a queue of separate arrays until they are taken. Keeping one array with
 // an offset into it was rejected: the caller hands every line on as its own QByteArray anyway, and
-// separate lines let a switch out of line mode rebuild the raw stream without rescanning.
+// separate lines let a switch out of line mode rebuild the raw stream without rescanning. Short
+// lines of one read share a single copy of that read, so that a read of thousands of lines costs
+// one allocation rather than one per line; long ones are copied into arrays of their own.
 class LineAssembler
 {
 public:

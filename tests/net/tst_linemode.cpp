@@ -17,6 +17,7 @@ private slots:
     void switchingOffGivesTheHeldBytesBack();
     void switchingOnAppliesTheLineRules();
     void otherLineEnd();
+    void linesOfOneReadAreIndependent();
 };
 
 namespace {
@@ -172,6 +173,26 @@ void tst_LineMode::otherLineEnd()
         QVERIFY(!lines.hasLine());
         QCOMPARE(lines.takeHeld(), QByteArray("cd"));
     }
+}
+
+void tst_LineMode::linesOfOneReadAreIndependent()
+{
+    // Short lines of one read share its storage; each must still behave as an array of its own.
+    QByteArray first;
+    QByteArray second;
+    {
+        LineAssembler lines;
+        lines.feed("ab\r\ncd\r\nef");
+        first = lines.takeLine();
+        second = lines.takeLine();
+    }
+    first.append("X");
+    first[0] = 'A';
+    QCOMPARE(first, QByteArray("Ab\r\nX"));
+    QCOMPARE(second, QByteArray("cd\r\n"));
+    second.append(QByteArray(5000, 'y'));
+    QCOMPARE(second.size(), 5004);
+    QCOMPARE(first, QByteArray("Ab\r\nX"));
 }
 
 QTEST_GUILESS_MAIN(tst_LineMode)
