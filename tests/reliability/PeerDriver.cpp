@@ -173,6 +173,14 @@ struct PeerDriver::Loop
         Conn& c = *conns[size_t(index)];
         c.connecting = false;
         c.out->Connected = true;
+        if (options.StartAfterAllOpen && !allOpened())
+            return;
+        startSending(index);
+    }
+
+    void startSending(int index)
+    {
+        Conn& c = *conns[size_t(index)];
         if (c.script.StartDelayMs > 0)
             addTimer(index, Timer::Start, c.script.StartDelayMs);
         else
@@ -294,7 +302,12 @@ struct PeerDriver::Loop
             return;
         }
         const bool local = c.out == &driver->outcomes_[size_t(c.pair)].Local;
-        finishPair(c.pair, local, !local);
+        // A local end that is gone before its remote end arrived will not see one any more: the
+        // relay drops a remote connection that is still being made with its pair.
+        const bool noRemoteYet = local && awaiting == c.pair;
+        if (noRemoteYet)
+            awaiting = -1;
+        finishPair(c.pair, local, !local || noRemoteYet);
     }
 
     void failConn(int index, int error)
@@ -428,6 +441,7 @@ struct PeerDriver::Loop
             c.pendingPos += n;
             c.out->Sent += n;
             budget -= n;
+            driver->sent_.fetch_add(n, std::memory_order_relaxed);
             if (c.script.ResetAfterSent >= 0 && c.out->Sent >= c.script.ResetAfterSent) {
                 closeConn(index, true);
                 return;
@@ -510,11 +524,14 @@ struct PeerDriver::Loop
             }
             while (nextPair < pairs.size() && inProgress < options.Concurrency && awaiting < 0)
                 openPair();
-            if (options.HoldUntilAllOpen && allOpened() && !barrierPassed) {
+            if ((options.HoldUntilAllOpen || options.StartAfterAllOpen) && allOpened() &&
+                !barrierPassed) {
                 barrierPassed = true;
                 for (size_t i = 0; i < conns.size(); ++i) {
-                    if (conns[i]->fd < 0)
+                    if (conns[i]->fd < 0 || conns[i]->connecting)
                         continue;
+                    if (options.StartAfterAllOpen)
+                        startSending(int(i));
                     checkSendDone(*conns[i]);
                     updateInterest(int(i));
                     maybeClose(int(i));
@@ -595,6 +612,7 @@ void PeerDriver::prepare(uint16_t RelayPort, std::vector<PairScript> Pairs, Driv
     opened_.store(0);
     done_.store(0);
     moved_.store(0);
+    sent_.store(0);
     anonymous_ = 0;
     stray_ = 0;
     loop_ = std::make_unique<Loop>();

@@ -75,6 +75,8 @@ struct DriverOptions
     // No end ends its stream before every pair has been opened, so that all pairs are open at
     // once.
     bool HoldUntilAllOpen = false;
+    // No end sends before every pair has been opened (its start delay counts from then).
+    bool StartAfterAllOpen = false;
     // Each local end connects from a loopback address of its own, 127.1.x.y for pair x * 256 + y
     // - 1, so that the relay's PeerAddr names the pair.
     bool DistinctSources = false;
@@ -114,7 +116,9 @@ public:
     bool timedOut() const { return timedOut_.load(std::memory_order_acquire); }
     int pairsOpened() const { return opened_.load(std::memory_order_relaxed); }
     int pairsDone() const { return done_.load(std::memory_order_relaxed); }
+    // Bytes received and sent by all ends so far.
     int64_t bytesMoved() const { return moved_.load(std::memory_order_relaxed); }
+    int64_t bytesSent() const { return sent_.load(std::memory_order_relaxed); }
 
     // Valid once finished().
     const std::vector<PairOutcome>& outcomes() const { return outcomes_; }
@@ -139,4 +143,5 @@ private:
     std::atomic<int> opened_{0};
     std::atomic<int> done_{0};
     std::atomic<int64_t> moved_{0};
+    std::atomic<int64_t> sent_{0};
 };

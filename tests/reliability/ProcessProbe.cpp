@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -30,6 +32,19 @@ int openSockets()
     }
     closedir(dir);
     return count;
+}
+
+int highestDescriptor()
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int highest = -1;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            highest = std::max(highest, atoi(entry->d_name));
+    closedir(dir);
+    return highest;
 }
 
 int threads()

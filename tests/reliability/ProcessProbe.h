@@ -9,6 +9,8 @@ namespace ProcessProbe {
 // starts and retires by itself (each has an event descriptor of its own), so they say nothing
 // about what the relay holds.
 int openSockets();
+// The highest descriptor number in use.
+int highestDescriptor();
 // Threads of the process.
 int threads();
 // Resident memory in bytes.

@@ -6,10 +6,12 @@
 
 #include "ByteStream.h"
 #include "LoadSettings.h"
+#include "PairChecks.h"
 #include "PairTracker.h"
 #include "PeerDriver.h"
 #include "ProcessProbe.h"
 #include "RelayFixture.h"
+#include "Waits.h"
 
 #include "EntryWriter.h"
 #include "ProgramObjects.h"
@@ -49,19 +51,9 @@ std::vector<PairScript> loadPlan(int Pairs, qint64 MaxBytes, uint64_t Seed)
     return plan;
 }
 
-QString peerText(const PeerOutcome& o)
-{
-    return QStringLiteral("sent %1 received %2 eof %3 reset %4 error %5")
-        .arg(o.Sent)
-        .arg(o.Received)
-        .arg(o.Eof)
-        .arg(o.Reset)
-        .arg(o.Error);
-}
-
 bool waitForDriver(const PeerDriver& driver, int TimeoutMs)
 {
-    return waitFor([&] { return driver.finished(); }, TimeoutMs);
+    return WaitUntil([&] { return driver.finished(); }, TimeoutMs);
 }
 
 } // namespace
@@ -98,7 +90,7 @@ void TestRelayLoad::thousandPairsBothWays()
     // descriptors and the memory are counted.
     driver.run(port, loadPlan(1, 1000, 1), DriverOptions{});
     QVERIFY(waitForDriver(driver, 30000));
-    QVERIFY(app.waitForPairs(0));
+    QVERIFY(WaitUntil([&] { return app.pairCount() == 0; }, 30000));
     Log->Clear1->trigger();
     ProcessProbe::releaseFreeMemory();
     const int descriptorsBefore = ProcessProbe::openSockets();
@@ -132,60 +124,13 @@ void TestRelayLoad::thousandPairsBothWays()
         !driver.timedOut(),
         qPrintable(
             QStringLiteral("%1 of %2 pairs finished in time").arg(driver.pairsDone()).arg(pairs)));
-    QVERIFY(app.waitForPairs(0, 30000));
+    QVERIFY(WaitUntil([&] { return app.pairCount() == 0; }, 30000));
     QCOMPARE(driver.strayRemotes(), 0);
 
     // Every byte both ways, by hash, and the log's entries of each pair.
-    const auto& outcomes = driver.outcomes();
-    const auto& logs = tracker.pairs();
-    QCOMPARE(int(logs.size()) - trackedBefore, pairs);
-    int failures = 0;
-    QStringList firstFailures;
-    auto fail = [&](int i, const QString& what) {
-        if (++failures <= 10)
-            firstFailures << QStringLiteral("pair %1: %2").arg(i).arg(what);
-    };
-    for (int i = 0; i < pairs; ++i) {
-        const PairScript& s = plan[size_t(i)];
-        const PairOutcome& o = outcomes[size_t(i)];
-        const PairTracker::PairLog& log = *logs[size_t(trackedBefore + i)];
-        const QString expectedPeer =
-            QStringLiteral("127.1.%1.%2").arg((i + 1) >> 8).arg((i + 1) & 255);
-        if (log.peerAddr != expectedPeer) {
-            fail(i, QStringLiteral("accepted out of order (%1)").arg(log.peerAddr));
-            continue;
-        }
-        if (!o.HasRemote) {
-            fail(i, QStringLiteral("the remote end was never reached"));
-            continue;
-        }
-        const QByteArray up = StreamPrefixSha256(s.Local.Seed, s.Local.SendSize);
-        const QByteArray down = StreamPrefixSha256(s.Remote.Seed, s.Remote.SendSize);
-        if (o.Local.Sent != s.Local.SendSize || o.Remote.Received != s.Local.SendSize ||
-            o.Remote.ReceivedSha256 != up)
-            fail(i, QStringLiteral("local to remote: local %1; remote %2")
-                        .arg(peerText(o.Local), peerText(o.Remote)));
-        if (o.Remote.Sent != s.Remote.SendSize || o.Local.Received != s.Remote.SendSize ||
-            o.Local.ReceivedSha256 != down)
-            fail(i, QStringLiteral("remote to local: remote %1; local %2")
-                        .arg(peerText(o.Remote), peerText(o.Local)));
-        if (o.Local.Reset || o.Remote.Reset || o.Local.TooMuch || o.Remote.TooMuch)
-            fail(i, QStringLiteral("reset or surplus: local %1; remote %2")
-                        .arg(peerText(o.Local), peerText(o.Remote)));
-        if (log.fromLocalBytes != s.Local.SendSize || log.fromLocal.hex() != up)
-            fail(i, QStringLiteral("\"From Local\" holds %1 of %2 bytes")
-                        .arg(log.fromLocalBytes)
-                        .arg(s.Local.SendSize));
-        if (log.fromRemoteBytes != s.Remote.SendSize || log.fromRemote.hex() != down)
-            fail(i, QStringLiteral("\"From Remote\" holds %1 of %2 bytes")
-                        .arg(log.fromRemoteBytes)
-                        .arg(s.Remote.SendSize));
-        if (log.otherTitles != QList<QByteArray>{"Connection Opened"})
-            fail(i, QStringLiteral("entries besides the data: %1")
-                        .arg(QString::fromLatin1(log.otherTitles.join(", "))));
-    }
-    QVERIFY2(failures == 0, qPrintable(QStringLiteral("%1 pairs failed:\n").arg(failures) +
-                                       firstFailures.join(u'\n')));
+    const PairCheckResult checked = CheckWholePairs(
+        plan, driver.outcomes(), PairLogsFrom(tracker, size_t(trackedBefore)), true);
+    QVERIFY2(checked.failures == 0, qPrintable(checked.text()));
     QCOMPARE(tracker.unattributedFrom(), 0);
     QCOMPARE(tracker.titleCounts().value("Connection Closed"), pairs + trackedBefore);
     QCOMPARE(LostLogEntries(), 0);
@@ -200,9 +145,9 @@ void TestRelayLoad::thousandPairsBothWays()
 
     // Everything closed: the descriptors are those of before, and so is the memory once the
     // log has been cleared.
-    QTRY_COMPARE_WITH_TIMEOUT(ProcessProbe::openSockets(), descriptorsBefore, 10000);
+    QVERIFY(WaitUntil([&] { return ProcessProbe::openSockets() == descriptorsBefore; }, 10000));
     Log->Clear1->trigger();
-    settle(100);
+    IdleFor(100);
     ProcessProbe::releaseFreeMemory();
     const qint64 memoryAfter = ProcessProbe::residentBytes();
     qInfo("load: all pairs open after %.1f s", openedAfter);
