@@ -9,9 +9,8 @@
 // A connection is finished when both streams have ended: the peer has sent its end and our end
 // has gone out after the last queued byte. Such a connection closes without a reset, since
 // nothing is left in flight either way. Keeping these flags in the socket itself was rejected:
-// the rules that combine them (when the shutdown is due, when the connection is finished, when a
-// close may be graceful) are what the relay's close cases depend on, and here they are stated and
-// tested once.
+// the rules that combine them (when the shutdown is due, when the connection is finished) are
+// what the relay's close cases depend on, and here they are stated once.
 class StreamEnds
 {
 public:
@@ -45,9 +44,6 @@ public:
 
     // Both streams have ended and our end has gone out.
     bool finished() const { return peerEnded_ && shutdownDone_; }
-    // A close after the peer's end of stream need not reset: the peer is done sending, and a
-    // reset would only destroy bytes that the system still holds for it.
-    bool mayCloseGracefully() const { return peerEnded_; }
 
 private:
     bool peerEnded_ = false;

@@ -190,7 +190,7 @@ void TWSocket::startWatching(bool connecting)
     watch_->setWriteEnabled(connecting);
 }
 
-void TWSocket::releaseDescriptor()
+void TWSocket::releaseDescriptor(bool graceful)
 {
     watch_.reset();
     if (fd_ >= 0) {
@@ -199,7 +199,10 @@ void TWSocket::releaseDescriptor()
         // close or a deletion in the same handler loses no more than it did.
         if (deferredOnly_ && !ends_.hasSendFailed() && !sendQueue_.isEmpty())
             writeQueue();
-        SocketApi::setLingerReset(fd_, lingerOn_ && !ends_.mayCloseGracefully());
+        // A connection whose streams have both ended closes without a reset even with linger
+        // on: nothing is in flight, and a reset would only destroy bytes that the system still
+        // holds for the peer. Every other close follows the linger setting.
+        SocketApi::setLingerReset(fd_, lingerOn_ && !graceful);
         SocketApi::closeSocket(fd_);
         fd_ = -1;
     }
@@ -264,7 +267,7 @@ void TWSocket::peerEndedStream()
         watch_->setReadEnabled(false);
     if (!OnStreamEnded) {
         if (sendQueue_.isEmpty())
-            closeConnection(0, true);
+            closeConnection(0, true, true);
         return;
     }
     halfOpen_ = true;
@@ -288,7 +291,7 @@ void TWSocket::closeWhenFinished()
         this,
         [this, connection] {
             if (connection == connection_ && state_ == wsConnected && ends_.finished())
-                closeConnection(0, true);
+                closeConnection(0, true, true);
         },
         Qt::QueuedConnection);
 }
@@ -488,7 +491,7 @@ void TWSocket::flushSendQueue()
     if (!self || connection != connection_ || state_ != wsConnected || !sendQueue_.isEmpty())
         return;
     if (halfOpen_ ? ends_.finished() : ends_.hasPeerEnded())
-        closeConnection(0, true);
+        closeConnection(0, true, true);
 }
 
 void TWSocket::failConnection(int error, qint64 lost)
@@ -547,7 +550,7 @@ void TWSocket::CloseDelayed()
         Qt::QueuedConnection);
 }
 
-void TWSocket::closeConnection(quint16 error, bool flush)
+void TWSocket::closeConnection(quint16 error, bool flush, bool graceful)
 {
     if (state_ != wsConnected && state_ != wsConnecting)
         return;
@@ -559,7 +562,7 @@ void TWSocket::closeConnection(quint16 error, bool flush)
             return;
     }
     received_.clear();
-    releaseDescriptor();
+    releaseDescriptor(graceful);
     state_ = wsClosed;
     if (!destroying_)
         SessionClosed(error);

@@ -206,9 +206,10 @@ private:
     void peerEndedStream();
     // Closes a finished connection once the running handler has returned.
     void closeWhenFinished();
-    void closeConnection(quint16 error, bool flush);
+    // Graceful is for a connection that has come to its end by itself (see releaseDescriptor).
+    void closeConnection(quint16 error, bool flush, bool graceful = false);
     void startWatching(bool connecting);
-    void releaseDescriptor();
+    void releaseDescriptor(bool graceful = false);
     void updateWriteNotifier();
     void handleBackgroundError(const std::exception& e);
 

@@ -53,6 +53,7 @@ private slots:
     void halfCloses();
     void resetMidTransfer_data();
     void resetMidTransfer();
+    void cancelIsAbortive();
     void burstOfConnects();
 };
 
@@ -210,6 +211,34 @@ void TestRelayCloses::resetMidTransfer()
     survivor->close();
     QVERIFY(app.waitForPairs(0));
     QCOMPARE(app.entriesTitled("Connection Closed").size(), 1);
+}
+
+void TestRelayCloses::cancelIsAbortive()
+{
+    RawListener remote;
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto local = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
+    QVERIFY(app.waitForOpened());
+    RawPeer* far = remote.peers[0].get();
+    // A pair whose local peer has half-closed and waits for an answer that is under way.
+    local->setReading(false);
+    local->shutdownWrite();
+    far->write(randomBytes(4 * kMiB, 4));
+    QVERIFY(waitFor([&] { return far->eof; }));
+    QVERIFY(waitFor([&] { return app.pair(0)->BufferedSendBytes() > 0; }));
+
+    // Cancel drops the pair at once: both peers are reset, so neither takes a cut stream for a
+    // complete one.
+    app.clickListen();
+    local->setReading(true);
+    QVERIFY(waitFor([&] { return local->eof; }));
+    QVERIFY(local->resetSeen());
+    QVERIFY(app.waitForPairs(0));
+    QVERIFY(waitFor([&] { return far->resetSeen(); }));
+    QCOMPARE(app.titles().last(), QByteArray("Connection Closed"));
+    QCOMPARE(app.entriesTitled("Error: Local has closed").size(), 0);
 }
 
 void TestRelayCloses::burstOfConnects()
