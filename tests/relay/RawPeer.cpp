@@ -275,13 +275,14 @@ quint16 freePort()
 
 namespace {
 
-// Runs one round of the event loop. A ticking timer keeps the wait from blocking for ever when no
-// event comes.
+// Runs one round of the event loop, sleeping until an event comes. A ticking timer keeps the wait
+// from blocking for ever when no other event comes. The form with a time limit would not sleep:
+// it returns at once when nothing is pending, and the wait would spin a core.
 void runOnce(QTimer& tick)
 {
     if (!tick.isActive())
         tick.start(10);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
