@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-dejavu-core fonts-liberation
   dovecot-pop3d
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev libssl-dev
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(socat apache2-utils nginx)
