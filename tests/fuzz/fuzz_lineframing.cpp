@@ -6,6 +6,8 @@
 #include "FuzzInput.h"
 #include "ReceiveBuffer.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kLimits[] = {1, 2, 3, 5, 16, 64, 300, 65536};
@@ -97,8 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     f.lineMode = in.byte() & 1;
     f.buffer.setLineMode(f.lineMode);
 
-    // At most this many bytes in all, so that one run stays short even with long runs of a byte.
-    constexpr qsizetype kMaxStream = 1 << 20;
+    // At most this many bytes in all, so that one run stays short: enough to pass the largest
+    // limit twice, and runs of one byte only a few times as long as the limit.
+    constexpr qsizetype kMaxStream = 200000;
+    const qsizetype maxRun = f.limit >= 65536 ? 140000 : 8 * qsizetype(f.limit) + 16;
     while (!in.atEnd()) {
         const uint8_t op = in.byte();
         switch (op % 6) {
@@ -108,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
             break;
         case 2: {
             // A long run of one byte reaches the limit of 65,536 with a short input.
-            const qsizetype run = qsizetype(in.word()) * 4;
+            const qsizetype run = std::min(qsizetype(in.word()) * 4, maxRun);
             if (f.fed.size() + run <= kMaxStream)
                 f.append(QByteArray(run, char(in.byte())));
             break;

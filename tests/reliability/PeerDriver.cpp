@@ -611,7 +611,7 @@ void PeerDriver::prepare(uint16_t RelayPort, std::vector<PairScript> Pairs, Driv
     timedOut_.store(false);
     opened_.store(0);
     done_.store(0);
-    moved_.store(0);
+    movedBefore_ += moved_.exchange(0);
     sent_.store(0);
     anonymous_ = 0;
     stray_ = 0;

@@ -119,6 +119,11 @@ public:
     // Bytes received and sent by all ends so far.
     int64_t bytesMoved() const { return moved_.load(std::memory_order_relaxed); }
     int64_t bytesSent() const { return sent_.load(std::memory_order_relaxed); }
+    // Bytes received by all ends in every plan this driver has run.
+    int64_t bytesMovedInAllRuns() const
+    {
+        return movedBefore_ + moved_.load(std::memory_order_relaxed);
+    }
 
     // Valid once finished().
     const std::vector<PairOutcome>& outcomes() const { return outcomes_; }
@@ -134,6 +139,7 @@ private:
     uint16_t remotePort_ = 0;
     std::unique_ptr<Loop> loop_;
     std::vector<PairOutcome> outcomes_;
+    int64_t movedBefore_ = 0;
     int anonymous_ = 0;
     int stray_ = 0;
     std::thread thread_;

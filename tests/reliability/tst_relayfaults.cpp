@@ -70,9 +70,13 @@ bool waitForDriver(const PeerDriver& driver, int TimeoutMs)
     return WaitUntil([&] { return driver.finished(); }, TimeoutMs);
 }
 
+qint64 bytesThroughAllFaults = 0;
+
 // The relay and its peers, with the readings taken before a fault.
 struct Bench
 {
+    ~Bench() { bytesThroughAllFaults += driver.bytesMovedInAllRuns(); }
+
     PeerDriver driver;
     RelayFixture app;
     PairTracker tracker;
@@ -119,6 +123,7 @@ class TestRelayFaults : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void resetMidTransfer_data();
     void resetMidTransfer();
     void remoteNeverReads();
@@ -132,6 +137,12 @@ private slots:
 void TestRelayFaults::initTestCase()
 {
     ProcessProbe::setDescriptorLimit(1 << 20);
+}
+
+void TestRelayFaults::cleanupTestCase()
+{
+    qInfo("faults: %lld bytes through the relay in all",
+          static_cast<long long>(bytesThroughAllFaults));
 }
 
 void TestRelayFaults::resetMidTransfer_data()
