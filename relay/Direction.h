@@ -77,8 +77,11 @@ public:
     bool SinkReached() const { return sinkReached_; }
 
     // The most chunks that the source hands on before the event loop runs again. In line mode
-    // one read can hold thousands of lines; without this the window would freeze while they pass.
-    static constexpr int kBurstChunks = 256;
+    // one read (at most 256 KiB) can hold thousands of lines; without a bound the window would
+    // freeze while a fast peer's lines pass. The bound takes in a whole read of 64-byte lines, so
+    // that a read costs one pass through the event loop and one write of the batched sends; a
+    // bound of 256 paid those a dozen times per read and cost a quarter of line-mode speed.
+    static constexpr int kBurstChunks = 4096;
 
 private:
     void forwardHeld();

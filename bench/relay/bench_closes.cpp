@@ -9,11 +9,14 @@
 //
 // Usage:
 //   bench_closes [large MiB = 1024] [connects = 1000]
+//   bench_closes lines [MiB = 512]
 //   bench_closes serve LOCALPORT REMOTEPORT
-// The second form runs the relay, logging as usual, from 127.0.0.1:LOCALPORT (all addresses, as
+// The second form measures line mode with 76-byte lines, with the relay's log entries dropped.
+// The third form runs the relay, logging as usual, from 127.0.0.1:LOCALPORT (all addresses, as
 // the program listens) to 127.0.0.1:REMOTEPORT until it is sent SIGTERM; http.sh uses it.
 
 #include "DescriptorLimit.h"
+#include "EntryWriter.h"
 #include "LogStore.h"
 #include "LoopbackTools.h"
 #include "ProgramObjects.h"
@@ -115,9 +118,52 @@ public:
     quint16 port = 0;
 };
 
-char patternByte(qint64 i)
+// The bytes of a transfer: Bytes repeated. Made once, so that the source and the sink only copy
+// and compare, and the relay is what is measured.
+struct Pattern
 {
-    return char((i * 131 + i / 4099) & 0xFF);
+    std::vector<char> bytes;
+    char at(qint64 i) const { return bytes[size_t(i % qint64(bytes.size()))]; }
+};
+
+Pattern randomPattern()
+{
+    Pattern p;
+    p.bytes.resize(1 << 20);
+    for (size_t i = 0; i < p.bytes.size(); ++i)
+        p.bytes[i] = char((i * 131 + i / 4099) & 0xFF);
+    return p;
+}
+
+// Lines of 76 bytes: 74 printable bytes and CR LF.
+constexpr qint64 kLineLength = 76;
+Pattern linePattern()
+{
+    Pattern p;
+    p.bytes.resize(size_t((1 << 20) / kLineLength * kLineLength));
+    for (size_t i = 0; i < p.bytes.size(); ++i) {
+        const qint64 at = qint64(i) % kLineLength;
+        p.bytes[i] = at == kLineLength - 2   ? '\r'
+                     : at == kLineLength - 1 ? '\n'
+                                             : char('a' + (i / 7) % 26);
+    }
+    return p;
+}
+
+// Compares Size received bytes with the pattern from stream offset Offset on.
+bool matches(const Pattern& p, qint64 offset, const char* data, qint64 size)
+{
+    const qint64 period = qint64(p.bytes.size());
+    while (size > 0) {
+        const qint64 at = offset % period;
+        const qint64 n = std::min(size, period - at);
+        if (std::memcmp(p.bytes.data() + at, data, size_t(n)) != 0)
+            return false;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
 }
 
 struct EndResult
@@ -129,11 +175,17 @@ struct EndResult
     double seconds = 0;
 };
 
+double mibPerSecond(const EndResult& r)
+{
+    return r.seconds > 0 ? double(r.arrived) / double(1 << 20) / r.seconds : 0;
+}
+
 // Sends Total bytes into EntryPort and half-closes; the sink accepted on SinkFd reads, slowly
 // (64 KiB a millisecond at most) or as fast as it can, until the end of the stream, checks every
 // byte and then closes. The source reads until its own end of stream, which must come without a
 // reset. While the transfer runs, PumpGui runs the event loop of this thread.
-EndResult halfCloseTransfer(quint16 entryPort, int sinkFd, qint64 total, bool slow, bool pumpGui)
+EndResult halfCloseTransfer(quint16 entryPort, int sinkFd, qint64 total, bool slow, bool pumpGui,
+                            const Pattern& pattern)
 {
     EndResult result;
     std::atomic<int> finished{0};
@@ -154,8 +206,7 @@ EndResult halfCloseTransfer(quint16 entryPort, int sinkFd, qint64 total, bool sl
                 result.resetSeen = result.resetSeen || errno == ECONNRESET;
                 break;
             }
-            for (ssize_t i = 0; i < n && intact; ++i)
-                intact = buf[size_t(i)] == patternByte(got + i);
+            intact = intact && matches(pattern, got, buf.data(), n);
             got += n;
             if (slow)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -169,13 +220,12 @@ EndResult halfCloseTransfer(quint16 entryPort, int sinkFd, qint64 total, bool sl
     });
     std::thread source([&] {
         const int fd = connectTo(entryPort);
-        std::vector<char> buf(256 * 1024);
+        const qint64 period = qint64(pattern.bytes.size());
         qint64 sent = 0;
         while (fd >= 0 && sent < total) {
-            const qint64 n = std::min<qint64>(qint64(buf.size()), total - sent);
-            for (qint64 i = 0; i < n; ++i)
-                buf[size_t(i)] = patternByte(sent + i);
-            if (!writeAll(fd, buf.data(), size_t(n)))
+            const qint64 at = sent % period;
+            const qint64 n = std::min(period - at, total - sent);
+            if (!writeAll(fd, pattern.bytes.data() + at, size_t(n)))
                 break;
             sent += n;
         }
@@ -315,6 +365,49 @@ Process startForkingSocat(quint16 listenPort, quint16 targetPort, const std::str
 
 std::atomic<bool> terminateRequested{false};
 
+// Line mode with 76-byte lines through socat and through Trafficlens with its entries dropped,
+// so that the figure is the relay's own cost per line: framing, delivery, forwarding and sending.
+int lineModeCost(qint64 mib)
+{
+    const qint64 total = (mib << 20) / kLineLength * kLineLength;
+    const Pattern lines = linePattern();
+    EndResult viaSocat;
+    {
+        const int sinkFd = listenOn();
+        const quint16 relayPort = freePort();
+        Process socat = startSocat(relayPort, portOf(sinkFd));
+        if (waitListening(relayPort, 5000))
+            viaSocat = halfCloseTransfer(relayPort, sinkFd, total, false, false, lines);
+        socat.stop();
+        close(sinkFd);
+    }
+    EndResult viaRelay;
+    {
+        SetLogEntrySink([](TColor, const QByteArray&, const QByteArray&) {});
+        const int sinkFd = listenOn();
+        Trafficlens relay(portOf(sinkFd));
+        Log->LineMode1->trigger();
+        if (relay.listening())
+            viaRelay = halfCloseTransfer(relay.port, sinkFd, total, false, true, lines);
+        relay.waitIdle();
+        close(sinkFd);
+        SetLogEntrySink({});
+    }
+    const double lineCount = double(total / kLineLength);
+    printf("%lld MiB of %lld-byte lines, one way, then a half-close\n", static_cast<long long>(mib),
+           static_cast<long long>(kLineLength));
+    printf("%-36s %9s %9s %11s %8s\n", "path", "MiB/s", "intact", "ns/line", "x socat");
+    const auto row = [&](const char* name, const EndResult& r) {
+        const double ref = mibPerSecond(viaSocat);
+        printf("%-36s %9.1f %9s %11.0f %8.2f\n", name, mibPerSecond(r), r.intact ? "yes" : "NO",
+               r.seconds > 0 ? r.seconds * 1e9 / lineCount : 0,
+               ref > 0 ? mibPerSecond(r) / ref : 0);
+    };
+    row("socat -b 65536", viaSocat);
+    row("Trafficlens line mode, entries dropped", viaRelay);
+    return viaRelay.intact ? 0 : 1;
+}
+
 int serve(quint16 localPort, quint16 remotePort)
 {
     signal(SIGTERM, [](int) { terminateRequested = true; });
@@ -333,11 +426,6 @@ int serve(quint16 localPort, quint16 remotePort)
     QApplication::exec();
     fprintf(stderr, "log entries: %lld\n", static_cast<long long>(Log->Store().entryCount()));
     return 0;
-}
-
-double mibPerSecond(const EndResult& r)
-{
-    return r.seconds > 0 ? double(r.arrived) / double(1 << 20) / r.seconds : 0;
 }
 
 void printEnd(const char* path, const char* receiver, qint64 total, const EndResult& r,
@@ -362,9 +450,12 @@ int main(int argc, char* argv[])
 
     if (argc == 4 && std::strcmp(argv[1], "serve") == 0)
         return serve(quint16(atoi(argv[2])), quint16(atoi(argv[3])));
+    if (argc >= 2 && std::strcmp(argv[1], "lines") == 0)
+        return lineModeCost(argc > 2 ? std::max(1, atoi(argv[2])) : 512);
 
     const qint64 largeMiB = argc > 1 ? std::max(1, atoi(argv[1])) : 1024;
     const int connects = argc > 2 ? std::max(1, atoi(argv[2])) : 1000;
+    const Pattern raw = randomPattern();
     bool allOk = true;
 
     printf("Transfers that end with a half-close (source sends, then shuts down its sending "
@@ -379,7 +470,7 @@ int main(int argc, char* argv[])
                 const quint16 relayPort = freePort();
                 Process socat = startSocat(relayPort, portOf(sinkFd));
                 if (waitListening(relayPort, 5000))
-                    viaSocat = halfCloseTransfer(relayPort, sinkFd, total, slow, false);
+                    viaSocat = halfCloseTransfer(relayPort, sinkFd, total, slow, false, raw);
                 socat.stop();
                 close(sinkFd);
             }
@@ -388,7 +479,7 @@ int main(int argc, char* argv[])
                 const int sinkFd = listenOn();
                 Trafficlens relay(portOf(sinkFd));
                 if (relay.listening())
-                    viaRelay = halfCloseTransfer(relay.port, sinkFd, total, slow, true);
+                    viaRelay = halfCloseTransfer(relay.port, sinkFd, total, slow, true, raw);
                 allOk = allOk && relay.waitIdle();
                 close(sinkFd);
             }
