@@ -11,8 +11,11 @@ tsan=OFF; [ "${TSAN:-0}" = 1 ] && tsan=ON
 fuzz=OFF; [ "${FUZZ:-0}" = 1 ] && fuzz=ON
 werror=OFF; [ "${WERROR:-0}" = 1 ] && werror=ON
 build_type=${BUILD_TYPE:-Release}
+bench=ON
 if [ "$sanitize" = ON ] || [ "$tsan" = ON ] || [ "$fuzz" = ON ]; then
   build_type=${BUILD_TYPE:-RelWithDebInfo}
+  # Benchmarks are measured in Release builds only; a sanitizer build would only take longer.
+  bench=OFF
 fi
 compilers=()
 if [ "$fuzz" = ON ]; then
@@ -23,6 +26,6 @@ fi
 generator=()
 command -v ninja >/dev/null 2>&1 && [ ! -f "$build_dir/Makefile" ] && generator=(-G Ninja)
 cmake -S . -B "$build_dir" "${generator[@]}" "${compilers[@]}" -DCMAKE_BUILD_TYPE="$build_type" \
-  -DENABLE_SANITIZERS="$sanitize" -DENABLE_TSAN="$tsan" -DBUILD_FUZZERS="$fuzz" \
+  -DENABLE_SANITIZERS="$sanitize" -DENABLE_TSAN="$tsan" -DBUILD_FUZZERS="$fuzz" -DBUILD_BENCHMARKS="$bench" \
   -DWARNINGS_AS_ERRORS="$werror" >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)"
