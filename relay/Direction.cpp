@@ -53,8 +53,13 @@ void Direction::SourceData()
         // on the source until the connect is done.
         source_->PauseReading();
     }
-    if (++burst_ >= kBurstChunks)
+    if (burst_++ == 0) {
+        burstStart_ = std::chrono::steady_clock::now();
+    } else if (burst_ >= kBurstChunks ||
+               (burst_ % kBurstCheckEvery == 0 &&
+                std::chrono::steady_clock::now() - burstStart_ >= kBurstTime)) {
         yield();
+    }
 }
 
 void Direction::forwardHeld()

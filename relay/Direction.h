@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <chrono>
+
 class TWSocket;
 
 // One direction of a connection pair: the bytes that one side (the source) sends, carried to the
@@ -76,12 +78,16 @@ public:
     // Whether the sink's connection was ever up.
     bool SinkReached() const { return sinkReached_; }
 
-    // The most chunks that the source hands on before the event loop runs again. In line mode
-    // one read (at most 256 KiB) can hold thousands of lines; without a bound the window would
-    // freeze while a fast peer's lines pass. The bound takes in a whole read of 64-byte lines, so
-    // that a read costs one pass through the event loop and one write of the batched sends; a
-    // bound of 256 paid those a dozen times per read and cost a quarter of line-mode speed.
+    // The most chunks, and about the longest time, that the source hands on before the event
+    // loop runs again. In line mode one read (at most 256 KiB) can hold thousands of lines;
+    // without a bound the window would freeze while a fast peer's lines pass. The count takes in
+    // a whole read of 64-byte lines, so that a read costs one pass through the event loop and one
+    // write of the batched sends (a bound of 256 paid those a dozen times per read and cost a
+    // quarter of line-mode speed); the time keeps the window responsive when every line is also
+    // logged, which costs far more per line than forwarding it.
     static constexpr int kBurstChunks = 4096;
+    static constexpr int kBurstCheckEvery = 128;
+    static constexpr std::chrono::microseconds kBurstTime{2000};
 
 private:
     void forwardHeld();
@@ -99,4 +105,5 @@ private:
     bool silent_ = false;
     bool sinkReached_ = false;
     int burst_ = 0;
+    std::chrono::steady_clock::time_point burstStart_;
 };
