@@ -10,7 +10,10 @@ namespace LoadSettings {
 int pairs();
 qint64 maxStreamBytes();
 int shortConnections();
-// A bound for waits that scale with the load: generous on a loaded two-core machine.
+// How many times slower than a plain build this build runs (the sanitizers').
+int slowdown();
+// A bound for waits that scale with the load: generous on a loaded two-core machine and under a
+// sanitizer.
 int waitMs(int Base);
 
 } // namespace LoadSettings

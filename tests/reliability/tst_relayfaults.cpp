@@ -167,7 +167,7 @@ void TestRelayFaults::resetMidTransfer()
     // Many pairs at once, each with 4 MiB in the stream that is cut and a reset at a random point
     // of it; the other direction carries a short stream.
     constexpr int kPairs = 50;
-    constexpr int64_t kStream = 4 << 20;
+    const int64_t kStream = std::min<int64_t>(4 << 20, LoadSettings::maxStreamBytes());
     Dice dice(localResets * 2 + whileSending);
     std::vector<PairScript> plan = smallPairs(kPairs, 5, 10000);
     for (PairScript& p : plan) {
@@ -345,10 +345,11 @@ void TestRelayFaults::cancelUnderLoad()
     const int pairs = std::min(300, LoadSettings::pairs());
     std::vector<PairScript> plan = smallPairs(pairs, 11, 8 << 20);
     qint64 planned = 0;
+    const int64_t each = std::min<int64_t>(2 << 20, LoadSettings::maxStreamBytes());
     for (PairScript& p : plan) {
-        p.Local.SendSize = p.Remote.ExpectSize = 2 << 20;
-        p.Remote.SendSize = p.Local.ExpectSize = 2 << 20;
-        planned += 4 << 20;
+        p.Local.SendSize = p.Remote.ExpectSize = each;
+        p.Remote.SendSize = p.Local.ExpectSize = each;
+        planned += 2 * each;
     }
     DriverOptions options;
     options.Concurrency = pairs;
