@@ -4,6 +4,8 @@
 #   SUITE=quick (default)  every test but the long reliability runs
 #   SUITE=reliability      the reliability runs alone (load and faults, a few minutes)
 #   SUITE=all              both
+#   SUITE=threads          the quick suite and the long runs that exercise threads of our own
+#                          (label "threads"), for the thread sanitizer
 # With FUZZ=1 (its own build folder, e.g. BUILD_DIR=build-fuzz) it runs every fuzz target for
 # FUZZ_SECONDS (default 30) and replays the kept inputs.
 set -euo pipefail
@@ -20,13 +22,17 @@ fi
 if [ "${TSAN:-0}" = 1 ]; then
   export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0}
 fi
-labels=()
-if [ "${FUZZ:-0}" != 1 ]; then
-  case "${SUITE:-quick}" in
-    quick) labels=(-LE reliability) ;;
-    reliability) labels=(-L reliability) ;;
-    all) ;;
-    *) echo "test.sh: SUITE is quick, reliability or all, not ${SUITE}" >&2; exit 2 ;;
-  esac
+run_ctest() {
+  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 1800 "$@"
+}
+if [ "${FUZZ:-0}" = 1 ]; then
+  run_ctest
+  exit
 fi
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 1800 "${labels[@]}"
+case "${SUITE:-quick}" in
+  quick) run_ctest -LE reliability ;;
+  reliability) run_ctest -L reliability ;;
+  all) run_ctest ;;
+  threads) run_ctest -LE reliability && run_ctest -L threads ;;
+  *) echo "test.sh: SUITE is quick, reliability, all or threads, not ${SUITE}" >&2; exit 2 ;;
+esac
