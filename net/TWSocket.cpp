@@ -1,5 +1,6 @@
 #include "TWSocket.h"
 
+#include "DescriptorTransfer.h"
 #include "DescriptorWatch.h"
 #include "HostLookup.h"
 #include "PortText.h"
@@ -10,19 +11,6 @@
 #include <QPointer>
 
 #include <utility>
-#include <vector>
-
-namespace {
-
-// One read buffer for every socket of the thread: reads never nest, and a buffer of the read
-// budget per connection would cost a quarter of a megabyte for each idle connection.
-char* readScratch()
-{
-    thread_local std::vector<char> scratch = std::vector<char>(size_t(TWSocket::kReadBudget));
-    return scratch.data();
-}
-
-} // namespace
 
 TWSocket::TWSocket(QObject* Owner) : QObject(Owner), lookup_(std::make_unique<HostLookup>()) {}
 
@@ -221,30 +209,10 @@ void TWSocket::onReadable()
 {
     if (fd_ < 0 || state_ != wsConnected || readingPaused_)
         return;
-    char* buffer = readScratch();
-    qint64 total = 0;
-    bool ended = false;
-    int error = 0;
-    while (total < kReadBudget) {
-        const SocketApi::Result r = SocketApi::receive(fd_, buffer + total, kReadBudget - total);
-        if (r.ok()) {
-            if (r.Value == 0) {
-                ended = true;
-                break;
-            }
-            total += r.Value;
-            continue;
-        }
-        if (SocketApi::isInterrupted(r.Error))
-            continue;
-        if (!SocketApi::isWouldBlock(r.Error)) {
-            ended = true;
-            error = r.Error;
-        }
-        break;
-    }
-    if (total > 0)
-        received_.append(QByteArrayView(buffer, total));
+    const DescriptorTransfer::ReadOutcome read =
+        DescriptorTransfer::readInto(fd_, received_, kReadBudget);
+    const bool ended = read.ended;
+    const int error = read.error;
 
     QPointer<TWSocket> self(this);
     const quint64 connection = connection_;
@@ -436,24 +404,7 @@ void TWSocket::onWritable()
 
 int TWSocket::writeQueue()
 {
-    thread_local QByteArrayView parts[SocketApi::kMaxSendParts];
-    while (!sendQueue_.isEmpty()) {
-        const int count = sendQueue_.gather(parts, SocketApi::kMaxSendParts);
-        qint64 offered = 0;
-        for (int i = 0; i < count; ++i)
-            offered += parts[i].size();
-        const SocketApi::Result r = SocketApi::sendParts(fd_, parts, count);
-        if (r.ok()) {
-            sendQueue_.consume(r.Value);
-            if (r.Value < offered)
-                return 0;
-            continue;
-        }
-        if (SocketApi::isInterrupted(r.Error))
-            continue;
-        return SocketApi::isWouldBlock(r.Error) ? 0 : r.Error;
-    }
-    return 0;
+    return DescriptorTransfer::writeFrom(fd_, sendQueue_);
 }
 
 void TWSocket::flushDeferred()
