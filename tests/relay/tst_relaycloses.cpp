@@ -225,9 +225,10 @@ void TestRelayCloses::cancelIsAbortive()
     // A pair whose local peer has half-closed and waits for an answer that is under way.
     local->setReading(false);
     local->shutdownWrite();
-    far->write(randomBytes(4 * kMiB, 4));
+    // More than the system's buffers on both connections hold, so that bytes wait in the relay.
+    far->write(randomBytes(32 * kMiB, 4));
     QVERIFY(waitFor([&] { return far->eof; }));
-    QVERIFY(waitFor([&] { return app.pair(0)->BufferedSendBytes() > 0; }));
+    QVERIFY(waitFor([&] { return app.pair(0)->BufferedSendBytes() > 0; }, 30000));
 
     // Cancel drops the pair at once: both peers are reset, so neither takes a cut stream for a
     // complete one.
