@@ -39,6 +39,11 @@ void HostLookup::finished(const QHostInfo& info)
             break;
         }
     }
+    QString error;
+    if (!address)
+        error = info.error() == QHostInfo::NoError
+                    ? QStringLiteral("The host name has no IPv4 address")
+                    : info.errorString();
     if (done)
-        done(address);
+        done(address, error);
 }

@@ -14,8 +14,9 @@ class QObject;
 class HostLookup
 {
 public:
-    // The first IPv4 address in dotted decimal, or nothing when the name has none.
-    using Done = std::function<void(const std::optional<QString>& address)>;
+    // The first IPv4 address in dotted decimal, or nothing when the name has none; error is then
+    // the system's description of the failure.
+    using Done = std::function<void(const std::optional<QString>& address, const QString& error)>;
 
     HostLookup() = default;
     ~HostLookup();

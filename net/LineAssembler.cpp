@@ -46,16 +46,42 @@ qsizetype LineAssembler::findLineEnd(QByteArrayView data) const
         if (!hit)
             return -1;
         at = static_cast<const char*>(hit);
-        if (std::memcmp(at + 1, lineEnd_.constData() + 1, size_t(k - 1)) == 0)
+        if (k == 2 ? at[1] == lineEnd_[1]
+                   : std::memcmp(at + 1, lineEnd_.constData() + 1, size_t(k - 1)) == 0)
             return at - begin;
         ++at;
     }
     return -1;
 }
 
+namespace {
+
+// Lines shorter than this that lie within one read share one copy of that read instead of an
+// allocation each. Longer lines get arrays of their own, so that a long line that is kept (the
+// log keeps large chunks by sharing them) never pins a whole read's worth of memory.
+constexpr qsizetype kShareBelow = 1024;
+
+// An array that shares Block's storage and shows Size bytes of it from Offset on. QByteArray
+// keeps a pointer into its storage and a size, so such a view is a valid array: it is copied
+// before any write while the storage is shared, and its end is not followed by a NUL byte.
+QByteArray sharedSlice(QByteArray& block, qsizetype offset, qsizetype size)
+{
+    // The copy of the block's data pointer holds one more reference to its storage.
+    QByteArray::DataPointer view = block.data_ptr();
+    view.ptr += offset;
+    view.size = size;
+    return QByteArray(std::move(view));
+}
+
+} // namespace
+
 void LineAssembler::feed(QByteArrayView data)
 {
     const qsizetype k = lineEnd_.size();
+    const QByteArrayView all = data;
+    // One copy of the read from its first short line on, made when that line is found.
+    QByteArray block;
+    qsizetype blockStart = 0;
     while (!data.isEmpty()) {
         // The held bytes may grow by at most this many bytes: the byte that takes them past the
         // limit is the last one that can still complete a line.
@@ -71,7 +97,14 @@ void LineAssembler::feed(QByteArrayView data)
 
         if (lineLength >= 0) {
             QByteArray line;
-            if (held_.isEmpty()) {
+            if (held_.isEmpty() && lineLength < kShareBelow) {
+                const qsizetype at = data.data() - all.data();
+                if (block.isNull()) {
+                    blockStart = at;
+                    block = all.sliced(at).toByteArray();
+                }
+                line = sharedSlice(block, at - blockStart, lineLength);
+            } else if (held_.isEmpty()) {
                 // A line that lies in data alone is copied into an array of its exact size;
                 // appending to an empty array would round its capacity up for growth it never
                 // sees.
@@ -84,8 +117,14 @@ void LineAssembler::feed(QByteArrayView data)
             lines_.push_back(std::move(line));
             data = data.sliced(lineLength);
         } else if (window.size() == room) {
-            discarded_ += held_.size() + window.size();
-            held_.clear();
+            // The held bytes and the window are one byte past the limit: the first limit bytes
+            // go as a chunk, and the last byte, which may begin a line end, stays held.
+            QByteArray piece = std::exchange(held_, QByteArray());
+            piece.append(window.first(window.size() - 1));
+            held_ = window.last(1).toByteArray();
+            ++cuts_;
+            linesSize_ += piece.size();
+            lines_.push_back(std::move(piece));
             data = data.sliced(window.size());
         } else {
             held_.append(window);

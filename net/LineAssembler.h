@@ -10,13 +10,17 @@
 //
 // The result must not depend on how the stream was split into reads, so the rules are those of
 // a byte-by-byte assembly: each byte is appended to the held bytes; when they then end with the
-// line end they form a complete line; otherwise, when they have grown past the limit, they are
-// all discarded and assembly starts afresh with the next byte. A line of L bytes including its
-// line end therefore survives exactly when L <= limit + line end length - 1.
+// line end they form a complete line; otherwise, when they have grown past the limit, their
+// first limit bytes become a chunk of their own, without a line end, and holding goes on with
+// the rest. Nothing is ever discarded: the chunks joined give the stream back unchanged. A line
+// of L bytes including its line end comes whole exactly when L <= limit + line end length - 1;
+// a longer one comes as cut pieces of limit bytes and its end.
 //
 // Complete lines wait in a queue of separate arrays until they are taken. Keeping one array with
 // an offset into it was rejected: the caller hands every line on as its own QByteArray anyway, and
-// separate lines let a switch out of line mode rebuild the raw stream without rescanning.
+// separate lines let a switch out of line mode rebuild the raw stream without rescanning. Short
+// lines of one read share a single copy of that read, so that a read of thousands of lines costs
+// one allocation rather than one per line; long ones are copied into arrays of their own.
 class LineAssembler
 {
 public:
@@ -38,8 +42,8 @@ public:
     qint64 size() const { return linesSize_ + held_.size(); }
     bool isEmpty() const { return size() == 0; }
     qint64 heldSize() const { return held_.size(); }
-    // How many bytes were thrown away by the limit since construction.
-    qint64 discarded() const { return discarded_; }
+    // How many chunks were cut at the limit since construction.
+    qint64 cuts() const { return cuts_; }
     void clear();
 
 private:
@@ -54,5 +58,5 @@ private:
     QByteArray held_;
     std::deque<QByteArray> lines_;
     qint64 linesSize_ = 0;
-    qint64 discarded_ = 0;
+    qint64 cuts_ = 0;
 };

@@ -20,6 +20,13 @@ PortText PortText::resolve(const QString& text)
         return {Ok, quint16(value)};
     }
 
+    // A service name is printable ASCII without blanks. Anything else could not be in the
+    // services database, and a NUL would cut the name short in the system's lookup, so that
+    // "http" followed by a NUL and more would pass for "http".
+    for (QChar c : trimmed) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
+            return {Unknown, 0};
+    }
     if (const auto port = SocketApi::serviceTcpPort(trimmed.toLatin1()))
         return {Ok, *port};
     return {Unknown, 0};

@@ -40,6 +40,9 @@ int setLingerReset(int fd, bool on);
 
 int bindTo(int fd, IPv4 address, quint16 port);
 int listenOn(int fd, int backlog);
+// The longest queue of pending connections that the system allows (SOMAXCONN); the system may
+// lower it further to its configured maximum.
+int maxListenQueue();
 // Accepts one pending connection as a non-blocking, close-on-exec descriptor and gives the
 // peer's address.
 Result acceptConnection(int fd, IPv4* peer);

@@ -77,6 +77,11 @@ int listenOn(int fd, int backlog)
     return ::listen(fd, backlog) == 0 ? 0 : errno;
 }
 
+int maxListenQueue()
+{
+    return SOMAXCONN;
+}
+
 Result acceptConnection(int fd, IPv4* peer)
 {
     sockaddr_in sa{};

@@ -1,5 +1,6 @@
 #include "TWSocket.h"
 
+#include "DescriptorTransfer.h"
 #include "DescriptorWatch.h"
 #include "HostLookup.h"
 #include "PortText.h"
@@ -10,19 +11,6 @@
 #include <QPointer>
 
 #include <utility>
-#include <vector>
-
-namespace {
-
-// One read buffer for every socket of the thread: reads never nest, and a buffer of the read
-// budget per connection would cost a quarter of a megabyte for each idle connection.
-char* readScratch()
-{
-    thread_local std::vector<char> scratch(size_t(TWSocket::kReadBudget));
-    return scratch.data();
-}
-
-} // namespace
 
 TWSocket::TWSocket(QObject* Owner) : QObject(Owner), lookup_(std::make_unique<HostLookup>()) {}
 
@@ -35,6 +23,7 @@ TWSocket::~TWSocket()
     OnSessionConnected = nullptr;
     OnSessionClosed = nullptr;
     OnDnsLookupDone = nullptr;
+    OnStreamEnded = nullptr;
     OnDataSent = nullptr;
     OnBgException = nullptr;
     lookup_.reset();
@@ -79,9 +68,11 @@ void TWSocket::DnsLookup(const QString& HostName)
             OnDnsLookupDone(this, 0);
         return;
     }
-    lookup_->start(name, this, [this](const std::optional<QString>& address) {
+    lookup_->start(name, this, [this](const std::optional<QString>& address, const QString& why) {
         if (address)
             dnsResult_ = *address;
+        else
+            lastErrorText_ = why;
         const quint16 error = address ? 0 : kErrHostNotFound;
         RunGuarded([&] {
             if (OnDnsLookupDone)
@@ -108,7 +99,8 @@ void TWSocket::Connect()
     state_ = wsConnecting;
     peerAddr_ = SocketApi::formatIPv4(*address);
     received_.clear();
-    sendShutDown_ = sendShutDownDone_ = peerEnded_ = sendFailed_ = false;
+    ends_.reset();
+    halfOpen_ = false;
 
     int error = 0;
     const SocketApi::Result created = SocketApi::createTcpSocket();
@@ -153,6 +145,7 @@ void TWSocket::finishConnect(int error)
         });
         return;
     }
+    lastErrorText_ = SocketApi::errorText(error);
     QPointer<TWSocket> self(this);
     RunGuarded([this, error] {
         if (OnSessionConnected)
@@ -169,7 +162,8 @@ void TWSocket::AttachConnected(int fd, const QString& peerAddr)
     fd_ = fd;
     peerAddr_ = peerAddr;
     received_.clear();
-    sendShutDown_ = sendShutDownDone_ = peerEnded_ = sendFailed_ = false;
+    ends_.reset();
+    halfOpen_ = false;
     SocketApi::setNoDelay(fd_);
     state_ = wsConnected;
     startWatching(false);
@@ -184,21 +178,23 @@ void TWSocket::startWatching(bool connecting)
     watch_->setWriteEnabled(connecting);
 }
 
-void TWSocket::releaseDescriptor()
+void TWSocket::releaseDescriptor(bool graceful)
 {
     watch_.reset();
     if (fd_ >= 0) {
         // Bytes held back by a delivery would have been written already without the batching;
         // they are given to the system before it closes, as far as it takes them, so that a
         // close or a deletion in the same handler loses no more than it did.
-        if (deferredOnly_ && !sendFailed_ && !sendQueue_.isEmpty())
+        if (deferredOnly_ && !ends_.hasSendFailed() && !sendQueue_.isEmpty())
             writeQueue();
-        // A close that follows the peer's end of stream is graceful even with linger on: the
-        // peer is done, and a reset would destroy bytes the system holds for it still.
-        SocketApi::setLingerReset(fd_, lingerOn_ && !peerEnded_);
+        // A connection whose streams have both ended closes without a reset even with linger
+        // on: nothing is in flight, and a reset would only destroy bytes that the system still
+        // holds for the peer. Every other close follows the linger setting.
+        SocketApi::setLingerReset(fd_, lingerOn_ && !graceful);
         SocketApi::closeSocket(fd_);
         fd_ = -1;
     }
+    ends_.addLost(sendQueue_.size());
     sendQueue_.clear();
     deferredOnly_ = false;
 }
@@ -213,30 +209,10 @@ void TWSocket::onReadable()
 {
     if (fd_ < 0 || state_ != wsConnected || readingPaused_)
         return;
-    char* buffer = readScratch();
-    qint64 total = 0;
-    bool ended = false;
-    int error = 0;
-    while (total < kReadBudget) {
-        const SocketApi::Result r = SocketApi::receive(fd_, buffer + total, kReadBudget - total);
-        if (r.ok()) {
-            if (r.Value == 0) {
-                ended = true;
-                break;
-            }
-            total += r.Value;
-            continue;
-        }
-        if (SocketApi::isInterrupted(r.Error))
-            continue;
-        if (!SocketApi::isWouldBlock(r.Error)) {
-            ended = true;
-            error = r.Error;
-        }
-        break;
-    }
-    if (total > 0)
-        received_.append(QByteArrayView(buffer, total));
+    const DescriptorTransfer::ReadOutcome read =
+        DescriptorTransfer::readInto(fd_, received_, kReadBudget);
+    const bool ended = read.ended;
+    const int error = read.error;
 
     QPointer<TWSocket> self(this);
     const quint64 connection = connection_;
@@ -244,16 +220,48 @@ void TWSocket::onReadable()
     if (!self || connection != connection_ || state_ != wsConnected || !ended)
         return;
 
-    if (error == 0) {
-        // The peer has finished sending but may still read: what it was promised is written out
-        // first, and the connection closes once the queue has drained.
-        peerEnded_ = true;
-        if (watch_)
-            watch_->setReadEnabled(false);
-        if (!sendQueue_.isEmpty())
-            return;
+    if (error == 0)
+        peerEndedStream();
+    else
+        closeConnection(quint16(error), true);
+}
+
+void TWSocket::peerEndedStream()
+{
+    // The peer has finished sending but may still read: what it was promised is written out
+    // first. Reading stops, since an ended stream would report itself readable for ever.
+    ends_.peerEnded();
+    if (watch_)
+        watch_->setReadEnabled(false);
+    if (!OnStreamEnded) {
+        if (sendQueue_.isEmpty())
+            closeConnection(0, true, true);
+        return;
     }
-    closeConnection(quint16(error), true);
+    halfOpen_ = true;
+    QPointer<TWSocket> self(this);
+    const quint64 connection = connection_;
+    deliverChunks(Delivery::Flush);
+    if (!self || connection != connection_ || state_ != wsConnected)
+        return;
+    RunGuarded([this] {
+        if (OnStreamEnded)
+            OnStreamEnded(this, 0);
+    });
+    if (self && connection == connection_ && state_ == wsConnected && ends_.finished())
+        closeWhenFinished();
+}
+
+void TWSocket::closeWhenFinished()
+{
+    const quint64 connection = connection_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, connection] {
+            if (connection == connection_ && state_ == wsConnected && ends_.finished())
+                closeConnection(0, true, true);
+        },
+        Qt::QueuedConnection);
 }
 
 void TWSocket::deliverChunks(Delivery kind)
@@ -332,9 +340,14 @@ void TWSocket::SendStr(const QByteArray& Data)
 {
     if (state_ != wsConnected || fd_ < 0)
         throw ESocketException(QStringLiteral("send: the socket is not connected"));
-    if (sendShutDown_)
+    if (ends_.shutdownRequested())
         throw ESocketException(QStringLiteral("send: the sending direction has been shut down"));
-    if (Data.isEmpty() || sendFailed_)
+    if (ends_.hasSendFailed()) {
+        // The close that reports the failure is on its way; these bytes go nowhere and count.
+        ends_.addLost(Data.size());
+        return;
+    }
+    if (Data.isEmpty())
         return;
     if (SendBatch::active()) {
         if (!deferred_) {
@@ -360,7 +373,7 @@ void TWSocket::SendStr(const QByteArray& Data)
         if (SocketApi::isInterrupted(r.Error))
             continue;
         if (!SocketApi::isWouldBlock(r.Error)) {
-            failConnection(r.Error);
+            failConnection(r.Error, Data.size() - sent);
             return;
         }
         break;
@@ -391,31 +404,14 @@ void TWSocket::onWritable()
 
 int TWSocket::writeQueue()
 {
-    thread_local QByteArrayView parts[SocketApi::kMaxSendParts];
-    while (!sendQueue_.isEmpty()) {
-        const int count = sendQueue_.gather(parts, SocketApi::kMaxSendParts);
-        qint64 offered = 0;
-        for (int i = 0; i < count; ++i)
-            offered += parts[i].size();
-        const SocketApi::Result r = SocketApi::sendParts(fd_, parts, count);
-        if (r.ok()) {
-            sendQueue_.consume(r.Value);
-            if (r.Value < offered)
-                return 0;
-            continue;
-        }
-        if (SocketApi::isInterrupted(r.Error))
-            continue;
-        return SocketApi::isWouldBlock(r.Error) ? 0 : r.Error;
-    }
-    return 0;
+    return DescriptorTransfer::writeFrom(fd_, sendQueue_);
 }
 
 void TWSocket::flushDeferred()
 {
     deferred_ = false;
     deferredOnly_ = false;
-    if (state_ == wsConnected && fd_ >= 0 && !sendFailed_)
+    if (state_ == wsConnected && fd_ >= 0 && !ends_.hasSendFailed())
         flushSendQueue();
 }
 
@@ -426,15 +422,15 @@ void TWSocket::flushSendQueue()
         return;
     }
     if (const int error = writeQueue()) {
-        failConnection(error);
+        failConnection(error, 0);
         return;
     }
     updateWriteNotifier();
     if (!sendQueue_.isEmpty())
         return;
 
-    if (sendShutDown_ && !sendShutDownDone_) {
-        sendShutDownDone_ = true;
+    if (ends_.shutdownDue(true)) {
+        ends_.shutdownDone();
         SocketApi::shutdownSend(fd_);
     }
     QPointer<TWSocket> self(this);
@@ -443,16 +439,17 @@ void TWSocket::flushSendQueue()
         if (OnDataSent)
             OnDataSent(this, 0);
     });
-    if (self && connection == connection_ && state_ == wsConnected && peerEnded_ &&
-        sendQueue_.isEmpty())
-        closeConnection(0, true);
+    if (!self || connection != connection_ || state_ != wsConnected || !sendQueue_.isEmpty())
+        return;
+    if (halfOpen_ ? ends_.finished() : ends_.hasPeerEnded())
+        closeConnection(0, true, true);
 }
 
-void TWSocket::failConnection(int error)
+void TWSocket::failConnection(int error, qint64 lost)
 {
     // The bytes that were still to go cannot reach the peer; the close that reports it, with the
     // error, comes from the event loop so that the running handler finishes first.
-    sendFailed_ = true;
+    ends_.sendFailed(sendQueue_.size() + lost);
     sendQueue_.clear();
     updateWriteNotifier();
     const quint64 connection = connection_;
@@ -472,10 +469,12 @@ void TWSocket::ShutDown(int How)
     if (How == 0 || How == 2)
         SocketApi::shutdownReceive(fd_);
     if (How == 1 || How == 2) {
-        sendShutDown_ = true;
-        if (sendQueue_.isEmpty() && !sendShutDownDone_) {
-            sendShutDownDone_ = true;
+        ends_.requestShutdown();
+        if (ends_.shutdownDue(sendQueue_.isEmpty())) {
+            ends_.shutdownDone();
             SocketApi::shutdownSend(fd_);
+            if (halfOpen_ && ends_.finished())
+                closeWhenFinished();
         }
     }
 }
@@ -502,7 +501,7 @@ void TWSocket::CloseDelayed()
         Qt::QueuedConnection);
 }
 
-void TWSocket::closeConnection(quint16 error, bool flush)
+void TWSocket::closeConnection(quint16 error, bool flush, bool graceful)
 {
     if (state_ != wsConnected && state_ != wsConnecting)
         return;
@@ -514,7 +513,7 @@ void TWSocket::closeConnection(quint16 error, bool flush)
             return;
     }
     received_.clear();
-    releaseDescriptor();
+    releaseDescriptor(graceful);
     state_ = wsClosed;
     if (!destroying_)
         SessionClosed(error);
@@ -542,7 +541,7 @@ void TWSocket::ResumeReading()
     readingPaused_ = false;
     if (state_ != wsConnected)
         return;
-    if (watch_ && !peerEnded_)
+    if (watch_ && !ends_.hasPeerEnded())
         watch_->setReadEnabled(true);
     if (!received_.isEmpty())
         queueDelivery(Delivery::Receiving);

@@ -3,6 +3,7 @@
 #include "ESocketException.h"
 #include "ReceiveBuffer.h"
 #include "SendQueue.h"
+#include "StreamEnds.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -51,13 +52,19 @@ constexpr quint16 kErrHostNotFound = 11001;
 //
 // In raw mode a chunk is everything that was read and not yet taken. In line mode a chunk is one
 // line including its LineEnd (CR LF); bytes after the last line end are held until their line is
-// complete, more than LineLimit held bytes without a line end are discarded, and the held rest is
-// delivered as a last chunk when the connection closes, before OnSessionClosed.
+// complete; once more than LineLimit bytes are held without a line end, the first LineLimit of
+// them are delivered as a chunk of their own, so nothing is ever discarded. The held rest is
+// delivered as a last chunk when the peer ends its stream or the connection closes, before
+// OnStreamEnded or OnSessionClosed.
 //
-// When the peer ends its stream, the socket first writes out what is still queued for it and
-// then closes gracefully (no reset): the peer has only stopped sending, and the bytes it was
-// promised are not thrown away. A failed send closes the connection from the event loop with the
-// system's error in OnSessionClosed.
+// When the peer ends its stream and OnStreamEnded is set, the held rest is delivered, then
+// OnStreamEnded fires and the connection stays open for sending: the peer may only have stopped
+// sending and still wait for an answer. Once our own sending direction has been shut down as well
+// (ShutDown(1), after the queue has drained), the connection is finished and closes gracefully,
+// with OnSessionClosed and error 0. Without OnStreamEnded the socket writes out what is still
+// queued and then closes gracefully. A failed send closes the connection from the event loop
+// with the system's error in OnSessionClosed; the bytes it could not deliver are counted in
+// LostSendBytes.
 //
 // A socket must not be deleted inside one of its own callbacks: use CloseDelayed, or
 // QObject::deleteLater. Deleting it at any other time fires no event: a pending lookup is
@@ -98,6 +105,13 @@ public:
     QString DnsResult() const { return dnsResult_; }
     // The peer's IPv4 address in dotted decimal; stays readable after the connection closed.
     QString PeerAddr() const { return peerAddr_; }
+    // The system's description of the last failed lookup or connect.
+    QString LastErrorText() const { return lastErrorText_; }
+    // The state of both streams of the current (or last) connection.
+    const StreamEnds& Ends() const { return ends_; }
+    // Bytes accepted by SendStr on the current (or last) connection that never reached the
+    // system: dropped by a failed send or by a close while they were queued.
+    qint64 LostSendBytes() const { return ends_.lost(); }
 
     // Starts a lookup of HostName. It reports exactly once through OnDnsLookupDone unless the
     // socket is deleted first; a numeric address reports inside this call. An empty name throws.
@@ -119,7 +133,8 @@ public:
 
     // How = 1 shuts down the sending direction once the send queue has drained, so queued bytes
     // still reach the peer; the peer then sees the end of the stream and may go on sending to us.
-    // Does nothing on a socket that is not connected.
+    // When the peer has ended its stream too, the connection is finished and closes from the
+    // event loop. Does nothing on a socket that is not connected.
     void ShutDown(int How);
     // Closes now and fires OnSessionClosed inside the call if a connection was open (or being
     // made). With linger on and time-out 0 the peer sees a reset and queued bytes are lost.
@@ -140,6 +155,8 @@ public:
     TSessionConnected OnSessionConnected;
     TSessionClosed OnSessionClosed;
     TDnsLookupDone OnDnsLookupDone;
+    // Fires once when the peer has ended its stream, after the last chunk; see above.
+    TNotifyErrorEvent OnStreamEnded;
     // Fires each time the send queue has been handed to the system completely.
     TDataSent OnDataSent;
     // Receives exceptions that escape this socket's callbacks, with CanClose preset to true;
@@ -184,10 +201,15 @@ private:
     // Writes as much of the queue as the system takes now; returns 0 or the error of a failed
     // write.
     int writeQueue();
-    void failConnection(int error);
-    void closeConnection(quint16 error, bool flush);
+    // Sending failed with error; lost bytes accepted from the owner are dropped with the queue.
+    void failConnection(int error, qint64 lost);
+    void peerEndedStream();
+    // Closes a finished connection once the running handler has returned.
+    void closeWhenFinished();
+    // Graceful is for a connection that has come to its end by itself (see releaseDescriptor).
+    void closeConnection(quint16 error, bool flush, bool graceful = false);
     void startWatching(bool connecting);
-    void releaseDescriptor();
+    void releaseDescriptor(bool graceful = false);
     void updateWriteNotifier();
     void handleBackgroundError(const std::exception& e);
 
@@ -202,6 +224,7 @@ private:
     TSocketState state_ = wsClosed;
     QString dnsResult_;
     QString peerAddr_;
+    QString lastErrorText_;
     int fd_ = -1;
 
     std::unique_ptr<DescriptorWatch> watch_;
@@ -213,10 +236,10 @@ private:
     quint64 connection_ = 0;
     // Counts chunks taken by ReceiveStr, so that delivery stops when a handler takes nothing.
     quint64 taken_ = 0;
-    bool sendShutDown_ = false;
-    bool sendShutDownDone_ = false;
-    bool peerEnded_ = false;
-    bool sendFailed_ = false;
+    StreamEnds ends_;
+    // Set at the peer's end of stream when OnStreamEnded was there to take it: the connection
+    // then stays open until our sending direction has been shut down too.
+    bool halfOpen_ = false;
     // Enlisted with SendBatch and not yet written out by it.
     bool deferred_ = false;
     // The queue holds nothing but bytes that were held back by a delivery, so the owner has seen

@@ -31,7 +31,20 @@ void TWSocketClient::SessionClosed(quint16 error)
 {
     QPointer<TWSocketClient> self(this);
     TWSocket::SessionClosed(error);
-    if (self && server_ && !departureReported_) {
+    if (self && !departureHeld_)
+        reportDeparture();
+}
+
+void TWSocketClient::HoldDeparture(bool Hold)
+{
+    departureHeld_ = Hold;
+    if (!Hold && State() == wsClosed && Descriptor() < 0)
+        reportDeparture();
+}
+
+void TWSocketClient::reportDeparture()
+{
+    if (server_ && !departureReported_) {
         departureReported_ = true;
         server_->clientClosed(this);
     }

@@ -21,12 +21,22 @@ public:
     // reports the end to the server, which queues OnClientDisconnect and the destruction.
     void Close() override;
 
+    // While the departure is held, the end of this connection is not reported to the server, so
+    // the connection stays in the server's list: an owner with work left for it (a relay whose
+    // other side still carries data) decides when it has gone. Releasing the hold reports an end
+    // that came meanwhile; the report still reaches the server from the event loop.
+    void HoldDeparture(bool Hold);
+    bool DepartureHeld() const { return departureHeld_; }
+
 protected:
     void SessionClosed(quint16 error) override;
 
 private:
     friend class TWSocketServer;
+    void reportDeparture();
+
     TWSocketServer* server_;
+    bool departureHeld_ = false;
     // Set once the server has been told about the end, so that it is told only once.
     bool departureReported_ = false;
 };

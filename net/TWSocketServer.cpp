@@ -117,7 +117,7 @@ void TWSocketServer::Listen()
         fail("SetSockOpt", error);
     if (const int error = SocketApi::bindTo(fd, *address, port.port))
         fail("Bind", error);
-    if (const int error = SocketApi::listenOn(fd, kListenQueue))
+    if (const int error = SocketApi::listenOn(fd, SocketApi::maxListenQueue()))
         fail("Listen", error);
 
     listener_ = std::make_unique<Listener>(fd, this);

@@ -21,14 +21,15 @@ using TWSocketClientFactory = std::function<TWSocketClient*(TWSocketServer* Owne
 //
 // An exception that escapes the handling of an accept or a departure goes to OnBgException with
 // CanClose true; CanClose still true afterwards aborts the listener, which fires OnSessionClosed.
-// When the process runs out of descriptors, accepting pauses briefly instead of spinning.
+// Each readiness of the listening socket accepts a bounded batch and returns to the event loop,
+// which comes back at once while connections are pending, so that a burst is drained quickly and
+// the window never stalls. When the process runs out of descriptors, accepting pauses briefly
+// instead of spinning.
 class TWSocketServer : public TWSocket
 {
     Q_OBJECT
 
 public:
-    static constexpr int kListenQueue = 5;
-
     explicit TWSocketServer(QObject* Owner);
     // Destroys every connection still in the list, last to first, then the listening socket;
     // no event fires.
@@ -48,7 +49,8 @@ public:
     }
 
     // Listens on Addr (numeric IPv4) and Port (a decimal number or a TCP service name, blanks
-    // around it ignored) with a queue of kListenQueue. Throws ESocketException with the message
+    // around it ignored) with the longest queue of pending connections the system allows, so that
+    // a burst of connects waits for no retransmission. Throws ESocketException with the message
     // "Error <errno> in function <step>\n<description>", or "listen: ..." quoting the port text
     // when it names no known port.
     void Listen();

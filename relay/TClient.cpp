@@ -3,7 +3,29 @@
 #include "EntryWriter.h"
 #include "ProgramObjects.h"
 
-TClient::TClient(TWSocketServer* Server) : TWSocketClient(Server) {}
+namespace {
+
+Direction::Titles upstreamTitles()
+{
+    return {QByteArrayLiteral("From Local"), QByteArrayLiteral("Error: Remote has closed"), true};
+}
+
+Direction::Titles downstreamTitles()
+{
+    // The local side's failure is logged only when bytes were lost by it, as a remote chunk that
+    // can no longer be delivered always was.
+    return {QByteArrayLiteral("From Remote"), QByteArrayLiteral("Error: Local has closed"), false};
+}
+
+} // namespace
+
+TClient::TClient(TWSocketServer* Server)
+    : TWSocketClient(Server), Upstream(LogColor, upstreamTitles(), PendingData),
+      Downstream(LogColor, downstreamTitles(), heldForLocal_)
+{
+    // The listener learns of the end of this connection only when the pair has ended.
+    HoldDeparture(true);
+}
 
 TClient::~TClient()
 {
@@ -13,4 +35,68 @@ TClient::~TClient()
     // can reach a pair that is half destroyed.
     delete RemoteSocket;
     RemoteSocket = nullptr;
+}
+
+void TClient::BindDirections()
+{
+    Upstream.Bind(this, RemoteSocket);
+    Downstream.Bind(RemoteSocket, this);
+}
+
+bool TClient::remoteOpen() const
+{
+    return RemoteSocket &&
+           (RemoteSocket->State() == wsConnected || RemoteSocket->State() == wsConnecting);
+}
+
+void TClient::RemoteNotReached(const QString& Why)
+{
+    if (Upstream.State() == Direction::End::Failed)
+        return;
+    WriteLogEntry(LogColor, QByteArrayLiteral("Error: Remote not reached"), Why.toUtf8());
+    // Nothing the local peer sends can go anywhere; it was told why, and it now sees the end of
+    // the stream, so that it does not wait for an answer that cannot come.
+    Upstream.SinkFailed(0, Direction::Report::Silent);
+    Downstream.SourceEnded();
+    if (State() != wsConnected)
+        HoldDeparture(false);
+}
+
+void TClient::RemoteClosed(quint16 Error)
+{
+    if (!Upstream.SinkReached()) {
+        // A connect that failed: the socket closes itself with the system's error.
+        RemoteNotReached(RemoteSocket ? RemoteSocket->LastErrorText() : QString());
+        return;
+    }
+    const bool finished = Error == 0 && RemoteSocket && RemoteSocket->Ends().finished();
+    if (!finished)
+        Upstream.SinkFailed(RemoteSocket ? RemoteSocket->LostSendBytes() : 0);
+    // What the remote side sent before it closed is delivered to the local peer, then the end.
+    Downstream.SourceEnded();
+    if (State() != wsConnected)
+        HoldDeparture(false);
+}
+
+void TClient::Close()
+{
+    aborted_ = true;
+    HoldDeparture(false);
+    TWSocketClient::Close();
+}
+
+void TClient::SessionClosed(quint16 Error)
+{
+    const bool finished = Error == 0 && Ends().finished() && !aborted_;
+    if (!finished) {
+        // A reset, a failed send or an abort: the pair ends now, and its remote side goes with
+        // it. Bytes that were meant for the local peer and never reached it are logged, except
+        // after Cancel, whose abortive close is the user's own.
+        Downstream.SinkFailed(LostSendBytes(),
+                              aborted_ ? Direction::Report::Quiet : Direction::Report::Logged);
+        HoldDeparture(false);
+    } else if (!remoteOpen()) {
+        HoldDeparture(false);
+    }
+    TWSocketClient::SessionClosed(Error);
 }

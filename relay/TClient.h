@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Direction.h"
 #include "TColor.h"
 #include "TWSocketClient.h"
 
@@ -8,8 +9,14 @@
 class TWSocketServer;
 
 // One connection pair: the accepted connection (the local side) and the outgoing connection it
-// owns (the remote side). The listener creates it at accept and destroys it after the local side
-// has closed; the destructor writes the pair's last log entry and frees the remote side.
+// owns (the remote side), with the two directions between them.
+//
+// The pair ends when both directions are finished (each side has ended its stream and has been
+// given everything the other side sent, then the end) or when a side fails (a reset, a failed
+// send, a connect or lookup that did not succeed and then the local end). Until then it stays in
+// the listener's list, counted as live, and its departure is held even if the local connection
+// has closed already; the listener then reports it and destroys it, and the destructor writes
+// the pair's last entry and frees the remote side.
 class TClient : public TWSocketClient
 {
     Q_OBJECT
@@ -21,11 +28,6 @@ public:
     // memory.
     static constexpr qint64 kQueueBound = 1 << 20;
 
-    // The most chunks that one side hands on before the relay lets the event loop run again. In
-    // line mode one read can hold thousands of lines; without this the window would freeze while
-    // they pass.
-    static constexpr int kBurstChunks = 256;
-
     explicit TClient(TWSocketServer* Server);
     ~TClient() override;
 
@@ -36,13 +38,29 @@ public:
     // The remote side. Created at accept as a direct child of this connection, which frees it.
     TWSocket* RemoteSocket = nullptr;
 
-    // True once the remote side can no longer carry data: its lookup failed, its connect could not
-    // start or failed, or its connection ended. Local bytes arriving from then on are never
-    // forwarded, so the relay stops gathering them beyond the bound and keeps reading only to
-    // notice the local close.
-    bool RemoteGone = false;
+    // Local to remote, gathering in PendingData; and remote to local.
+    Direction Upstream;
+    Direction Downstream;
 
-    // Chunks handed on by each side since that side last let the event loop run.
-    int LocalBurst = 0;
-    int RemoteBurst = 0;
+    // Binds both directions once RemoteSocket exists.
+    void BindDirections();
+    // The remote side cannot be reached (lookup or connect failed): one entry with the system's
+    // reason; the local peer sees the end of the stream, and what it sends is let go.
+    void RemoteNotReached(const QString& Why);
+    // The remote connection has closed, gracefully or not.
+    void RemoteClosed(quint16 Error);
+
+    // Closes abortively, as Cancel does: the pair ends with it, whatever is in flight.
+    void Close() override;
+
+protected:
+    void SessionClosed(quint16 Error) override;
+
+private:
+    bool remoteOpen() const;
+
+    // Bytes from the remote side while the local side was not yet connected; the local side is
+    // connected from the start, so this stays empty, but the direction's rules are the same.
+    QByteArray heldForLocal_;
+    bool aborted_ = false;
 };

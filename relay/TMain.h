@@ -64,6 +64,9 @@ public:
     void RemoteDataAvailable(TWSocket* Sender, quint16 Error);
     void ClientDataAvailable(TWSocket* Sender, quint16 Error);
     void RemoteSessionClosed(TWSocket* Sender, quint16 Error);
+    // A side has ended its stream: the other side gets what is left of it, then the end.
+    void RemoteStreamEnded(TWSocket* Sender, quint16 Error);
+    void ClientStreamEnded(TWSocket* Sender, quint16 Error);
     // Flow control: a side whose unsent queue has drained lets the other side be read again.
     void RemoteDataSent(TWSocket* Sender, quint16 Error);
     void ClientDataSent(TWSocket* Sender, quint16 Error);
@@ -84,11 +87,6 @@ private:
     void runButtonHandler(void (TMain::*Handler)(QObject*), QObject* Sender);
 
     void wirePair(TClient* Pair);
-    void forwardPending(TClient* Pair);
+    void wireRemote(TWSocket* Remote);
     static TClient* pairOfRemote(TWSocket* Remote);
-    static void remoteCannotCarry(TClient* Pair);
-    static bool mayReadLocal(TClient* Pair);
-    static bool mayReadRemote(TClient* Pair);
-    static void yieldLocal(TClient* Pair);
-    static void yieldRemote(TClient* Pair);
 };

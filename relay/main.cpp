@@ -1,3 +1,4 @@
+#include "DescriptorLimit.h"
 #include "ProgramObjects.h"
 #include "TLog.h"
 #include "TMain.h"
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[])
 {
+    RaiseDescriptorLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trafficlens"));
 

@@ -9,9 +9,10 @@ packages=(
   fonts-dejavu-core fonts-liberation
   dovecot-pop3d
   libssl-dev openssl
+  clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(socat)
+  packages+=(socat apache2-utils nginx)
 fi
 
 missing=()

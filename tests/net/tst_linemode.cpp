@@ -17,6 +17,7 @@ private slots:
     void switchingOffGivesTheHeldBytesBack();
     void switchingOnAppliesTheLineRules();
     void otherLineEnd();
+    void linesOfOneReadAreIndependent();
 };
 
 namespace {
@@ -97,20 +98,25 @@ void tst_LineMode::framing_data()
     QTest::newRow("NUL bytes are data")
         << QByteArray("a\0b\r\n\0", 6) << C{2} << L{QByteArray("a\0b\r\n", 5), QByteArray(1, '\0')};
     QTest::newRow("limit exactly held") << filler(kLimit) << C{kLimit - 1} << L{filler(kLimit)};
-    QTest::newRow("one byte past the limit discards all") << filler(kLimit + 1) << C{kLimit} << L{};
-    QTest::newRow("assembly restarts after a discard") << filler(kLimit + 1) + "yz\r\n"
-                                                       << C{kLimit, kLimit + 1} << L{"yz\r\n"};
+    QTest::newRow("one byte past the limit cuts a chunk")
+        << filler(kLimit + 1) << C{kLimit} << L{filler(kLimit), "x"};
+    QTest::newRow("the line goes on after a cut")
+        << filler(kLimit + 1) + "yz\r\n"
+        << C{kLimit, kLimit + 1} << L{filler(kLimit), "xyz\r\n"};
     QTest::newRow("longest line: CR is the 65,536th held byte")
         << filler(kLimit - 1) + "\r\n"
         << C{kLimit} << L{filler(kLimit - 1) + "\r\n"};
-    QTest::newRow("CR as the 65,537th held byte is discarded, LF starts anew")
+    QTest::newRow("CR as the 65,537th held byte stays held and ends the next line")
         << filler(kLimit) + "\r\nq\r\n"
-        << C{kLimit + 1} << L{"\nq\r\n"};
+        << C{kLimit, kLimit + 1} << L{filler(kLimit), "\r\n", "q\r\n"};
     QTest::newRow("short line, then an overlong one")
         << QByteArray("a\r\n") + filler(70000) + "\r\n"
-        << C{3, 40000} << L{"a\r\n", filler(70000 - (kLimit + 1)) + "\r\n"};
-    QTest::newRow("two discards in a row") << filler(2 * (kLimit + 1)) + "ok\r\n"
-                                           << C{kLimit + 1} << L{"ok\r\n"};
+        << C{3, 40000} << L{"a\r\n", filler(kLimit), filler(70000 - kLimit) + "\r\n"};
+    QTest::newRow("two cuts in a row")
+        << filler(2 * (kLimit + 1)) + "ok\r\n"
+        << C{kLimit + 1} << L{filler(kLimit), filler(kLimit), "xxok\r\n"};
+    QTest::newRow("1 MiB without a line end")
+        << filler(16 * kLimit + 5) << C{kLimit, 300000} << L(16, filler(kLimit)) + L{filler(5)};
 }
 
 void tst_LineMode::framing()
@@ -119,6 +125,8 @@ void tst_LineMode::framing()
     QFETCH(QList<qsizetype>, cuts);
     QFETCH(QList<QByteArray>, chunks);
 
+    // Whatever the limit does, the chunks joined are the stream.
+    QCOMPARE(chunks.join(), input);
     QCOMPARE(frame(input, {}), chunks);
     QCOMPARE(frame(input, cuts), chunks);
     QCOMPARE(frame(input, everyByte(input.size())), chunks);
@@ -145,8 +153,9 @@ void tst_LineMode::switchingOnAppliesTheLineRules()
     buffer.setLineLimit(4);
     buffer.append("toolong\r\nab\r\nc");
     buffer.setLineMode(true);
-    // "toolo" passes the limit of 4 and is discarded; "ng\r\n" is then a line of its own.
-    QCOMPARE(buffer.takeChunk(false), QByteArray("ng\r\n"));
+    // "toolo" passes the limit of 4: "tool" is cut off, and "ong\r\n" is then a line of its own.
+    QCOMPARE(buffer.takeChunk(false), QByteArray("tool"));
+    QCOMPARE(buffer.takeChunk(false), QByteArray("ong\r\n"));
     QCOMPARE(buffer.takeChunk(false), QByteArray("ab\r\n"));
     QCOMPARE(buffer.takeChunk(false), QByteArray());
     QCOMPARE(buffer.takeChunk(true), QByteArray("c"));
@@ -164,6 +173,26 @@ void tst_LineMode::otherLineEnd()
         QVERIFY(!lines.hasLine());
         QCOMPARE(lines.takeHeld(), QByteArray("cd"));
     }
+}
+
+void tst_LineMode::linesOfOneReadAreIndependent()
+{
+    // Short lines of one read share its storage; each must still behave as an array of its own.
+    QByteArray first;
+    QByteArray second;
+    {
+        LineAssembler lines;
+        lines.feed("ab\r\ncd\r\nef");
+        first = lines.takeLine();
+        second = lines.takeLine();
+    }
+    first.append("X");
+    first[0] = 'A';
+    QCOMPARE(first, QByteArray("Ab\r\nX"));
+    QCOMPARE(second, QByteArray("cd\r\n"));
+    second.append(QByteArray(5000, 'y'));
+    QCOMPARE(second.size(), 5004);
+    QCOMPARE(first, QByteArray("Ab\r\nX"));
 }
 
 QTEST_GUILESS_MAIN(tst_LineMode)

@@ -33,6 +33,10 @@ void tst_PortText::resolve_data()
     QTest::newRow("negative") << "-1" << int(PortText::Unknown) << 0;
     QTest::newRow("blank inside") << "80 80" << int(PortText::Unknown) << 0;
     QTest::newRow("no such service") << "no-such-service-here" << int(PortText::Unknown) << 0;
+    QTest::newRow("service name cut by a NUL")
+        << QString::fromLatin1("http\0x", 6) << int(PortText::Unknown) << 0;
+    QTest::newRow("service name with a letter beyond ASCII")
+        << QStringLiteral("http\u00e9") << int(PortText::Unknown) << 0;
 }
 
 void tst_PortText::resolve()

@@ -30,6 +30,8 @@ private slots:
     void closeResetsThePeer();
     void peerEndWaitsForQueuedBytes();
     void peerResetReportsTheError();
+    void streamEndedKeepsTheConnectionForSending();
+    void failedSendCountsTheLostBytes();
     void destroyingFiresNothing();
     void closeDelayedRunsAfterTheHandler();
     void closeDelayedOnADeletedSocket();
@@ -103,15 +105,16 @@ void tst_TWSocket::lineModeLimitOnTheWire()
     ConnectedSocket c;
     QVERIFY(c.open());
     c.socket->SetLineMode(true);
-    // More than one read's worth: the discard must happen the same way across reads.
+    // More than one read's worth: the cut must happen the same way across reads.
     const QByteArray overlong(TWSocket::kDefaultLineLimit + 1, 'x');
     const QByteArray longest = QByteArray(TWSocket::kDefaultLineLimit - 1, 'y') + "\r\n";
     QVERIFY(c.peer.sendAll(overlong + "ok\r\n" + longest + "end\r\n"));
-    QVERIFY(c.waitForChunks(3));
-    QCOMPARE(c.events.chunks.size(), 3);
-    QCOMPARE(c.events.chunks.at(0), QByteArray("ok\r\n"));
-    QCOMPARE(c.events.chunks.at(1), longest);
-    QCOMPARE(c.events.chunks.at(2), QByteArray("end\r\n"));
+    QVERIFY(c.waitForChunks(4));
+    QCOMPARE(c.events.chunks.size(), 4);
+    QCOMPARE(c.events.chunks.at(0), QByteArray(TWSocket::kDefaultLineLimit, 'x'));
+    QCOMPARE(c.events.chunks.at(1), QByteArray("xok\r\n"));
+    QCOMPARE(c.events.chunks.at(2), longest);
+    QCOMPARE(c.events.chunks.at(3), QByteArray("end\r\n"));
 }
 
 void tst_TWSocket::switchingLineModeRedeliversLater()
@@ -233,6 +236,56 @@ void tst_TWSocket::peerResetReportsTheError()
     QVERIFY(waitUntil([&] { return c.socket->State() == wsClosed; }));
     QCOMPARE(c.events.log,
              (QStringList{"connected 0", QStringLiteral("closed %1").arg(ECONNRESET)}));
+}
+
+void tst_TWSocket::streamEndedKeepsTheConnectionForSending()
+{
+    ConnectedSocket c;
+    QVERIFY(c.open());
+    c.socket->SetLineMode(true);
+    int ended = 0;
+    c.socket->OnStreamEnded = [&](TWSocket*, quint16 error) {
+        QCOMPARE(error, quint16(0));
+        // The held rest came first, as the last chunk of the stream.
+        QCOMPARE(c.events.chunks.last(), QByteArray("rest"));
+        ++ended;
+    };
+    QVERIFY(c.peer.sendAll("line\r\nrest"));
+    c.peer.shutdownSend();
+    QVERIFY(waitUntil([&] { return ended == 1; }));
+    QTest::qWait(50);
+    QCOMPARE(c.socket->State(), wsConnected);
+
+    // The peer only stopped sending: an answer after its end still reaches it whole.
+    const QByteArray answer = pattern(8 << 20);
+    c.socket->SendStr(answer);
+    c.socket->ShutDown(1);
+    QVERIFY(c.peerEnds());
+    QCOMPARE(c.peer.readError(), 0);
+    QVERIFY(c.peer.received() == answer);
+    // Both ends are done: the connection closes by itself, without a reset.
+    QVERIFY(waitUntil([&] { return c.socket->State() == wsClosed; }));
+    QCOMPARE(c.events.count("closed 0"), 1);
+    QVERIFY(c.socket->Ends().finished());
+    QCOMPARE(c.socket->LostSendBytes(), 0);
+    QCOMPARE(ended, 1);
+}
+
+void tst_TWSocket::failedSendCountsTheLostBytes()
+{
+    ConnectedSocket c;
+    QVERIFY(c.open());
+    c.socket->OnStreamEnded = [](TWSocket*, quint16) {};
+    const QByteArray payload = pattern(16 << 20);
+    c.socket->SendStr(payload);
+    const qint64 queued = c.socket->BufferedSendBytes();
+    QVERIFY(queued > 0);
+    c.peer.abort();
+    QVERIFY(waitUntil([&] { return c.socket->State() == wsClosed; }));
+    QCOMPARE(c.events.count("closed 0"), 0);
+    // Everything that was still queued when the peer reset is counted as lost.
+    QVERIFY(c.socket->LostSendBytes() >= queued);
+    QVERIFY(c.socket->LostSendBytes() <= payload.size());
 }
 
 void tst_TWSocket::destroyingFiresNothing()

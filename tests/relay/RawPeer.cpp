@@ -125,7 +125,9 @@ bool RawPeer::resetSeen() const
 {
     if (error == ECONNRESET || error == EPIPE)
         return true;
-    if (fd_ < 0)
+    // Both ends have been exchanged: the system has moved the connection to its time-wait state,
+    // which shows as closed here, like a reset would.
+    if (fd_ < 0 || (writeShut_ && eof))
         return false;
     tcp_info info{};
     socklen_t len = sizeof info;
@@ -156,6 +158,8 @@ void RawPeer::readReady()
         }
         if (n == 0) {
             eof = true;
+            if (onEnd)
+                onEnd(this);
         } else if (errno == EAGAIN || errno == EINTR) {
             break;
         } else {
@@ -198,6 +202,7 @@ void RawPeer::writeReady()
     }
     if (unsent() == 0 && shutdownPending_) {
         shutdownPending_ = false;
+        writeShut_ = true;
         ::shutdown(fd_, SHUT_WR);
     }
     updateNotifiers();
@@ -240,6 +245,7 @@ void RawListener::acceptReady()
                 p->write(p->received);
                 p->received.clear();
             };
+            peer->onEnd = [](RawPeer* p) { p->shutdownWrite(); };
         }
         peers.push_back(std::move(peer));
     }
@@ -269,13 +275,14 @@ quint16 freePort()
 
 namespace {
 
-// Runs one round of the event loop. A ticking timer keeps the wait from blocking for ever when no
-// event comes.
+// Runs one round of the event loop, sleeping until an event comes. A ticking timer keeps the wait
+// from blocking for ever when no other event comes. The form with a time limit would not sleep:
+// it returns at once when nothing is pending, and the wait would spin a core.
 void runOnce(QTimer& tick)
 {
     if (!tick.isActive())
         tick.start(10);
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -48,6 +48,8 @@ public:
     int error = 0;
     // Called after new bytes have been appended to received; an echo peer writes them back.
     std::function<void(RawPeer*)> onRead;
+    // Called once when the other end has ended its stream (not after a reset).
+    std::function<void(RawPeer*)> onEnd;
 
 private:
     void readReady();
@@ -58,6 +60,7 @@ private:
     bool connected_ = false;
     bool reading_ = true;
     bool shutdownPending_ = false;
+    bool writeShut_ = false;
     QByteArray out_;
     qint64 outPos_ = 0;
     std::unique_ptr<QSocketNotifier> readNotifier_;
@@ -65,7 +68,8 @@ private:
 };
 
 // A listening socket on 127.0.0.1 that accepts into RawPeer objects. With Echo set, every accepted
-// peer sends back what it receives. A listener that does not accept keeps connections waiting.
+// peer sends back what it receives and ends its own stream after the other end has ended, as an
+// echo service does. A listener that does not accept keeps connections waiting.
 class RawListener : public QObject
 {
     Q_OBJECT

@@ -150,7 +150,11 @@ void TestRelayIntegrity::bothWaysUnchanged()
         QVERIFY(entriesAreLines(app, "From Remote"));
     }
 
+    // The local end reaches the remote peer; the pair ends once the remote side has ended too.
     p.local->close();
+    QVERIFY(waitFor([&] { return p.remote->eof; }));
+    QVERIFY(!p.remote->resetSeen());
+    p.remote->close();
     QVERIFY(app.waitForPairs(0));
     QCOMPARE(app.titles().last(), QByteArray("Connection Closed"));
 }
@@ -257,7 +261,7 @@ void TestRelayIntegrity::pendingDataBoundedAfterRemoteGone()
     QVERIFY(relay->PendingData.size() <= TClient::kQueueBound);
     local->shutdownWrite();
     QVERIFY(app.waitForPairs(0));
-    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Closed"}));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Error: Remote not reached", "Connection Closed"}));
 }
 
 QTEST_MAIN(TestRelayIntegrity)

@@ -40,16 +40,18 @@ private slots:
     void colourIndexIsReused();
 
     void localBytesBeforeRemoteIsUp();
-    void sendAndCloseBeforeConnect();
+    void sendAndEndBeforeConnect();
+    void resetBeforeConnect();
     void remoteRefuses();
     void nameDoesNotResolve();
     void remoteCloseCarriedOver();
     void remoteChunkAfterLocalClosed();
-    void localCloseResetsRemote();
+    void localEndCarriedOver();
 
     void lineModeHoldsAndSplits();
     void lineModeUnterminatedRestAtClose();
-    void lineModeOverlongLineDiscarded();
+    void lineModeOverlongLineCut();
+    void lineModeMebibyteWithoutLineEnd();
 
     void nonZeroErrorsDoNothing();
     void forwardingGoesOnWhenLogFails();
@@ -154,7 +156,35 @@ void TestRelayPairs::localBytesBeforeRemoteIsUp()
     QVERIFY(pair->PendingData.isEmpty());
 }
 
-void TestRelayPairs::sendAndCloseBeforeConnect()
+void TestRelayPairs::sendAndEndBeforeConnect()
+{
+    BlockedRemote remote;
+    QVERIFY(remote.blocking());
+    RelayFixture app;
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(app.waitForPairs(1));
+    peer->write("sent before the connect");
+    QVERIFY(waitFor([&] { return app.pair(0)->PendingData == "sent before the connect"; }));
+    peer->close();
+    settle();
+    // The pair waits for its remote side: the bytes and the end are carried over at the connect.
+    QCOMPARE(app.pairCount(), 1);
+    QCOMPARE(app.store().entryCount(), 0);
+
+    remote.release();
+    QVERIFY(waitFor([&] { return remote.listener.peers.size() == 2; }));
+    RawPeer* far = remote.listener.peers[1].get();
+    QVERIFY(waitFor([&] { return far->eof; }));
+    QVERIFY(!far->resetSeen());
+    QCOMPARE(far->received, QByteArray("sent before the connect"));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Opened", "From Local"}));
+    far->close();
+    QVERIFY(app.waitForPairs(0));
+    QCOMPARE(app.titles().last(), QByteArray("Connection Closed"));
+}
+
+void TestRelayPairs::resetBeforeConnect()
 {
     BlockedRemote remote;
     QVERIFY(remote.blocking());
@@ -164,7 +194,7 @@ void TestRelayPairs::sendAndCloseBeforeConnect()
     QVERIFY(app.waitForPairs(1));
     peer->write("never forwarded");
     QVERIFY(waitFor([&] { return app.pair(0)->PendingData == "never forwarded"; }));
-    peer->close();
+    peer->close(true);
     QVERIFY(app.waitForPairs(0));
     QCOMPARE(app.titles(), QList<QByteArray>({"Connection Closed"}));
 
@@ -186,12 +216,15 @@ void TestRelayPairs::remoteRefuses()
     // The end of the stream, not a reset: the pair lives on for receiving.
     QVERIFY(!peer->resetSeen());
     QCOMPARE(app.pairCount(), 1);
-    peer->write("gathered, never forwarded");
+    // One entry says why nothing will pass, with the system's words for it.
+    QCOMPARE(app.titles(), QList<QByteArray>({"Error: Remote not reached"}));
+    QCOMPARE(app.store().entry(0).data, QByteArray("Connection refused"));
+    peer->write("never forwarded");
     settle();
-    QCOMPARE(app.store().entryCount(), 0);
+    QCOMPARE(app.store().entryCount(), 1);
     peer->close();
     QVERIFY(app.waitForPairs(0));
-    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Closed"}));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Error: Remote not reached", "Connection Closed"}));
 }
 
 void TestRelayPairs::nameDoesNotResolve()
@@ -201,15 +234,17 @@ void TestRelayPairs::nameDoesNotResolve()
     QVERIFY(port);
     auto peer = RawPeer::connectTo(port);
     QVERIFY(app.waitForPairs(1));
-    peer->write("held");
-    settle(300);
-    QVERIFY(!peer->eof);
-    QCOMPARE(app.store().entryCount(), 0);
+    peer->write("never forwarded");
+    // Like a refused connect: the entry with the resolver's reason, and the end of the stream.
+    QVERIFY(waitFor([&] { return peer->eof; }));
+    QVERIFY(!peer->resetSeen());
+    QCOMPARE(app.titles(), QList<QByteArray>({"Error: Remote not reached"}));
+    QVERIFY(!app.store().entry(0).data.isEmpty());
     QVERIFY(app.errorBoxes.isEmpty());
     QVERIFY(Main->ListenTag() == 1);
     peer->close();
     QVERIFY(app.waitForPairs(0));
-    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Closed"}));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Error: Remote not reached", "Connection Closed"}));
 }
 
 void TestRelayPairs::remoteCloseCarriedOver()
@@ -275,7 +310,7 @@ void TestRelayPairs::remoteChunkAfterLocalClosed()
     QCOMPARE(app.entriesTitled("From Remote").size(), 2);
 }
 
-void TestRelayPairs::localCloseResetsRemote()
+void TestRelayPairs::localEndCarriedOver()
 {
     RawListener remote;
     RelayFixture app;
@@ -286,7 +321,11 @@ void TestRelayPairs::localCloseResetsRemote()
     peer->close();
     RawPeer* far = remote.peers[0].get();
     QVERIFY(waitFor([&] { return far->eof; }));
-    QVERIFY(far->resetSeen());
+    QVERIFY(!far->resetSeen());
+    // The remote side has not ended: the pair is still live and counted.
+    settle();
+    QCOMPARE(app.pairCount(), 1);
+    far->close();
     QVERIFY(app.waitForPairs(0));
     QCOMPARE(app.titles(), QList<QByteArray>({"Connection Opened", "Connection Closed"}));
 }
@@ -342,12 +381,12 @@ void TestRelayPairs::lineModeUnterminatedRestAtClose()
     QVERIFY(app.waitForOpened());
     first->write("line\r\ntail");
     first->shutdownWrite();
-    QVERIFY(app.waitForPairs(0));
-    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Opened", "From Local", "From Local",
-                                              "Connection Closed"}));
-    QCOMPARE(app.joinedData("From Local"), QByteArray("line\r\ntail"));
     QVERIFY(waitFor([&] { return remote.peers[0]->eof; }));
     QCOMPARE(remote.peers[0]->received, QByteArray("line\r\ntail"));
+    QCOMPARE(app.titles(), QList<QByteArray>({"Connection Opened", "From Local", "From Local"}));
+    QCOMPARE(app.joinedData("From Local"), QByteArray("line\r\ntail"));
+    remote.peers[0]->close();
+    QVERIFY(app.waitForPairs(0));
 
     // So does the remote side: its rest reaches the local peer before the end of the stream.
     auto second = RawPeer::connectTo(port);
@@ -363,7 +402,7 @@ void TestRelayPairs::lineModeUnterminatedRestAtClose()
     QCOMPARE(app.store().entry(fromRemote[1]).data, QByteArray("rest"));
 }
 
-void TestRelayPairs::lineModeOverlongLineDiscarded()
+void TestRelayPairs::lineModeOverlongLineCut()
 {
     RawListener remote;
     RelayFixture app;
@@ -374,15 +413,44 @@ void TestRelayPairs::lineModeOverlongLineDiscarded()
     QVERIFY(app.waitForOpened());
     RawPeer* far = remote.peers[0].get();
 
+    // The limit is held whole; one byte more cuts it off as a chunk of its own, and the line goes
+    // on with that byte.
     peer->write(QByteArray(65536, 'x'));
     QVERIFY(waitFor([&] { return peer->unsent() == 0; }));
     settle(300);
     QCOMPARE(app.entriesTitled("From Local").size(), 0);
     peer->write("y");
-    settle(200);
+    QVERIFY(waitFor([&] { return far->received.size() == 65536; }));
+    QCOMPARE(far->received, QByteArray(65536, 'x'));
     peer->write("z\r\n");
-    QVERIFY(waitFor([&] { return far->received == "z\r\n"; }));
-    QCOMPARE(app.joinedData("From Local"), QByteArray("z\r\n"));
+    QVERIFY(waitFor([&] { return far->received.size() == 65536 + 4; }));
+    QCOMPARE(far->received.mid(65536), QByteArray("yz\r\n"));
+    const QList<qsizetype> from = app.entriesTitled("From Local");
+    QCOMPARE(from.size(), 2);
+    QCOMPARE(app.store().entry(from[1]).data, QByteArray("yz\r\n"));
+}
+
+void TestRelayPairs::lineModeMebibyteWithoutLineEnd()
+{
+    RawListener remote;
+    RelayFixture app;
+    Log->LineMode1->trigger();
+    const quint16 port = app.listen(kLoopback, remote.port());
+    auto peer = RawPeer::connectTo(port);
+    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
+    QVERIFY(app.waitForOpened());
+    RawPeer* far = remote.peers[0].get();
+
+    QByteArray data(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char('a' + i % 26);
+    peer->write(data);
+    peer->shutdownWrite();
+    QVERIFY(waitFor([&] { return far->eof; }, 30000));
+    QVERIFY(far->received == data);
+    QVERIFY(app.joinedData("From Local") == data);
+    // Sixteen cut chunks of the limit; the stream's end delivered nothing more.
+    QCOMPARE(app.entriesTitled("From Local").size(), 16);
 }
 
 void TestRelayPairs::nonZeroErrorsDoNothing()
@@ -404,6 +472,7 @@ void TestRelayPairs::nonZeroErrorsDoNothing()
     QVERIFY(peer->writeNow(" more"));
     Main->ClientDataAvailable(pair, 10054);
     QCOMPARE(pair->PendingData, QByteArray("held"));
+    QCOMPARE(pair->Upstream.State(), Direction::End::Open);
     QCOMPARE(app.store().entryCount(), 0);
     QCOMPARE(remoteSide->State(), wsConnecting);
 

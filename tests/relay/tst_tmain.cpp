@@ -393,11 +393,14 @@ void TestTMain::emptyRemoteAddrAbortsListener()
     QCOMPARE(panel(1), QStringLiteral("0"));
     QCOMPARE(panel(3), QString());
     QCOMPARE(app.pair(0)->LogColor, TColor(0));
+    // The pair cannot forward: the log says why, and the peer sees the end of the stream instead
+    // of waiting for an answer that cannot come. Its connection stays open for what it sends.
+    QVERIFY(waitFor([&] { return peer->eof; }));
+    QVERIFY(!peer->resetSeen());
     peer->write("still here");
     settle();
-    QVERIFY(!peer->eof);
     QCOMPARE(app.pairCount(), 1);
-    QCOMPARE(app.store().entryCount(), 0);
+    QCOMPARE(app.titles(), QList<QByteArray>({"Error: Remote not reached"}));
 }
 
 void TestTMain::logShowToggles()

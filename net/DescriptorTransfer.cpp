@@ -1,0 +1,77 @@
+#include "DescriptorTransfer.h"
+
+#include "ReceiveBuffer.h"
+#include "SendQueue.h"
+#include "SocketApi.h"
+
+#include <QByteArrayView>
+
+#include <vector>
+
+namespace DescriptorTransfer {
+
+namespace {
+
+// One read buffer for every socket of the thread: reads never nest, and a buffer of the read
+// budget per connection would cost a quarter of a megabyte for each idle connection.
+char* readScratch(qint64 size)
+{
+    thread_local std::vector<char> scratch;
+    if (qint64(scratch.size()) < size)
+        scratch.resize(size_t(size));
+    return scratch.data();
+}
+
+} // namespace
+
+ReadOutcome readInto(int fd, ReceiveBuffer& buffer, qint64 budget)
+{
+    char* scratch = readScratch(budget);
+    ReadOutcome outcome;
+    while (outcome.bytes < budget) {
+        const SocketApi::Result r =
+            SocketApi::receive(fd, scratch + outcome.bytes, budget - outcome.bytes);
+        if (r.ok()) {
+            if (r.Value == 0) {
+                outcome.ended = true;
+                break;
+            }
+            outcome.bytes += r.Value;
+            continue;
+        }
+        if (SocketApi::isInterrupted(r.Error))
+            continue;
+        if (!SocketApi::isWouldBlock(r.Error)) {
+            outcome.ended = true;
+            outcome.error = r.Error;
+        }
+        break;
+    }
+    if (outcome.bytes > 0)
+        buffer.append(QByteArrayView(scratch, outcome.bytes));
+    return outcome;
+}
+
+int writeFrom(int fd, SendQueue& queue)
+{
+    thread_local QByteArrayView parts[SocketApi::kMaxSendParts];
+    while (!queue.isEmpty()) {
+        const int count = queue.gather(parts, SocketApi::kMaxSendParts);
+        qint64 offered = 0;
+        for (int i = 0; i < count; ++i)
+            offered += parts[i].size();
+        const SocketApi::Result r = SocketApi::sendParts(fd, parts, count);
+        if (r.ok()) {
+            queue.consume(r.Value);
+            if (r.Value < offered)
+                return 0;
+            continue;
+        }
+        if (SocketApi::isInterrupted(r.Error))
+            continue;
+        return SocketApi::isWouldBlock(r.Error) ? 0 : r.Error;
+    }
+    return 0;
+}
+
+} // namespace DescriptorTransfer

@@ -1,0 +1,147 @@
+#include "Direction.h"
+
+#include "EntryWriter.h"
+#include "TClient.h"
+#include "TWSocket.h"
+
+#include <QTimer>
+
+#include <utility>
+
+Direction::Direction(const TColor& Color, Titles Names, QByteArray& Held)
+    : color_(Color), titles_(std::move(Names)), held_(Held)
+{
+}
+
+void Direction::Bind(TWSocket* Source, TWSocket* Sink)
+{
+    source_ = Source;
+    sink_ = Sink;
+}
+
+void Direction::write(const QByteArray& Title, const QByteArray& Data) const
+{
+    WriteLogEntry(color_, Title, Data);
+}
+
+void Direction::SourceData()
+{
+    QByteArray chunk = source_->ReceiveStr();
+    if (chunk.isEmpty())
+        return;
+
+    if (end_ == End::Failed) {
+        if (silent_)
+            return;
+        // The chunk is logged as it came, and the entry after it says that it went nowhere; the
+        // source is closed then, since nothing it sends can arrive.
+        write(titles_.From, chunk);
+        write(titles_.SinkClosed, QByteArray::number(chunk.size()));
+        source_->CloseDelayed();
+        return;
+    }
+
+    if (held_.isEmpty())
+        held_ = std::move(chunk);
+    else
+        held_.append(chunk);
+
+    if (sink_ && sink_->State() == wsConnected) {
+        forwardHeld();
+    } else if (held_.size() >= TClient::kQueueBound) {
+        // The sink is still being reached: the system holds further bytes for us and pushes back
+        // on the source until the connect is done.
+        source_->PauseReading();
+    }
+    if (burst_++ == 0) {
+        burstStart_ = std::chrono::steady_clock::now();
+    } else if (burst_ >= kBurstChunks ||
+               (burst_ % kBurstCheckEvery == 0 &&
+                std::chrono::steady_clock::now() - burstStart_ >= kBurstTime)) {
+        yield();
+    }
+}
+
+void Direction::forwardHeld()
+{
+    if (held_.isEmpty())
+        return;
+    write(titles_.From, held_);
+    sink_->SendStr(held_);
+    held_.clear();
+    if (sink_->BufferedSendBytes() >= TClient::kQueueBound)
+        source_->PauseReading();
+}
+
+void Direction::SourceEnded()
+{
+    if (end_ != End::Open)
+        return;
+    if (sink_ && sink_->State() == wsConnected) {
+        forwardHeld();
+        end_ = End::Finished;
+        sink_->ShutDown(1);
+    } else {
+        end_ = End::SourceEnded;
+    }
+}
+
+void Direction::SinkConnected()
+{
+    sinkReached_ = true;
+    if (end_ == End::Failed || end_ == End::Finished)
+        return;
+    forwardHeld();
+    if (end_ == End::SourceEnded) {
+        end_ = End::Finished;
+        sink_->ShutDown(1);
+    }
+    resumeIfRoom();
+}
+
+void Direction::SinkDrained()
+{
+    resumeIfRoom();
+}
+
+void Direction::SinkFailed(qint64 Lost, Report How)
+{
+    if (end_ == End::Failed)
+        return;
+    const bool wasCarrying = end_ != End::Finished;
+    end_ = End::Failed;
+    silent_ = How == Report::Silent;
+    Lost += held_.size();
+    held_.clear();
+    if (How == Report::Logged && (Lost > 0 || (wasCarrying && titles_.LogEveryFailure)))
+        write(titles_.SinkClosed, QByteArray::number(Lost));
+    // A source that was paused for this sink is read again, so that its own end is noticed.
+    resumeIfRoom();
+}
+
+bool Direction::mayRead() const
+{
+    if (end_ == End::Failed)
+        return true;
+    if (sink_ && sink_->State() == wsConnected)
+        return sink_->BufferedSendBytes() < TClient::kQueueBound;
+    return held_.size() < TClient::kQueueBound;
+}
+
+void Direction::resumeIfRoom()
+{
+    if (source_ && source_->ReadingPaused() && mayRead())
+        source_->ResumeReading();
+}
+
+// A source that has handed on a burst of chunks pauses and resumes from the event loop, so that
+// the window, the other pairs and the sends in progress get their turn. A source paused by the
+// flow control stays paused: its sink's drain resumes it.
+void Direction::yield()
+{
+    burst_ = 0;
+    if (source_->ReadingPaused())
+        return;
+    source_->PauseReading();
+    QTimer::singleShot(0, source_, [this] { resumeIfRoom(); });
+}

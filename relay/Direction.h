@@ -1,0 +1,109 @@
+#pragma once
+
+#include "TColor.h"
+
+#include <QByteArray>
+
+#include <chrono>
+
+class TWSocket;
+
+// One direction of a connection pair: the bytes that one side (the source) sends, carried to the
+// other side (the sink), with their log entries, their flow control and the end of the stream.
+// A pair has two, one each way, and every rule of forwarding and closing is written here once,
+// so that it holds the same both ways.
+//
+// The direction knows four states. Open: chunks are logged and sent, or gathered while the sink
+// is not yet connected. SourceEnded: the source has ended its stream before the sink was
+// connected; the gathered bytes and the end follow at the connect. Finished: everything the
+// source sent has been handed to the sink and the sink's sending direction has been shut down
+// (the socket layer sends the end after the last queued byte). Failed: the sink can no longer
+// take bytes; what it could not take has been counted and logged, and later chunks are logged
+// with the same error (or, for a sink that was never reached, dropped without an entry).
+//
+// Keeping the two directions as handlers written out twice was rejected: they had drifted apart
+// in small ways, and every close rule then had to be tested twice.
+class Direction
+{
+public:
+    enum class End
+    {
+        Open,
+        SourceEnded,
+        Finished,
+        Failed,
+    };
+
+    struct Titles
+    {
+        // The entry of a chunk from the source: "From Local" or "From Remote".
+        QByteArray From;
+        // The entry when the sink can no longer take bytes: "Error: Remote has closed" or
+        // "Error: Local has closed"; its data is the number of bytes that did not arrive.
+        QByteArray SinkClosed;
+        // Whether a failure of the sink is logged when nothing was lost by it.
+        bool LogEveryFailure = false;
+    };
+
+    // Color is the pair's colour, read at each entry; Held gathers the source's bytes while the
+    // sink is not connected. Both must outlive the direction.
+    Direction(const TColor& Color, Titles Names, QByteArray& Held);
+
+    void Bind(TWSocket* Source, TWSocket* Sink);
+    TWSocket* Source() const { return source_; }
+    TWSocket* Sink() const { return sink_; }
+    End State() const { return end_; }
+    bool Done() const { return end_ == End::Finished || end_ == End::Failed; }
+
+    // The source has a chunk: it is logged and sent, gathered, or logged as undeliverable.
+    void SourceData();
+    // The source has ended its stream: the sink gets what is left, then the end.
+    void SourceEnded();
+    // The sink's connection is up: what was gathered is logged and sent as one chunk.
+    void SinkConnected();
+    // The sink's queue has drained: a source paused by the flow control is read again.
+    void SinkDrained();
+    enum class Report
+    {
+        // The loss is logged now, and later chunks are logged as undeliverable.
+        Logged,
+        // Nothing is logged now (the user closed the sink), later chunks are logged.
+        Quiet,
+        // Nothing is logged now or later: the sink was never reached, and that has been logged.
+        Silent,
+    };
+    // The sink can no longer take bytes. Lost counts the bytes it was given and never got; the
+    // gathered ones are added here.
+    void SinkFailed(qint64 Lost, Report How = Report::Logged);
+    // Whether the sink's connection was ever up.
+    bool SinkReached() const { return sinkReached_; }
+
+    // The most chunks, and about the longest time, that the source hands on before the event
+    // loop runs again. In line mode one read (at most 256 KiB) can hold thousands of lines;
+    // without a bound the window would freeze while a fast peer's lines pass. The count takes in
+    // a whole read of 64-byte lines, so that a read costs one pass through the event loop and one
+    // write of the batched sends (a bound of 256 paid those a dozen times per read and cost a
+    // quarter of line-mode speed); the time keeps the window responsive when every line is also
+    // logged, which costs far more per line than forwarding it.
+    static constexpr int kBurstChunks = 4096;
+    static constexpr int kBurstCheckEvery = 128;
+    static constexpr std::chrono::microseconds kBurstTime{2000};
+
+private:
+    void forwardHeld();
+    bool mayRead() const;
+    void resumeIfRoom();
+    void yield();
+    void write(const QByteArray& Title, const QByteArray& Data) const;
+
+    const TColor& color_;
+    Titles titles_;
+    QByteArray& held_;
+    TWSocket* source_ = nullptr;
+    TWSocket* sink_ = nullptr;
+    End end_ = End::Open;
+    bool silent_ = false;
+    bool sinkReached_ = false;
+    int burst_ = 0;
+    std::chrono::steady_clock::time_point burstStart_;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ByteStream.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TWSocketClient;
+
+// Ties the relay's log entries to the pair that wrote them, which the log itself cannot do once
+// more than eleven pairs share the black of the palette. It wraps the event handlers of every
+// pair's two sockets as the pair is accepted, so that it knows which pair is being handled, and
+// it takes the entries on their way to the log window (which still receives each of them).
+// Pairs are numbered in the order of acceptance.
+class PairTracker
+{
+public:
+    struct PairLog
+    {
+        QString peerAddr;
+        qint64 fromLocalBytes = 0;
+        qint64 fromRemoteBytes = 0;
+        Sha256 fromLocal;
+        Sha256 fromRemote;
+        QList<QByteArray> otherTitles;
+    };
+
+    PairTracker();
+    ~PairTracker();
+    PairTracker(const PairTracker&) = delete;
+    PairTracker& operator=(const PairTracker&) = delete;
+
+    // Wraps the listener's accept handler; call once the listener exists.
+    void attach();
+
+    const std::vector<std::unique_ptr<PairLog>>& pairs() const { return pairs_; }
+    // "From" entries written while no pair's handler was running; there should be none.
+    qint64 unattributedFrom() const { return unattributedFrom_; }
+    // Entries by title over the whole run.
+    const QMap<QByteArray, qint64>& titleCounts() const { return titles_; }
+    int peakLivePairs() const { return peakLive_; }
+
+private:
+    void record(const QByteArray& Title, const QByteArray& Data);
+    void wrapPair(TWSocketClient* Client, int Index);
+
+    std::vector<std::unique_ptr<PairLog>> pairs_;
+    QMap<QByteArray, qint64> titles_;
+    qint64 unattributedFrom_ = 0;
+    int current_ = -1;
+    int peakLive_ = 0;
+};
