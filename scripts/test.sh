@@ -20,7 +20,9 @@ if [ "${SANITIZE:-0}" = 1 ] || [ "${FUZZ:-0}" = 1 ]; then
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
 if [ "${TSAN:-0}" = 1 ]; then
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0}
+  # The Mailsonde tests start their servers (dovecot, openssl s_server) through QProcess, which
+  # forks a threaded process; the child only calls exec, so the fork is safe and must not abort.
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:die_after_fork=0}
 fi
 run_ctest() {
   ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 1800 "$@"
