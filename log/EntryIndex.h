@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryOrigin.h"
 #include "SpillStream.h"
 #include "TColor.h"
 
@@ -13,22 +14,48 @@
 #include "SegmentedVector.h"
 
 // One entry as the index keeps it, 32 bytes, the same in memory and in the index file.
+//
+// The third word packs the data size with the display flags and the entry's origin: the size in
+// bits 0-31 (an entry holds less than 4 GiB; the relay's chunks are at most a few MiB), the low
+// 16 bits of the pair number in bits 32-47, the hex and separator flags in 48 and 49, the
+// encoding of the entry in 50-52, the direction in 53-54 and the high 9 bits of the pair number
+// in 55-63. The data offset keeps its whole word, since readers add to it directly.
 struct EntryRecord
 {
-    static constexpr int kSizeBits = 48;
+    static constexpr int kSizeBits = 32;
     static constexpr quint64 kSizeMask = (quint64(1) << kSizeBits) - 1;
+    static constexpr qint64 kMaxDataSize = qint64(kSizeMask);
     static constexpr quint64 kHexFlag = quint64(1) << 48;
     static constexpr quint64 kSeparatorFlag = quint64(1) << 49;
+    static constexpr int kPairLowShift = 32;
+    static constexpr int kPairHighShift = 55;
+    static constexpr int kDirectionShift = 53;
+    static constexpr int kPairBits = 25;
+    static constexpr quint32 kPairMask = (quint32(1) << kPairBits) - 1;
 
     qint64 dataOffset = 0; // where the data begins in the data file
     qint64 timeUs = 0;     // the moment of the entry, microseconds since the epoch
-    quint64 sizeFlags = 0; // data size in the low 48 bits, then the display flags
+    quint64 sizeFlags = 0; // data size, display flags and origin, see above
     TColor color = 0;
     quint32 heading = 0; // the number of its title line's heading
 
     qint64 dataSize() const { return qint64(sizeFlags & kSizeMask); }
     bool hexMode() const { return sizeFlags & kHexFlag; }
     bool separator() const { return sizeFlags & kSeparatorFlag; }
+
+    EntryOrigin origin() const
+    {
+        const quint32 pair = quint32((sizeFlags >> kPairLowShift) & 0xFFFF) |
+                             (quint32(sizeFlags >> kPairHighShift) << 16);
+        return {pair, StreamDirection((sizeFlags >> kDirectionShift) & 3)};
+    }
+    // The bits of Origin for sizeFlags; a pair number is taken modulo 2^kPairBits.
+    static quint64 originBits(const EntryOrigin& Origin)
+    {
+        const quint64 pair = Origin.pair & kPairMask;
+        return ((pair & 0xFFFF) << kPairLowShift) | ((pair >> 16) << kPairHighShift) |
+               (quint64(Origin.direction) << kDirectionShift);
+    }
 };
 static_assert(sizeof(EntryRecord) == 32, "an index block is a whole number of records");
 

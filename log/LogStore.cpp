@@ -246,6 +246,7 @@ bool LogStore::append(const QString& DateTime, const QByteArray& Title, TColor C
 
 void LogStore::lose(qint64 bytes)
 {
+    pairs_.lose(entryCount(), origin_, bytes);
     lostBytes_ += bytes;
     lostBytesInAll_ += bytes;
     ++lostEntries_;
@@ -257,6 +258,14 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
     try {
         if (!folderChosen_)
             chooseFolder(dateTime, timeUs);
+        if (data.size() > EntryRecord::kMaxDataSize) {
+            // Far beyond any chunk the relay hands on; the entry is reported instead of stored,
+            // and the log goes on.
+            addNotice("Entry not logged: " + QByteArray::number(qint64(data.size())) +
+                          " bytes are more than one entry can hold",
+                      dateTime, timeUs);
+            return false;
+        }
         EntryRecord r;
         r.heading = headings_.intern(dateTime, title);
         r.dataOffset = data_.size();
@@ -270,7 +279,8 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
         }
         r.timeUs = timeUs;
         r.sizeFlags = quint64(data.size()) | (hexMode ? EntryRecord::kHexFlag : 0) |
-                      (lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag);
+                      (lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag) |
+                      EntryRecord::originBits(origin_);
         r.color = color;
         commit(r);
         return true;
@@ -310,6 +320,7 @@ void LogStore::clear()
     data_.clear();
     index_.clear();
     headings_.clear();
+    pairs_.clearLost();
     cache_.clear();
     scratch_ = QByteArray();
     readBuffer_ = std::vector<char>();
@@ -342,6 +353,7 @@ LogEntry LogStore::entry(qsizetype I) const
     result.hexMode = e.record.hexMode();
     result.separator = e.record.separator();
     result.timeUs = e.record.timeUs;
+    result.origin = e.record.origin();
     return result;
 }
 

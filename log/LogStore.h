@@ -3,6 +3,7 @@
 #include "EntryIndex.h"
 #include "EntryLayout.h"
 #include "HeadingPool.h"
+#include "PairBook.h"
 #include "ReadCache.h"
 #include "SpillFile.h"
 #include "SpillStream.h"
@@ -26,6 +27,7 @@ struct LogEntry
     bool hexMode = false;   // whether the entry was added in hex-dump mode
     bool separator = false; // whether an empty line stands above the title line
     qint64 timeUs = 0;      // the moment of the entry, microseconds since the epoch
+    EntryOrigin origin;     // the pair and the direction of its bytes
 };
 
 // The content of the log window: every entry once, its bytes on disk, and the line structure of
@@ -81,6 +83,7 @@ public:
     EntryLayout entryLayout(qsizetype I) const { return layoutOf(index_.at(I).record); }
     TColor entryColor(qsizetype I) const { return index_.at(I).record.color; }
     qint64 entryTime(qsizetype I) const { return index_.at(I).record.timeUs; }
+    EntryOrigin entryOrigin(qsizetype I) const { return index_.at(I).record.origin(); }
     LineIndex entryFirstLine(qsizetype I) const { return LineIndex(index_.at(I).firstLine); }
     CharOffset entryFirstChar(qsizetype I) const { return CharOffset(index_.at(I).firstChar); }
 
@@ -89,6 +92,14 @@ public:
     // (see the design above). TimeUs is the moment of the entry in microseconds since the epoch.
     bool append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
                 QByteArrayView Data, qint64 TimeUs = 0);
+    // The pair and direction that the entries appended from now on belong to, like a colour set
+    // before a run of entries; the log's own notices belong to no pair.
+    void setOrigin(const EntryOrigin& Origin) { origin_ = Origin; }
+    const EntryOrigin& origin() const { return origin_; }
+    // The pairs' endpoints and the stretches of their streams that the log did not keep.
+    PairBook& pairs() { return pairs_; }
+    const PairBook& pairs() const { return pairs_; }
+
     // Lets a stopped log resume without waiting for the next entry, and hands an idle stream to
     // the disk; DateTime and TimeUs are the moment for a "Log resumed" entry. True when an entry
     // was added.
@@ -181,6 +192,8 @@ private:
     bool memoryNoted_ = false;
     SpillStream data_;
     HeadingPool headings_;
+    PairBook pairs_;
+    EntryOrigin origin_;
     EntryIndex index_;
     ReadCache cache_;
     mutable QByteArray scratch_;

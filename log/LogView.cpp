@@ -1,5 +1,6 @@
 #include "LogView.h"
 
+#include "ClipboardCopy.h"
 #include "LogStore.h"
 
 #include <QClipboard>
@@ -228,7 +229,8 @@ QString LogView::selectedText() const
 
 void LogView::copySelection() const
 {
-    QGuiApplication::clipboard()->setText(selectedText());
+    // Every copy, the key's included, goes through the bound and the memory check.
+    CopyToClipboardOrExplain(*store_, selection_.start(), selection_.end(), window());
 }
 
 void LogView::setWordWrap(bool Wrap)

@@ -1,6 +1,7 @@
 #include "TLog.h"
 
 #include "DateTimeText.h"
+#include "LiveCapture.h"
 #include "LogStore.h"
 #include "LogView.h"
 
@@ -10,11 +11,8 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QMenu>
-#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <new>
 
 namespace {
 
@@ -65,6 +63,7 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     for (QAction* item : {Refresh1, LineMode1, Debugstring1, Wordwrap1})
         item->setCheckable(true);
     Refresh1->setChecked(true);
+    addFileItems();
     LogWnd->setPopupMenu(PopupMenu);
 
     connect(Copy1, &QAction::triggered, this, &TLog::Copy1Click);
@@ -196,7 +195,10 @@ void TLog::AddEntry(const QByteArray& Data)
         const UpdateGuard update(*LogWnd);
         LogWnd->setSelStart(LogWnd->textLength());
         readClock(false);
+        store_->setOrigin(EntrySource);
         LogWnd->append(nowText_, EntryTitle, EntryColor, Debugstring1->isChecked(), Data, nowUs_);
+        if (capture_)
+            capture_->entry(EntrySource, nowUs_, Data);
         LogWnd->setSelStart(remembered);
         LogWnd->scrollCaret();
     }
@@ -209,14 +211,8 @@ void TLog::AddEntry(const QByteArray& Data)
 void TLog::Copy1Click()
 {
     LogWnd->selectAll();
-    try {
-        LogWnd->copySelection();
-    } catch (const std::bad_alloc&) {
-        // The text of a very large log may not fit into memory a second time; the log itself is
-        // untouched, and the user is told instead of finding an empty clipboard.
-        QMessageBox::warning(this, windowTitle(),
-                             QStringLiteral("The log is too large to copy to the clipboard."));
-    }
+    // The copy is bounded and catches a failed allocation itself, and says so in a message.
+    LogWnd->copySelection();
     LogWnd->setSelLength(0);
 }
 

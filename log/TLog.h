@@ -1,16 +1,21 @@
 #pragma once
 
+#include "EntryOrigin.h"
 #include "TColor.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class DateTimeText;
+class LiveCapture;
+class LogFileJob;
+class LogFileTask;
 class QAction;
 class QMenu;
 class LogStore;
@@ -46,7 +51,20 @@ public:
 
     TColor EntryColor = 0;
     QByteArray EntryTitle;
+    // The pair of the next entries and the way their bytes went; no pair by default.
+    EntryOrigin EntrySource;
     void AddEntry(const QByteArray& Data);
+    // The addresses of a pair's far ends, for the capture files.
+    void NotePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints);
+
+    // Writes the log's text (as Copy gives it) or a pcapng capture of its pairs to Path in the
+    // background of the window, with progress and cancel; FileJobFinished reports the end. False
+    // when a save or an export is still running.
+    bool SaveLogTo(const QString& Path);
+    bool ExportPcapngTo(const QString& Path);
+    // Writes every entry of a pair to a pcapng file as it arrives; false with Error when the file
+    // cannot be written.
+    bool StartCapture(const QString& Path, QString* Error);
 
     void SetServer(TWSocketServer* Server) { server_ = Server; }
 
@@ -75,6 +93,8 @@ public:
     QAction* LineMode1 = nullptr;
     QAction* Debugstring1 = nullptr;
     QAction* Wordwrap1 = nullptr;
+    QAction* SaveLog1 = nullptr;
+    QAction* ExportPcapng1 = nullptr;
 
     void FormCreate();
     void Copy1Click();
@@ -83,10 +103,14 @@ public:
     void LineMode1Click();
     void Debugstring1Click();
     void Wordwrap1Click();
+    void SaveLog1Click();
+    void ExportPcapng1Click();
 
 signals:
     // Emitted when an entry has shown the hidden window and brought it to the front.
     void BroughtToFront();
+    // A save or an export has ended: Error is empty on success.
+    void FileJobFinished(const QString& Error, bool Cancelled);
 
 private:
     static constexpr int kEntriesPerClockRead = 64;
@@ -95,6 +119,8 @@ private:
     void wireAction(QAction* action, void (TLog::*handler)());
     void readClock(bool force);
     void updateCaption();
+    void addFileItems();
+    bool startFileJob(std::unique_ptr<LogFileTask> task, const QString& path);
 
     TWSocketServer* server_ = nullptr;
     std::unique_ptr<LogStore> store_;
@@ -105,4 +131,6 @@ private:
     bool clockInjected_ = false;
     int entriesOnClock_ = 0;
     QTimer* pollTimer_ = nullptr;
+    QPointer<LogFileJob> fileJob_;
+    LiveCapture* capture_ = nullptr;
 };

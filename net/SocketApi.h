@@ -53,6 +53,9 @@ int connectTo(int fd, IPv4 address, quint16 port);
 int pendingError(int fd);
 // The local port a descriptor is bound to, 0 when unknown.
 quint16 localPort(int fd);
+// The address (in host byte order) and port of a connected descriptor's peer; false when the
+// descriptor is not connected.
+bool peerEndpoint(int fd, quint32* address, quint16* port);
 
 // Value 0 is the end of the stream.
 Result receive(int fd, char* buffer, qint64 size);

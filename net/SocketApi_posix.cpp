@@ -118,6 +118,17 @@ quint16 localPort(int fd)
     return ntohs(sa.sin_port);
 }
 
+bool peerEndpoint(int fd, quint32* address, quint16* port)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+        return false;
+    *address = ntohl(sa.sin_addr.s_addr);
+    *port = ntohs(sa.sin_port);
+    return true;
+}
+
 Result receive(int fd, char* buffer, qint64 size)
 {
     const ssize_t n = ::recv(fd, buffer, size_t(size), 0);

@@ -578,3 +578,8 @@ void TWSocket::handleBackgroundError(const std::exception& e)
     if (canClose)
         Abort();
 }
+
+bool TWSocket::PeerEndpoint(quint32* Address, quint16* Port) const
+{
+    return fd_ >= 0 && SocketApi::peerEndpoint(fd_, Address, Port);
+}

@@ -105,6 +105,8 @@ public:
     QString DnsResult() const { return dnsResult_; }
     // The peer's IPv4 address in dotted decimal; stays readable after the connection closed.
     QString PeerAddr() const { return peerAddr_; }
+    // The peer's address (host byte order) and port while connected; false otherwise.
+    bool PeerEndpoint(quint32* Address, quint16* Port) const;
     // The system's description of the last failed lookup or connect.
     QString LastErrorText() const { return lastErrorText_; }
     // The state of both streams of the current (or last) connection.

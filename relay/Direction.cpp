@@ -8,8 +8,8 @@
 
 #include <utility>
 
-Direction::Direction(const TColor& Color, Titles Names, QByteArray& Held)
-    : color_(Color), titles_(std::move(Names)), held_(Held)
+Direction::Direction(const TColor& Color, const quint32& Pair, Titles Names, QByteArray& Held)
+    : color_(Color), pair_(Pair), titles_(std::move(Names)), held_(Held)
 {
 }
 
@@ -19,9 +19,10 @@ void Direction::Bind(TWSocket* Source, TWSocket* Sink)
     sink_ = Sink;
 }
 
-void Direction::write(const QByteArray& Title, const QByteArray& Data) const
+void Direction::write(const QByteArray& Title, const QByteArray& Data, bool Passed) const
 {
-    WriteLogEntry(color_, Title, Data);
+    WriteLogEntry(color_, Title, Data,
+                  EntryOrigin{pair_, Passed ? titles_.Way : StreamDirection::None});
 }
 
 void Direction::SourceData()
@@ -66,7 +67,7 @@ void Direction::forwardHeld()
 {
     if (held_.isEmpty())
         return;
-    write(titles_.From, held_);
+    write(titles_.From, held_, true);
     sink_->SendStr(held_);
     held_.clear();
     if (sink_->BufferedSendBytes() >= TClient::kQueueBound)

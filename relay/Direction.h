@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryOrigin.h"
 #include "TColor.h"
 
 #include <QByteArray>
@@ -43,11 +44,13 @@ public:
         QByteArray SinkClosed;
         // Whether a failure of the sink is logged when nothing was lost by it.
         bool LogEveryFailure = false;
+        // The way the bytes go, for the log's record of each pair's two streams.
+        StreamDirection Way = StreamDirection::None;
     };
 
-    // Color is the pair's colour, read at each entry; Held gathers the source's bytes while the
-    // sink is not connected. Both must outlive the direction.
-    Direction(const TColor& Color, Titles Names, QByteArray& Held);
+    // Color and Pair are the pair's colour and number, read at each entry; Held gathers the
+    // source's bytes while the sink is not connected. All three must outlive the direction.
+    Direction(const TColor& Color, const quint32& Pair, Titles Names, QByteArray& Held);
 
     void Bind(TWSocket* Source, TWSocket* Sink);
     TWSocket* Source() const { return source_; }
@@ -94,9 +97,12 @@ private:
     bool mayRead() const;
     void resumeIfRoom();
     void yield();
-    void write(const QByteArray& Title, const QByteArray& Data) const;
+    // Passed tells whether the entry's bytes are handed to the sink, and so belong to the stream
+    // that went through the relay.
+    void write(const QByteArray& Title, const QByteArray& Data, bool Passed = false) const;
 
     const TColor& color_;
+    const quint32& pair_;
     Titles titles_;
     QByteArray& held_;
     TWSocket* source_ = nullptr;

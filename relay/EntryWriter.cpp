@@ -17,11 +17,13 @@ LogEntrySink& currentSink()
     return sink;
 }
 
-void addToLogWindow(TColor Color, const QByteArray& Title, const QByteArray& Data)
+void addToLogWindow(TColor Color, const QByteArray& Title, const QByteArray& Data,
+                    const EntryOrigin& Origin)
 {
     if (!Log)
         return;
     Log->EntryColor = Color;
+    Log->EntrySource = Origin;
     // The relay passes the same few title constants again and again; assigning one that is
     // already set would only touch its reference count twice per entry.
     if (Log->EntryTitle.constData() != Title.constData() || Log->EntryTitle.size() != Title.size())
@@ -31,13 +33,14 @@ void addToLogWindow(TColor Color, const QByteArray& Title, const QByteArray& Dat
 
 } // namespace
 
-void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data) noexcept
+void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data,
+                   const EntryOrigin& Origin) noexcept
 {
     try {
         if (currentSink())
             currentSink()(Color, Title, Data);
         else
-            addToLogWindow(Color, Title, Data);
+            addToLogWindow(Color, Title, Data, Origin);
     } catch (const std::exception& e) {
         // The first loss is reported with its reason; later ones only every so often, so that a
         // full log under heavy traffic does not flood the diagnostic channel.
@@ -45,6 +48,16 @@ void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data
         if (lostEntries == 1 || lostEntries % 10000 == 0)
             qWarning("Trafficlens: %lld log entries could not be stored (last: %s: %s)",
                      static_cast<long long>(lostEntries), Title.constData(), e.what());
+    }
+}
+
+void WritePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints) noexcept
+{
+    try {
+        if (Log)
+            Log->NotePairEndpoints(Pair, Endpoints);
+    } catch (const std::exception& e) {
+        qWarning("Trafficlens: the addresses of pair %u could not be noted: %s", Pair, e.what());
     }
 }
 

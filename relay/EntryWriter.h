@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryOrigin.h"
 #include "TColor.h"
 
 #include <QByteArray>
@@ -10,7 +11,12 @@
 // adds the data. Forwarding must never depend on the log, so an entry that cannot be stored is
 // counted and reported on the diagnostic channel instead of escaping into the socket handler,
 // where it would skip the send that follows it and lose the chunk.
-void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data) noexcept;
+// Origin is the pair the entry belongs to and, for bytes handed on, the way they went.
+void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data,
+                   const EntryOrigin& Origin = {}) noexcept;
+
+// Tells the log the addresses of a pair's far ends as the relay learns them; never throws.
+void WritePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints) noexcept;
 
 // The number of entries that could not be stored since the program started.
 qint64 LostLogEntries();

@@ -1,5 +1,6 @@
 #include "TClient.h"
 
+#include "EntryIndex.h"
 #include "EntryWriter.h"
 #include "ProgramObjects.h"
 
@@ -7,21 +8,33 @@ namespace {
 
 Direction::Titles upstreamTitles()
 {
-    return {QByteArrayLiteral("From Local"), QByteArrayLiteral("Error: Remote has closed"), true};
+    return {QByteArrayLiteral("From Local"), QByteArrayLiteral("Error: Remote has closed"), true,
+            StreamDirection::Upstream};
 }
 
 Direction::Titles downstreamTitles()
 {
     // The local side's failure is logged only when bytes were lost by it, as a remote chunk that
     // can no longer be delivered always was.
-    return {QByteArrayLiteral("From Remote"), QByteArrayLiteral("Error: Local has closed"), false};
+    return {QByteArrayLiteral("From Remote"), QByteArrayLiteral("Error: Local has closed"), false,
+            StreamDirection::Downstream};
+}
+
+// Pair numbers count from 1 and fit the bits an entry record has for them; after about 33
+// million pairs they start again at 1.
+quint32 nextPairNumber()
+{
+    static quint32 last = 0;
+    last = last >= EntryRecord::kPairMask ? 1 : last + 1;
+    return last;
 }
 
 } // namespace
 
 TClient::TClient(TWSocketServer* Server)
-    : TWSocketClient(Server), Upstream(LogColor, upstreamTitles(), PendingData),
-      Downstream(LogColor, downstreamTitles(), heldForLocal_)
+    : TWSocketClient(Server), PairNumber(nextPairNumber()),
+      Upstream(LogColor, PairNumber, upstreamTitles(), PendingData),
+      Downstream(LogColor, PairNumber, downstreamTitles(), heldForLocal_)
 {
     // The listener learns of the end of this connection only when the pair has ended.
     HoldDeparture(true);
@@ -30,7 +43,8 @@ TClient::TClient(TWSocketServer* Server)
 TClient::~TClient()
 {
     if (!ApplicationTerminating)
-        WriteLogEntry(LogColor, QByteArrayLiteral("Connection Closed"), QByteArray());
+        WriteLogEntry(LogColor, QByteArrayLiteral("Connection Closed"), QByteArray(),
+                      EntryOrigin{PairNumber, StreamDirection::End});
     // Freed here, before the connection itself is released, so that no event of the remote side
     // can reach a pair that is half destroyed.
     delete RemoteSocket;
@@ -53,7 +67,8 @@ void TClient::RemoteNotReached(const QString& Why)
 {
     if (Upstream.State() == Direction::End::Failed)
         return;
-    WriteLogEntry(LogColor, QByteArrayLiteral("Error: Remote not reached"), Why.toUtf8());
+    WriteLogEntry(LogColor, QByteArrayLiteral("Error: Remote not reached"), Why.toUtf8(),
+                  EntryOrigin{PairNumber});
     // Nothing the local peer sends can go anywhere; it was told why, and it now sees the end of
     // the stream, so that it does not wait for an answer that cannot come.
     Upstream.SinkFailed(0, Direction::Report::Silent);

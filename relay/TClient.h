@@ -35,6 +35,8 @@ public:
     QByteArray PendingData;
     // The colour of every log entry of this pair; set once, at accept.
     TColor LogColor = 0;
+    // The pair's number in the log, given at creation: every entry of the pair carries it.
+    quint32 PairNumber = 0;
     // The remote side. Created at accept as a direct child of this connection, which frees it.
     TWSocket* RemoteSocket = nullptr;
 

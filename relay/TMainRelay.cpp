@@ -70,6 +70,9 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
 
     pair->PendingData.clear();
     wirePair(pair);
+    PairEndpoints near;
+    near.localKnown = pair->PeerEndpoint(&near.localAddress, &near.localPort);
+    WritePairEndpoints(pair->PairNumber, near);
     const bool lineMode = logLineMode();
     pair->SetLineMode(lineMode);
     pair->SetLineEnd(kLineEnd);
@@ -125,7 +128,11 @@ void TMain::RemoteSessionConnected(TWSocket* Sender, quint16 Error)
     TClient* pair = pairOfRemote(Sender);
     if (!pair)
         return;
-    WriteLogEntry(pair->LogColor, QByteArrayLiteral("Connection Opened"), QByteArray());
+    PairEndpoints far;
+    far.remoteKnown = Sender->PeerEndpoint(&far.remoteAddress, &far.remotePort);
+    WritePairEndpoints(pair->PairNumber, far);
+    WriteLogEntry(pair->LogColor, QByteArrayLiteral("Connection Opened"), QByteArray(),
+                  EntryOrigin{pair->PairNumber});
     pair->Upstream.SinkConnected();
 }
 

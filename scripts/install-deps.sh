@@ -10,6 +10,7 @@ packages=(
   dovecot-pop3d
   libssl-dev openssl
   clang libclang-rt-14-dev
+  tshark
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(socat apache2-utils nginx)
@@ -33,6 +34,7 @@ else
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# tshark asks whether ordinary users may capture; the non-interactive answer keeps the default (no).
 # Another package manager run (an unattended upgrade, a second build) holds the lock for a while;
 # waiting for it beats failing the build.
 lock=(-o DPkg::Lock::Timeout=600)

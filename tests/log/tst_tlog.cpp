@@ -93,7 +93,12 @@ void TestLog::settings()
 
 void TestLog::menu()
 {
-    const QList<QAction*> items = log_->PopupMenu->actions();
+    // The six items of the original menu come first; the file commands follow them.
+    const QList<QAction*> all = log_->PopupMenu->actions();
+    QVERIFY(all.contains(log_->SaveLog1));
+    QVERIFY(all.contains(log_->ExportPcapng1));
+    QCOMPARE(log_->SaveLog1->shortcut(), QKeySequence(QKeySequence::Save));
+    const QList<QAction*> items = all.mid(0, 6);
     const QList<QAction*> expected{log_->Copy1,     log_->Clear1,       log_->Refresh1,
                                    log_->LineMode1, log_->Debugstring1, log_->Wordwrap1};
     QCOMPARE(items, expected);

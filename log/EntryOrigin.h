@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Which way an entry's bytes went, for entries of a connection pair.
+enum class StreamDirection : quint8
+{
+    None = 0,       // an entry of the pair that carries no stream bytes (opened, an error)
+    Upstream = 1,   // from the local peer to the remote one
+    Downstream = 2, // from the remote peer to the local one
+    End = 3,        // the pair's last entry: both of its connections are gone
+};
+
+// The connection pair an entry belongs to and the way its bytes went. Pair 0 is no pair: the
+// log's own notices and entries added by callers that know of no pairs.
+struct EntryOrigin
+{
+    quint32 pair = 0;
+    StreamDirection direction = StreamDirection::None;
+
+    bool carriesBytes() const
+    {
+        return pair != 0 &&
+               (direction == StreamDirection::Upstream || direction == StreamDirection::Downstream);
+    }
+    friend bool operator==(const EntryOrigin&, const EntryOrigin&) = default;
+};
+
+// The addresses of a pair's two far ends, IPv4 in host byte order: the local peer that connected
+// to the relay and the remote peer the relay connected to. A side the relay never learnt stays
+// unknown.
+struct PairEndpoints
+{
+    quint32 localAddress = 0;
+    quint16 localPort = 0;
+    bool localKnown = false;
+    quint32 remoteAddress = 0;
+    quint16 remotePort = 0;
+    bool remoteKnown = false;
+};

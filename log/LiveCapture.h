@@ -1,0 +1,56 @@
+#pragma once
+
+#include "EntryOrigin.h"
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class PairBook;
+class PcapngStreams;
+class QTimer;
+
+// A pcapng capture written while the relay runs: every entry of a pair goes to the file as it is
+// added (see PcapngStreams), and what is gathered is handed to the system at least every
+// kFlushMs, so a packet analyser can read the file during the run. The capture sees the bytes that
+// the relay hands the log, whether or not the log could keep them.
+//
+// A capture that cannot write stops for good and says why once (stopped() and error()); the log
+// and the relay go on without it.
+class LiveCapture : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFlushMs = 500;
+
+    LiveCapture(const PairBook& Pairs, QObject* Parent = nullptr);
+    ~LiveCapture() override;
+
+    // Creates or truncates Path and writes the capture's header; false with error() on failure.
+    bool open(const QString& Path);
+    void entry(const EntryOrigin& Origin, qint64 TimeUs, QByteArrayView Data) noexcept;
+    // Hands what is gathered to the system.
+    void flush() noexcept;
+    bool stopped() const { return stopped_; }
+    QString error() const { return error_; }
+    QString path() const { return file_.fileName(); }
+
+signals:
+    // The capture has stopped because of Error.
+    void failed(const QString& Error);
+
+private:
+    void fail(const QString& why);
+
+    QFile file_;
+    const PairBook& pairs_;
+    std::unique_ptr<PcapngStreams> streams_;
+    QTimer* timer_ = nullptr;
+    bool dirty_ = false;
+    bool stopped_ = true;
+    QString error_;
+};

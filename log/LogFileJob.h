@@ -1,0 +1,56 @@
+#pragma once
+
+#include "LogFileTask.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QProgressDialog;
+class QSaveFile;
+class QTimer;
+class QWidget;
+
+// Runs a LogFileTask on the window's thread in slices of at most kSliceMs between events, with a
+// progress dialog and its Cancel button, into a file that replaces the old one only when the task
+// has finished (QSaveFile): a failure or a cancel leaves any earlier file as it was.
+//
+// Design. The store is not thread-safe (its read caches change on every read), so a worker thread
+// would need a reader of its own for the spill files; slicing on the window's thread shares the
+// store's caches and its staging buffers instead, and costs the relay at most one slice of delay
+// between its events. The rejected alternative, a second reader on a worker thread, would also
+// have to follow the staging buffers that the writer threads hand to the disk while it reads.
+class LogFileJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kSliceMs = 20;
+
+    // Starts writing Task's output to Path; Parent is the window the dialog belongs to.
+    LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, QWidget* Parent);
+    ~LogFileJob() override;
+
+    bool running() const { return running_; }
+    void cancel();
+
+    // Runs Task to the end without slicing or a dialog (for scripts, tests and benchmarks); an
+    // empty text on success, the reason otherwise.
+    static QString runToEnd(LogFileTask& Task, const QString& Path);
+
+signals:
+    // The job has ended: Error is empty on success, and Cancelled tells a cancel apart.
+    void finished(const QString& Error, bool Cancelled);
+
+private:
+    void slice();
+    void end(const QString& error, bool cancelled);
+
+    std::unique_ptr<LogFileTask> task_;
+    std::unique_ptr<QSaveFile> file_;
+    QPointer<QProgressDialog> dialog_;
+    QTimer* timer_ = nullptr;
+    bool running_ = false;
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "EntryOrigin.h"
+
+#include <QHash>
+#include <QtGlobal>
+
+#include <vector>
+
+// A stretch of one pair's stream that the relay passed and the log could not keep (it had
+// stopped): Bytes bytes in Direction, lost just before entry BeforeEntry. A lost last entry of a
+// pair is kept as a stretch with direction End and no bytes, so that readers still see the pair
+// end.
+struct LostStretch
+{
+    qsizetype beforeEntry = 0;
+    EntryOrigin origin;
+    qint64 bytes = 0;
+};
+
+// What the log knows of connection pairs beyond their entries: the endpoints of each pair, as
+// the relay reports them, and the stretches of their streams that were relayed but not logged.
+//
+// Design. Entries carry only a pair number and a direction (a few bits of their record), since a
+// pair has many entries and one set of addresses; the addresses live here, one small value per
+// pair, and a reader that writes a pair out asks for them by number. Lost stretches are rare (the
+// log stops only when its disk fails or fills) and are kept in entry order, one per pair and
+// direction for each run of entries that a stop swallowed, so a reader merges them into its pass
+// over the entries with one cursor. The rejected alternative, a byte position of the stream in
+// every record, would make gaps explicit but takes 64 more bits per entry for a case that almost
+// never happens. Endpoints of pairs stay across a clear of the log, since the pairs themselves
+// live on.
+class PairBook
+{
+public:
+    void setEndpoints(quint32 Pair, const PairEndpoints& Endpoints);
+    // The endpoints of Pair; unknown ones when the relay did not tell them.
+    PairEndpoints endpoints(quint32 Pair) const { return endpoints_.value(Pair); }
+
+    // Bytes of Origin's stream were not logged; BeforeEntry is the number of entries stored then.
+    void lose(qsizetype BeforeEntry, const EntryOrigin& Origin, qint64 Bytes);
+    const std::vector<LostStretch>& lost() const { return lost_; }
+    // Forgets the lost stretches, which belong to entries that are gone now.
+    void clearLost();
+
+private:
+    QHash<quint32, PairEndpoints> endpoints_;
+    std::vector<LostStretch> lost_;
+    // Where the stretches of the current run of lost entries begin; a run ends with the next
+    // stored entry.
+    size_t runStart_ = 0;
+};

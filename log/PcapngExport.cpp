@@ -1,0 +1,79 @@
+#include "PcapngExport.h"
+
+#include "LogStore.h"
+#include "PcapngStreams.h"
+
+#include <QDeadlineTimer>
+#include <QIODevice>
+
+namespace {
+
+constexpr int kEntriesPerClockRead = 64;
+
+} // namespace
+
+PcapngExport::PcapngExport(const LogStore& Store) : store_(Store) {}
+
+PcapngExport::~PcapngExport() = default;
+
+bool PcapngExport::begin(QIODevice& Out)
+{
+    generation_ = store_.generation();
+    entries_ = store_.entryCount();
+    lostCount_ = store_.pairs().lost().size();
+    streams_ = std::make_unique<PcapngStreams>(&Out, store_.pairs());
+    if (!streams_->writeHeader()) {
+        error_ = streams_->writer().errorString();
+        return false;
+    }
+    return true;
+}
+
+void PcapngExport::applyLost(qsizetype upTo, qint64 timeUs)
+{
+    const auto& lost = store_.pairs().lost();
+    while (nextLost_ < lostCount_ && lost[nextLost_].beforeEntry <= upTo) {
+        streams_->lost(lost[nextLost_].origin, lost[nextLost_].bytes, timeUs);
+        ++nextLost_;
+    }
+}
+
+bool PcapngExport::step(QIODevice&, const QDeadlineTimer& Deadline)
+{
+    if (store_.generation() != generation_) {
+        error_ = QStringLiteral("The log was cleared while it was being exported.");
+        return false;
+    }
+    int sinceClock = 0;
+    while (next_ < entries_) {
+        const EntryOrigin origin = store_.entryOrigin(next_);
+        const qint64 timeUs = store_.entryTime(next_);
+        applyLost(next_, timeUs);
+        if (origin.pair != 0)
+            streams_->entry(origin, timeUs,
+                            origin.carriesBytes() ? store_.entryData(next_) : QByteArrayView());
+        ++next_;
+        if (streams_->writer().failed())
+            break;
+        if (++sinceClock >= kEntriesPerClockRead) {
+            sinceClock = 0;
+            if (Deadline.hasExpired())
+                break;
+        }
+    }
+    if (next_ >= entries_ && !streams_->writer().failed()) {
+        applyLost(entries_, entries_ > 0 ? store_.entryTime(entries_ - 1) : 0);
+        streams_->flush();
+        finished_ = !streams_->writer().failed();
+    }
+    if (streams_->writer().failed()) {
+        error_ = streams_->writer().errorString();
+        return false;
+    }
+    return true;
+}
+
+double PcapngExport::progress() const
+{
+    return entries_ > 0 ? double(next_) / double(entries_) : 1.0;
+}

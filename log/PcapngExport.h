@@ -1,0 +1,37 @@
+#pragma once
+
+#include "LogFileTask.h"
+
+#include <memory>
+
+class LogStore;
+class PcapngStreams;
+
+// Exports the log as a pcapng capture: each pair's entries become one TCP conversation (see
+// PcapngStreams and TcpConversation). The entries present when the export begins are written, with
+// the stretches that the log lost among them, so the file is one consistent moment of the log.
+class PcapngExport : public LogFileTask
+{
+public:
+    explicit PcapngExport(const LogStore& Store);
+    ~PcapngExport() override;
+
+    bool begin(QIODevice& Out) override;
+    bool step(QIODevice& Out, const QDeadlineTimer& Deadline) override;
+    bool done() const override { return finished_; }
+    double progress() const override;
+    QString error() const override { return error_; }
+
+private:
+    void applyLost(qsizetype upTo, qint64 timeUs);
+
+    const LogStore& store_;
+    std::unique_ptr<PcapngStreams> streams_;
+    quint64 generation_ = 0;
+    qsizetype entries_ = 0;
+    qsizetype next_ = 0;
+    size_t lostCount_ = 0;
+    size_t nextLost_ = 0;
+    bool finished_ = false;
+    QString error_;
+};

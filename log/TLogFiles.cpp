@@ -1,0 +1,125 @@
+// The log window's file commands: Save log, Export pcapng and the live capture. The work itself is
+// in LogSaver, PcapngExport and LiveCapture; these handlers ask for a file, run the work in the
+// background of the window and say where the user looks how it ended.
+
+#include "TLog.h"
+
+#include "LiveCapture.h"
+#include "LogFileJob.h"
+#include "LogSaver.h"
+#include "LogStore.h"
+#include "LogView.h"
+#include "PcapngExport.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace {
+
+void showProblem(QWidget* parent, const QString& text)
+{
+    // Not modal, so that the relay's events keep flowing and a script is never held by it.
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, parent->windowTitle(), text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace
+
+void TLog::addFileItems()
+{
+    PopupMenu->addSeparator();
+    SaveLog1 = PopupMenu->addAction(QStringLiteral("&Save log..."));
+    ExportPcapng1 = PopupMenu->addAction(QStringLiteral("&Export pcapng..."));
+    SaveLog1->setShortcut(QKeySequence::Save);
+    SaveLog1->setShortcutContext(Qt::WindowShortcut);
+    // The shortcut works while the log window is active, also when the menu is closed.
+    addAction(SaveLog1);
+    connect(SaveLog1, &QAction::triggered, this, &TLog::SaveLog1Click);
+    connect(ExportPcapng1, &QAction::triggered, this, &TLog::ExportPcapng1Click);
+}
+
+void TLog::NotePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints)
+{
+    store_->pairs().setEndpoints(Pair, Endpoints);
+}
+
+void TLog::SaveLog1Click()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save log"), QStringLiteral("trafficlens-log.txt"),
+        QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (!path.isEmpty())
+        SaveLogTo(path);
+}
+
+void TLog::ExportPcapng1Click()
+{
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export pcapng"), QStringLiteral("trafficlens.pcapng"),
+        QStringLiteral("pcapng captures (*.pcapng);;All files (*)"));
+    if (!path.isEmpty())
+        ExportPcapngTo(path);
+}
+
+bool TLog::SaveLogTo(const QString& Path)
+{
+    return startFileJob(std::make_unique<LogSaver>(*store_), Path);
+}
+
+bool TLog::ExportPcapngTo(const QString& Path)
+{
+    return startFileJob(std::make_unique<PcapngExport>(*store_), Path);
+}
+
+bool TLog::startFileJob(std::unique_ptr<LogFileTask> task, const QString& path)
+{
+    if (fileJob_) {
+        showProblem(this, QStringLiteral("A save or an export is still running; wait for it or "
+                                         "cancel it first."));
+        return false;
+    }
+    // The store is written by this thread only, so a job that reads it here sees every entry it
+    // took at its start, however many follow while it runs.
+    fileJob_ = new LogFileJob(std::move(task), path, this);
+    connect(fileJob_, &LogFileJob::finished, this,
+            [this, job = fileJob_.data()](const QString& error, bool cancelled) {
+                if (!error.isEmpty())
+                    showProblem(this, error);
+                job->deleteLater();
+                fileJob_ = nullptr;
+                emit FileJobFinished(error, cancelled);
+            });
+    return true;
+}
+
+bool TLog::StartCapture(const QString& Path, QString* Error)
+{
+    delete capture_;
+    capture_ = new LiveCapture(store_->pairs(), this);
+    if (!capture_->open(Path)) {
+        if (Error)
+            *Error = capture_->error();
+        delete capture_;
+        capture_ = nullptr;
+        return false;
+    }
+    connect(capture_, &LiveCapture::failed, this, [this](const QString& why) {
+        // Told once, in the log itself, where the user looks; the relay goes on.
+        const EntryOrigin source = EntrySource;
+        const TColor color = EntryColor;
+        const QByteArray title = EntryTitle;
+        EntrySource = {};
+        EntryColor = 0;
+        EntryTitle = why.toUtf8();
+        AddEntry(QByteArray());
+        EntrySource = source;
+        EntryColor = color;
+        EntryTitle = title;
+    });
+    return true;
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "EntryOrigin.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+
+class PcapngWriter;
+
+// One connection pair written out as a synthetic, well-formed TCP conversation over IPv4: the
+// local peer is the client and the remote peer the server, whatever the relay did in between,
+// so a packet analyser shows the two streams that passed through the relay end to end.
+//
+// Design. Each way keeps its next sequence number and the bytes it has sent since the other way
+// last acknowledged them; the conversation opens with the three-way handshake at its first
+// entry, carries every stretch of bytes as segments of at most kMaxPayload bytes that also
+// acknowledge the other way, acknowledges a way's bytes every kAckEvery bytes with a pure ACK,
+// and closes with a FIN from each side. Bytes that passed but were not logged only advance the
+// sequence numbers, which an analyser reports as missing bytes. Endpoints the relay did not learn
+// are taken from the documentation network 192.0.2.0/24, with the client's port derived from the
+// pair number; the initial sequence numbers differ per pair, so that a reused port still starts a
+// new stream. Window scaling is announced so that the advertised window is never the limit of
+// what is in flight. The rejected alternative, one segment per entry without acknowledgements,
+// is shorter but makes analysers flag every segment as unacknowledged or beyond the window.
+class TcpConversation
+{
+public:
+    static constexpr qsizetype kMaxPayload = 65495; // 65,535 less the IPv4 and TCP headers
+    static constexpr qint64 kAckEvery = qint64(1) << 20;
+
+    TcpConversation(quint32 Pair, const PairEndpoints& Endpoints);
+
+    bool opened() const { return opened_; }
+    bool closed() const { return closed_; }
+    // The handshake, at the first entry of the pair.
+    void open(qint64 TimeUs, PcapngWriter& Out);
+    // Bytes that went Way (Upstream: client to server).
+    void send(StreamDirection Way, QByteArrayView Data, qint64 TimeUs, PcapngWriter& Out);
+    // Bytes that went Way and were not logged.
+    void skip(StreamDirection Way, qint64 Bytes);
+    // The closing segments.
+    void close(qint64 TimeUs, PcapngWriter& Out);
+
+private:
+    struct Side
+    {
+        quint32 address = 0;
+        quint16 port = 0;
+        quint32 nextSeq = 0;
+        qint64 unacked = 0;
+    };
+    enum Flags : quint8
+    {
+        kFin = 0x01,
+        kSyn = 0x02,
+        kPsh = 0x08,
+        kAck = 0x10,
+    };
+
+    void segment(Side& from, Side& to, quint8 flags, QByteArrayView payload, qint64 timeUs,
+                 PcapngWriter& out);
+    void acknowledge(Side& receiver, Side& sender, qint64 timeUs, PcapngWriter& out);
+
+    Side client_;
+    Side server_;
+    quint16 ipId_ = 0;
+    bool opened_ = false;
+    bool closed_ = false;
+    QByteArray packet_;
+};
