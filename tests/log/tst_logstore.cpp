@@ -81,6 +81,9 @@ private slots:
     void diskFullStopsOnceAndResumes();
     void fileSizeLimitOfTheProcessStopsTheLog();
     void allocationFailureStopsAndClearResumes();
+    void originsRoundTrip_data();
+    void originsRoundTrip();
+    void stoppedLogKeepsLostStretches();
     void folderInMemoryIsSaidSo();
     void controlBytesInTitleStayOnOneLine();
     void manyEntriesReadBackAcrossRecordBlocks();
@@ -393,6 +396,74 @@ void TestLogStore::folderInMemoryIsSaidSo()
     store.clear();
     QVERIFY(store.append(QStringLiteral("D"), "From Local", 3, false, "again"));
     QCOMPARE(store.entryCount(), qsizetype(1));
+}
+
+void TestLogStore::originsRoundTrip_data()
+{
+    QTest::addColumn<quint32>("pair");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<bool>("hex");
+    QTest::newRow("no pair") << quint32(0) << int(StreamDirection::None) << false;
+    QTest::newRow("upstream") << quint32(1) << int(StreamDirection::Upstream) << true;
+    QTest::newRow("downstream, past 16 bits")
+        << quint32(70000) << int(StreamDirection::Downstream) << false;
+    QTest::newRow("end, largest pair")
+        << quint32(EntryRecord::kPairMask) << int(StreamDirection::End) << true;
+}
+
+void TestLogStore::originsRoundTrip()
+{
+    QFETCH(quint32, pair);
+    QFETCH(int, direction);
+    QFETCH(bool, hex);
+    LogStore store(spillIn(dir_));
+    const EntryOrigin origin{pair, StreamDirection(direction)};
+    // The origin shares its word with the size and the flags; none of them may disturb another.
+    const QByteArray data(300, 'x');
+    store.append(QStringLiteral("D"), "before", 1, false, "a");
+    store.setOrigin(origin);
+    QVERIFY(store.append(QStringLiteral("D"), "From", 2, hex, data, 42));
+    QCOMPARE(store.entryOrigin(1), origin);
+    const LogEntry e = store.entry(1);
+    QCOMPARE(e.origin, origin);
+    QCOMPARE(e.data, data);
+    QCOMPARE(e.hexMode, hex);
+    QVERIFY(e.separator);
+    QCOMPARE(store.entryOrigin(0), EntryOrigin{});
+}
+
+void TestLogStore::stoppedLogKeepsLostStretches()
+{
+    SpillSettings settings = spillIn(dir_);
+    settings.maxStagingBytes = 0;
+    LogStore store(settings);
+    const EntryOrigin up{3, StreamDirection::Upstream};
+    const EntryOrigin down{3, StreamDirection::Downstream};
+    store.setOrigin({3});
+    QVERIFY(store.append(QStringLiteral("D"), "Connection Opened", 5, false, {}));
+    store.setOrigin(up);
+    QVERIFY(!store.append(QStringLiteral("D"), "From Local", 5, false, "12345"));
+    store.setOrigin(down);
+    QVERIFY(!store.append(QStringLiteral("D"), "From Remote", 5, false, "ab"));
+    store.setOrigin(up);
+    QVERIFY(!store.append(QStringLiteral("D"), "From Local", 5, false, "678"));
+    store.setOrigin({3, StreamDirection::End});
+    QVERIFY(!store.append(QStringLiteral("D"), "Connection Closed", 5, false, {}));
+
+    // One stretch per pair and direction for the run of lost entries, in the order they began,
+    // all before the entry that follows the stop notice.
+    const auto& lost = store.pairs().lost();
+    QCOMPARE(lost.size(), size_t(3));
+    QCOMPARE(lost[0].origin, up);
+    QCOMPARE(lost[0].bytes, qint64(8));
+    QCOMPARE(lost[1].origin, down);
+    QCOMPARE(lost[1].bytes, qint64(2));
+    QCOMPARE(lost[2].origin.direction, StreamDirection::End);
+    for (const LostStretch& s : lost)
+        QCOMPARE(s.beforeEntry, store.entryCount());
+    store.setSettings(spillIn(dir_));
+    store.clear();
+    QVERIFY(store.pairs().lost().empty());
 }
 
 QTEST_APPLESS_MAIN(TestLogStore)

@@ -1,0 +1,202 @@
+#include "LogFileJob.h"
+#include "LogStore.h"
+#include "PcapngExport.h"
+#include "TsharkStreams.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The capture that Export pcapng writes, read back by a packet analyser: each pair must come out
+// as one TCP conversation whose two reassembled streams are exactly the bytes that passed.
+class TestPcapngExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void streamsEqualBytesSent_data();
+    void streamsEqualBytesSent();
+    void unloggedBytesAreMissing();
+    void takesEntriesPresentAtStart();
+
+private:
+    QString exportTo(const LogStore& store, const QString& name);
+    LogStore* newStore();
+
+    QTemporaryDir dir_;
+    std::vector<std::unique_ptr<LogStore>> stores_;
+};
+
+namespace {
+
+struct PairTraffic
+{
+    quint32 pair = 0;
+    PairEndpoints endpoints;
+    QByteArray upstream;
+    QByteArray downstream;
+};
+
+QByteArray randomBytes(QRandomGenerator& random, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(random.bounded(256));
+    return bytes;
+}
+
+void add(LogStore& store, const QByteArray& title, bool hex, const EntryOrigin& origin,
+         const QByteArray& data, qint64 timeUs)
+{
+    store.setOrigin(origin);
+    QVERIFY(store.append(QStringLiteral("22.12.2026 10:00:00"), title, 3, hex, data, timeUs));
+}
+
+QString endpointText(quint32 address, quint16 port)
+{
+    return QStringLiteral("%1.%2.%3.%4:%5")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xFF)
+        .arg((address >> 8) & 0xFF)
+        .arg(address & 0xFF)
+        .arg(port);
+}
+
+} // namespace
+
+void TestPcapngExport::initTestCase()
+{
+    if (TsharkPath().isEmpty())
+        QSKIP("tshark is not installed (scripts/install-deps.sh installs it)");
+    QVERIFY(dir_.isValid());
+}
+
+LogStore* TestPcapngExport::newStore()
+{
+    SpillSettings settings;
+    settings.directory = dir_.path();
+    settings.reserveBytes = 0;
+    settings.reservePercent = 0;
+    stores_.push_back(std::make_unique<LogStore>(settings));
+    return stores_.back().get();
+}
+
+QString TestPcapngExport::exportTo(const LogStore& store, const QString& name)
+{
+    const QString path = dir_.filePath(name);
+    PcapngExport task(store);
+    const QString error = LogFileJob::runToEnd(task, path);
+    return error.isEmpty() ? path : QString();
+}
+
+void TestPcapngExport::streamsEqualBytesSent_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::newRow("text") << false;
+    QTest::newRow("hex") << true;
+}
+
+void TestPcapngExport::streamsEqualBytesSent()
+{
+    QFETCH(bool, hex);
+    QRandomGenerator random(hex ? 7 : 11);
+    LogStore& store = *newStore();
+
+    // Pair 4 knows both ends, pair 9 only the local one, pair 2 none; their entries interleave,
+    // some chunks are larger than one segment, one is larger than the acknowledgement interval.
+    QList<PairTraffic> pairs(3);
+    pairs[0].pair = 4;
+    pairs[0].endpoints = {0x7F000001, 40001, true, 0x7F000002, 8080, true};
+    pairs[1].pair = 9;
+    pairs[1].endpoints = {0x7F000001, 40002, true, 0, 0, false};
+    pairs[2].pair = 2;
+    for (const PairTraffic& p : pairs)
+        store.pairs().setEndpoints(p.pair, p.endpoints);
+
+    qint64 time = 1'766'397'600'000'000;
+    add(store, "Log resumed: a notice of no pair", hex, {}, {}, time);
+    for (const PairTraffic& p : pairs)
+        add(store, "Connection Opened", hex, {p.pair}, {}, ++time);
+    const QList<qsizetype> sizes{1, 100, 70000, 5, 1'200'000, 1460, 0, 3};
+    for (int round = 0; round < sizes.size(); ++round) {
+        for (PairTraffic& p : pairs) {
+            const QByteArray up = randomBytes(random, sizes[round] + p.pair);
+            add(store, "From Local", hex, {p.pair, StreamDirection::Upstream}, up, ++time);
+            p.upstream += up;
+            const QByteArray down = randomBytes(random, sizes[(round + 3) % sizes.size()]);
+            add(store, "From Remote", hex, {p.pair, StreamDirection::Downstream}, down, ++time);
+            p.downstream += down;
+        }
+    }
+    // An error entry of a pair carries no stream bytes.
+    add(store, "Error: Local has closed", hex, {pairs[1].pair}, "17", ++time);
+    for (const PairTraffic& p : pairs.mid(0, 2))
+        add(store, "Connection Closed", hex, {p.pair, StreamDirection::End}, {}, ++time);
+
+    const QString capture = exportTo(store, QStringLiteral("pairs-%1.pcapng").arg(hex));
+    QVERIFY(!capture.isEmpty());
+    QString error;
+    QCOMPARE(CountTcpStreams(capture, &error), int(pairs.size()));
+    for (int i = 0; i < pairs.size(); ++i) {
+        FollowedStream followed;
+        QVERIFY2(FollowTcpStream(capture, i, &followed, &error), qPrintable(error));
+        const PairTraffic& p = pairs[i];
+        if (p.endpoints.localKnown)
+            QCOMPARE(followed.node0, endpointText(p.endpoints.localAddress, p.endpoints.localPort));
+        if (p.endpoints.remoteKnown)
+            QCOMPARE(followed.node1,
+                     endpointText(p.endpoints.remoteAddress, p.endpoints.remotePort));
+        QVERIFY(followed.missing.isEmpty());
+        QCOMPARE(followed.fromNode0.size(), p.upstream.size());
+        QVERIFY(followed.fromNode0 == p.upstream);
+        QCOMPARE(followed.fromNode1.size(), p.downstream.size());
+        QVERIFY(followed.fromNode1 == p.downstream);
+    }
+}
+
+void TestPcapngExport::unloggedBytesAreMissing()
+{
+    LogStore& store = *newStore();
+    add(store, "Connection Opened", false, {1}, {}, 1000);
+    add(store, "From Local", false, {1, StreamDirection::Upstream}, "before the gap ", 1001);
+    // 25 bytes passed while the log could not keep them.
+    store.pairs().lose(store.entryCount(), {1, StreamDirection::Upstream}, 25);
+    add(store, "From Local", false, {1, StreamDirection::Upstream}, "after the gap", 1002);
+    add(store, "From Remote", false, {1, StreamDirection::Downstream}, "answer", 1003);
+    add(store, "Connection Closed", false, {1, StreamDirection::End}, {}, 1004);
+
+    const QString capture = exportTo(store, QStringLiteral("gap.pcapng"));
+    QVERIFY(!capture.isEmpty());
+    FollowedStream followed;
+    QString error;
+    QVERIFY2(FollowTcpStream(capture, 0, &followed, &error), qPrintable(error));
+    QVERIFY2(followed.missing.startsWith("[25 bytes missing"), followed.output.constData());
+    QCOMPARE(followed.fromNode0, QByteArray("before the gap after the gap"));
+    QCOMPARE(followed.fromNode1, QByteArray("answer"));
+}
+
+void TestPcapngExport::takesEntriesPresentAtStart()
+{
+    LogStore& store = *newStore();
+    add(store, "From Local", false, {5, StreamDirection::Upstream}, "first", 10);
+    const QString path = dir_.filePath(QStringLiteral("moment.pcapng"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    PcapngExport task(store);
+    QVERIFY(task.begin(file));
+    add(store, "From Local", false, {5, StreamDirection::Upstream}, "later", 11);
+    for (int i = 0; i < 100 && !task.done(); ++i)
+        QVERIFY(task.step(file, QDeadlineTimer(QDeadlineTimer::Forever)));
+    QVERIFY(task.done());
+    file.close();
+    FollowedStream followed;
+    QString error;
+    QVERIFY2(FollowTcpStream(path, 0, &followed, &error), qPrintable(error));
+    QCOMPARE(followed.fromNode0, QByteArray("first"));
+}
+
+QTEST_GUILESS_MAIN(TestPcapngExport)
+#include "tst_pcapngexport.moc"
