@@ -224,7 +224,7 @@ void TMain::ListenBtnClick(QObject*)
         server->Banner.clear();
         server->BannerToBusy.clear();
         server->SetClientClass<TClient>();
-        server->SetAddr(QStringLiteral("0.0.0.0"));
+        server->SetAddr(BindAddress);
         server->SetPort(LocalPoort->text());
         server->Listen();
         LocalPoort->setEnabled(false);

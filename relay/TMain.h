@@ -48,6 +48,10 @@ public:
 
     int ListenTag() const;
 
+    // The local address that Listen binds to: all IPv4 addresses, unless the command line names
+    // one (--bind).
+    QString BindAddress = QStringLiteral("0.0.0.0");
+
     // Window and listener.
     void FormCreate(QObject* Sender);
     void ListenBtnClick(QObject* Sender);

@@ -1,16 +1,98 @@
+#include "CommandLine.h"
 #include "DescriptorLimit.h"
 #include "ProgramObjects.h"
 #include "TLog.h"
 #include "TMain.h"
+#include "TerminationSignals.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+void printTo(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    if (!bytes.endsWith('\n'))
+        std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+// Fills the boxes and sets the check marks as a user would before pressing Listen.
+void applyOptions(const CommandLineOptions& options)
+{
+    if (!options.listenPort.isEmpty())
+        Main->LocalPoort->setText(options.listenPort);
+    if (!options.bindAddress.isEmpty())
+        Main->BindAddress = options.bindAddress;
+    if (!options.remoteHost.isEmpty()) {
+        Main->RemoteAddr->setText(options.remoteHost);
+        Main->RemotePort->setText(options.remotePort);
+    }
+    if (options.hex && !Log->Debugstring1->isChecked())
+        Log->Debugstring1Click();
+    if (options.lineMode && !Log->LineMode1->isChecked())
+        Log->LineMode1Click();
+}
+
+// Windows go in the reverse order of their creation. Pairs still alive are destroyed with the
+// listener and write no entry, since the program is terminating.
+void destroyWindows()
+{
+    ApplicationTerminating = true;
+    delete Log;
+    Log = nullptr;
+    delete Main;
+    Main = nullptr;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // The help and the version, and most bad options, are answered before a window system is
+    // needed; options in Qt's own style are left for the application object to take first.
+    const CommandLineResult information = ParseInformationRequest(arguments);
+    if (information.action != CommandLineResult::Run) {
+        printTo(stdout, information.text);
+        return 0;
+    }
+    const bool toolkitOptions = HasToolkitOptions(arguments);
+    CommandLineResult parsed;
+    if (!toolkitOptions) {
+        parsed = ParseCommandLine(arguments);
+        if (parsed.action == CommandLineResult::Fail) {
+            printTo(stderr, parsed.text);
+            return kBadOptionsStatus;
+        }
+    }
+
     RaiseDescriptorLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trafficlens"));
+    if (toolkitOptions) {
+        parsed = ParseCommandLine(QApplication::arguments());
+        if (parsed.action == CommandLineResult::Fail) {
+            printTo(stderr, parsed.text);
+            return kBadOptionsStatus;
+        }
+        if (parsed.action != CommandLineResult::Run) {
+            printTo(stdout, parsed.text);
+            return 0;
+        }
+    }
+    const CommandLineOptions& options = parsed.options;
 
     // The main window comes first and is therefore the one whose closing ends the program.
     Main = new TMain;
@@ -19,15 +101,35 @@ int main(int argc, char* argv[])
     // Closing the main window ends the program, whether or not the log window is still open.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(Main, &TMain::Closed, &app, &QApplication::quit);
+    applyOptions(options);
+    if (!options.capture.isEmpty()) {
+        QString error;
+        if (!Log->StartCapture(options.capture, &error)) {
+            printTo(stderr, QStringLiteral("trafficlens: ") + error);
+            destroyWindows();
+            return kStartFailedStatus;
+        }
+    }
+    // A termination request ends the program as closing the main window does.
+    if (!HandleTerminationSignals([] {
+            if (Main)
+                Main->close();
+        }))
+        printTo(stderr, QStringLiteral("trafficlens: SIGTERM and SIGINT cannot be handled; they "
+                                       "end the program without closing its files"));
     Main->show();
+    if (options.start) {
+        QTimer::singleShot(0, Main, [&app] {
+            try {
+                Main->ListenBtnClick(Main->ListenBtn);
+            } catch (const std::exception& e) {
+                printTo(stderr, QStringLiteral("trafficlens: cannot listen: ") +
+                                    QString::fromLocal8Bit(e.what()));
+                app.exit(kStartFailedStatus);
+            }
+        });
+    }
     const int result = app.exec();
-
-    // Windows go in the reverse order of their creation. Pairs still alive are destroyed with the
-    // listener and write no entry, since the program is terminating.
-    ApplicationTerminating = true;
-    delete Log;
-    Log = nullptr;
-    delete Main;
-    Main = nullptr;
+    destroyWindows();
     return result;
 }

@@ -1,0 +1,198 @@
+#include "CommandLine.h"
+
+#include "PortText.h"
+#include "SocketApi.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#ifndef TRAFFICLENS_VERSION
+#define TRAFFICLENS_VERSION "unknown"
+#endif
+
+namespace {
+
+struct OptionText
+{
+    const char* name;
+    const char* value; // nullptr for a switch
+    const char* description;
+};
+
+// The one table of options: the parser and the help text are both made from it, so the help
+// lists exactly what is accepted.
+constexpr OptionText kOptions[] = {
+    {"listen", "PORT", "Local port to listen on (a number or a service name)."},
+    {"bind", "ADDRESS", "Listen on this local IPv4 address only instead of on all of them."},
+    {"remote", "HOST:PORT", "Remote host (name or IPv4 address) and port to relay to."},
+    {"start", nullptr,
+     "Start listening once the windows are up; exit with status 1 if that "
+     "fails."},
+    {"hex", nullptr, "Log new entries as hex dumps (Debugstring)."},
+    {"line-mode", nullptr, "Relay and log CR LF lines instead of raw chunks (LineMode)."},
+    {"capture", "FILE.pcapng", "Write every relayed byte to a pcapng capture as it passes."},
+    {"help", nullptr, "Show this help and exit."},
+    {"version", nullptr, "Show the version and exit."},
+};
+
+void addOptions(QCommandLineParser& parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionText& o : kOptions) {
+        QStringList names{QString::fromLatin1(o.name)};
+        if (qstrcmp(o.name, "help") == 0)
+            names.prepend(QStringLiteral("h"));
+        if (qstrcmp(o.name, "version") == 0)
+            names.prepend(QStringLiteral("v"));
+        QCommandLineOption option(names, QString::fromLatin1(o.description));
+        if (o.value)
+            option.setValueName(QString::fromLatin1(o.value));
+        parser.addOption(option);
+    }
+}
+
+CommandLineResult failure(const QString& why)
+{
+    CommandLineResult result;
+    result.action = CommandLineResult::Fail;
+    result.text =
+        QStringLiteral("trafficlens: %1\nTry 'trafficlens --help' for the options.").arg(why);
+    return result;
+}
+
+// The port text is checked as the listener and the connect will read it, so that a typing error
+// shows at once and not at the first connection.
+QString portProblem(const QString& option, const QString& text)
+{
+    switch (PortText::resolve(text).status) {
+    case PortText::Ok:
+        return QString();
+    case PortText::Empty:
+        return QStringLiteral("%1 needs a port").arg(option);
+    case PortText::OutOfRange:
+        return QStringLiteral("%1: port %2 is above 65535").arg(option, text);
+    case PortText::Unknown:
+        break;
+    }
+    return QStringLiteral("%1: \"%2\" is neither a port number nor a known service name")
+        .arg(option, text);
+}
+
+} // namespace
+
+QString HelpText()
+{
+    QString help = QStringLiteral(
+        "Usage: trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start]\n"
+        "                   [--hex] [--line-mode] [--capture FILE.pcapng]\n"
+        "A TCP relay that shows the traffic of every connection in a log window.\n\nOptions:\n");
+    for (const OptionText& o : kOptions) {
+        QString name = QStringLiteral("--") + QString::fromLatin1(o.name);
+        if (qstrcmp(o.name, "help") == 0)
+            name = QStringLiteral("-h, ") + name;
+        else if (qstrcmp(o.name, "version") == 0)
+            name = QStringLiteral("-v, ") + name;
+        if (o.value)
+            name += QLatin1Char(' ') + QString::fromLatin1(o.value);
+        help += QStringLiteral("  %1  %2\n").arg(name, -24).arg(QString::fromLatin1(o.description));
+    }
+    return help;
+}
+
+QString VersionText()
+{
+    return QStringLiteral("trafficlens " TRAFFICLENS_VERSION "\n");
+}
+
+bool HasToolkitOptions(const QStringList& Arguments)
+{
+    for (qsizetype i = 1; i < Arguments.size(); ++i) {
+        const QString& a = Arguments[i];
+        if (a == QLatin1String("--"))
+            return false;
+        if (a.size() > 2 && a.startsWith(QLatin1Char('-')) && !a.startsWith(QLatin1String("--")))
+            return true;
+    }
+    return false;
+}
+
+CommandLineResult ParseInformationRequest(const QStringList& Arguments)
+{
+    CommandLineResult result;
+    for (qsizetype i = 1; i < Arguments.size(); ++i) {
+        const QString& a = Arguments[i];
+        if (a == QLatin1String("--"))
+            break;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            result.action = CommandLineResult::ShowHelp;
+            result.text = HelpText();
+            return result;
+        }
+        if (a == QLatin1String("--version") || a == QLatin1String("-v")) {
+            result.action = CommandLineResult::ShowVersion;
+            result.text = VersionText();
+            return result;
+        }
+    }
+    return result;
+}
+
+CommandLineResult ParseCommandLine(const QStringList& Arguments)
+{
+    QCommandLineParser parser;
+    addOptions(parser);
+    if (!parser.parse(Arguments))
+        return failure(parser.errorText());
+    if (parser.isSet(QStringLiteral("help")))
+        return ParseInformationRequest({QString(), QStringLiteral("--help")});
+    if (parser.isSet(QStringLiteral("version")))
+        return ParseInformationRequest({QString(), QStringLiteral("--version")});
+    if (!parser.positionalArguments().isEmpty())
+        return failure(QStringLiteral("unexpected argument \"%1\"")
+                           .arg(parser.positionalArguments().constFirst()));
+    for (const OptionText& o : kOptions) {
+        if (o.value && parser.values(QString::fromLatin1(o.name)).size() > 1)
+            return failure(QStringLiteral("--%1 is given more than once").arg(o.name));
+    }
+
+    CommandLineResult result;
+    CommandLineOptions& options = result.options;
+    if (parser.isSet(QStringLiteral("listen"))) {
+        options.listenPort = parser.value(QStringLiteral("listen")).trimmed();
+        if (const QString p = portProblem(QStringLiteral("--listen"), options.listenPort);
+            !p.isEmpty())
+            return failure(p);
+    }
+    if (parser.isSet(QStringLiteral("bind"))) {
+        options.bindAddress = parser.value(QStringLiteral("bind")).trimmed();
+        if (!SocketApi::parseIPv4(options.bindAddress))
+            return failure(QStringLiteral("--bind: \"%1\" is not a numeric IPv4 address")
+                               .arg(parser.value(QStringLiteral("bind"))));
+    }
+    if (parser.isSet(QStringLiteral("remote"))) {
+        const QString remote = parser.value(QStringLiteral("remote")).trimmed();
+        const qsizetype colon = remote.lastIndexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            return failure(
+                QStringLiteral("--remote: \"%1\" is not of the form HOST:PORT").arg(remote));
+        options.remoteHost = remote.left(colon);
+        options.remotePort = remote.mid(colon + 1);
+        if (options.remoteHost.contains(QLatin1Char(':')) ||
+            options.remoteHost.contains(QLatin1Char('[')))
+            return failure(QStringLiteral("--remote: \"%1\" is not a host name or an IPv4 address "
+                                          "(IPv6 is not relayed)")
+                               .arg(options.remoteHost));
+        if (const QString p = portProblem(QStringLiteral("--remote"), options.remotePort);
+            !p.isEmpty())
+            return failure(p);
+    }
+    if (parser.isSet(QStringLiteral("capture"))) {
+        options.capture = parser.value(QStringLiteral("capture"));
+        if (options.capture.isEmpty())
+            return failure(QStringLiteral("--capture needs a file name"));
+    }
+    options.start = parser.isSet(QStringLiteral("start"));
+    options.hex = parser.isSet(QStringLiteral("hex"));
+    options.lineMode = parser.isSet(QStringLiteral("line-mode"));
+    return result;
+}

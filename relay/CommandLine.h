@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Trafficlens's command line:
+//   trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start] [--hex]
+//               [--line-mode] [--capture FILE.pcapng]
+// plus --help and --version. The options fill the main window's boxes and set the log's check
+// marks as a user would; nothing here touches a window.
+struct CommandLineOptions
+{
+    QString listenPort;  // empty: the box keeps its text
+    QString bindAddress; // empty: all local IPv4 addresses
+    QString remoteHost;  // empty: the box keeps its text
+    QString remotePort;
+    bool start = false;
+    bool hex = false;
+    bool lineMode = false;
+    QString capture; // empty: no live capture
+};
+
+struct CommandLineResult
+{
+    enum Action
+    {
+        Run,
+        ShowHelp,
+        ShowVersion,
+        Fail, // bad options: Text says why, the program exits with kBadOptionsStatus
+    };
+    Action action = Run;
+    CommandLineOptions options;
+    QString text; // the help, the version or the error
+};
+
+inline constexpr int kBadOptionsStatus = 2;
+inline constexpr int kStartFailedStatus = 1;
+
+// Parses Arguments (the program's name first, Qt's own options already taken out).
+CommandLineResult ParseCommandLine(const QStringList& Arguments);
+
+// Whether Arguments ask only for the help or the version, which is answered before any window
+// system is needed; the action is Run otherwise.
+CommandLineResult ParseInformationRequest(const QStringList& Arguments);
+
+// Whether Arguments hold options in Qt's single-dash style (-platform, -display, ...), which the
+// application object takes out before the command line can be checked.
+bool HasToolkitOptions(const QStringList& Arguments);
+
+QString HelpText();
+QString VersionText();
