@@ -1,0 +1,119 @@
+#include "CommandLine.h"
+
+#include <QTest>
+
+// The options as the parser reads them, and every kind of bad option with its message.
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void options_data();
+    void options();
+    void badOptions_data();
+    void badOptions();
+    void information_data();
+    void information();
+    void helpListsEveryOption();
+};
+
+void TestCommandLine::options_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expected"); // listen, bind, host, port, capture
+    QTest::addColumn<QString>("switches");     // s = start, h = hex, l = line mode
+
+    QTest::newRow("none") << QStringList{} << QStringList{"", "", "", "", ""} << "";
+    QTest::newRow("all") << QStringList{"--listen",    "8081",      "--bind",    "127.0.0.1",
+                                        "--remote",    "mail:110",  "--start",   "--hex",
+                                        "--line-mode", "--capture", "run.pcapng"}
+                         << QStringList{"8081", "127.0.0.1", "mail", "110", "run.pcapng"} << "shl";
+    QTest::newRow("equals signs and a service name")
+        << QStringList{"--listen=pop3", "--remote=10.0.0.5:http"}
+        << QStringList{"pop3", "", "10.0.0.5", "http", ""} << "";
+    QTest::newRow("blanks around values") << QStringList{"--listen", " 8080 ", "--bind", " 0.0.0.0"}
+                                          << QStringList{"8080", "0.0.0.0", "", "", ""} << "";
+}
+
+void TestCommandLine::options()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, switches);
+    const CommandLineResult r = ParseCommandLine(QStringList{"trafficlens"} + arguments);
+    QCOMPARE(r.action, CommandLineResult::Run);
+    const CommandLineOptions& o = r.options;
+    QCOMPARE((QStringList{o.listenPort, o.bindAddress, o.remoteHost, o.remotePort, o.capture}),
+             expected);
+    QCOMPARE(o.start, switches.contains(u's'));
+    QCOMPARE(o.hex, switches.contains(u'h'));
+    QCOMPARE(o.lineMode, switches.contains(u'l'));
+}
+
+void TestCommandLine::badOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "Unknown option 'frobnicate'";
+    QTest::newRow("missing value") << QStringList{"--listen"} << "Missing value after '--listen'";
+    QTest::newRow("empty port") << QStringList{"--listen="} << "--listen needs a port";
+    QTest::newRow("port too large") << QStringList{"--listen", "70000"} << "is above 65535";
+    QTest::newRow("unknown service")
+        << QStringList{"--listen", "no-such-service"} << "neither a port number";
+    QTest::newRow("bind to a name")
+        << QStringList{"--bind", "localhost"} << "\"localhost\" is not a numeric IPv4 address";
+    QTest::newRow("remote without port") << QStringList{"--remote", "mail"} << "HOST:PORT";
+    QTest::newRow("remote without host") << QStringList{"--remote", ":110"} << "HOST:PORT";
+    QTest::newRow("remote with bad port")
+        << QStringList{"--remote", "mail:x y"} << "neither a port number";
+    QTest::newRow("remote IPv6") << QStringList{"--remote", "[::1]:80"} << "IPv6";
+    QTest::newRow("empty capture") << QStringList{"--capture="} << "--capture needs a file name";
+    QTest::newRow("stray argument") << QStringList{"8080"} << "unexpected argument \"8080\"";
+    QTest::newRow("option twice") << QStringList{"--listen", "1", "--listen", "2"}
+                                  << "--listen is given more than once";
+}
+
+void TestCommandLine::badOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const CommandLineResult r = ParseCommandLine(QStringList{"trafficlens"} + arguments);
+    QCOMPARE(r.action, CommandLineResult::Fail);
+    QVERIFY2(r.text.contains(message), qPrintable(r.text));
+    QVERIFY(r.text.contains("--help"));
+    QCOMPARE(kBadOptionsStatus, 2);
+}
+
+void TestCommandLine::information_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::newRow("--help") << QStringList{"--help"} << int(CommandLineResult::ShowHelp);
+    QTest::newRow("-h among others")
+        << QStringList{"--listen", "1", "-h"} << int(CommandLineResult::ShowHelp);
+    QTest::newRow("--version") << QStringList{"--version"} << int(CommandLineResult::ShowVersion);
+    QTest::newRow("after --") << QStringList{"--", "--help"} << int(CommandLineResult::Run);
+}
+
+void TestCommandLine::information()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    const CommandLineResult r = ParseInformationRequest(QStringList{"trafficlens"} + arguments);
+    QCOMPARE(int(r.action), action);
+    if (r.action == CommandLineResult::ShowVersion)
+        QVERIFY(r.text.startsWith("trafficlens " TRAFFICLENS_VERSION));
+}
+
+void TestCommandLine::helpListsEveryOption()
+{
+    const QString help = HelpText();
+    for (const char* option :
+         {"--listen PORT", "--bind ADDRESS", "--remote HOST:PORT", "--start", "--hex",
+          "--line-mode", "--capture FILE.pcapng", "--help", "--version"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

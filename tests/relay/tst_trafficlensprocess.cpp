@@ -1,0 +1,212 @@
+#include "../log/TsharkStreams.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <map>
+#include <memory>
+
+// The installed program as a script runs it: options on the command line, a live capture that a
+// packet analyser reads while the relay runs, and an end by SIGTERM; every wait is bounded.
+class TestTrafficlensProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startFailureExitsWithOne();
+    void badOptionExitsWithTwo();
+    void captureHoldsEveryPairBothWays_data();
+    void captureHoldsEveryPairBothWays();
+
+private:
+    QTemporaryDir dir_;
+};
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QProcessEnvironment offscreen()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// A port that was free a moment ago on 127.0.0.1.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QByteArray randomBytes(QRandomGenerator& random, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(random.bounded(256));
+    return bytes;
+}
+
+// The remote side: answers each connection with a reply of its own once it has received the
+// bytes it expects, then closes.
+class AnsweringServer : public QObject
+{
+public:
+    explicit AnsweringServer(QRandomGenerator& random) : random_(random)
+    {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    received_[s] += s->readAll();
+                    if (received_[s].size() < expected)
+                        return;
+                    const QByteArray reply = randomBytes(random_, 1000 + 40000 * replies_.size());
+                    replies_.push_back({received_[s], reply});
+                    s->write(reply);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    qsizetype expected = 0;
+    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server_.serverPort(); }
+    // What each connection sent and what it was answered, in the order the answers went.
+    std::vector<std::pair<QByteArray, QByteArray>> replies_;
+
+private:
+    QRandomGenerator& random_;
+    QTcpServer server_;
+    std::map<QTcpSocket*, QByteArray> received_;
+};
+
+} // namespace
+
+void TestTrafficlensProcess::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+}
+
+void TestTrafficlensProcess::startFailureExitsWithOne()
+{
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::Any, 0));
+    QProcess relay;
+    relay.setProcessEnvironment(offscreen());
+    relay.start(QStringLiteral(TRAFFICLENS_PROGRAM),
+                {QStringLiteral("--listen"), QString::number(taken.serverPort()),
+                 QStringLiteral("--start")});
+    QVERIFY(relay.waitForFinished(kWaitMs));
+    QCOMPARE(relay.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(relay.exitCode(), 1);
+    const QByteArray error = relay.readAllStandardError();
+    QVERIFY2(error.contains("cannot listen: Error 98 in function Bind"), error.constData());
+}
+
+void TestTrafficlensProcess::badOptionExitsWithTwo()
+{
+    QProcess relay;
+    relay.setProcessEnvironment(offscreen());
+    relay.start(QStringLiteral(TRAFFICLENS_PROGRAM),
+                {QStringLiteral("--listen"), QStringLiteral("99999")});
+    QVERIFY(relay.waitForFinished(kWaitMs));
+    QCOMPARE(relay.exitCode(), 2);
+    QVERIFY(relay.readAllStandardError().contains("above 65535"));
+}
+
+void TestTrafficlensProcess::captureHoldsEveryPairBothWays_data()
+{
+    QTest::addColumn<bool>("hex");
+    QTest::newRow("text") << false;
+    QTest::newRow("hex") << true;
+}
+
+void TestTrafficlensProcess::captureHoldsEveryPairBothWays()
+{
+    QFETCH(bool, hex);
+    if (TsharkPath().isEmpty())
+        QSKIP("tshark is not installed (scripts/install-deps.sh installs it)");
+    QRandomGenerator random(hex ? 3 : 5);
+    AnsweringServer remote(random);
+    QVERIFY(remote.listen());
+    const quint16 port = freePort();
+    QVERIFY(port != 0);
+    const QString capture = dir_.filePath(QStringLiteral("live-%1.pcapng").arg(hex));
+
+    QProcess relay;
+    relay.setProcessEnvironment(offscreen());
+    QStringList arguments{QStringLiteral("--listen"),
+                          QString::number(port),
+                          QStringLiteral("--bind"),
+                          QStringLiteral("127.0.0.1"),
+                          QStringLiteral("--remote"),
+                          QStringLiteral("127.0.0.1:%1").arg(remote.port()),
+                          QStringLiteral("--start"),
+                          QStringLiteral("--capture"),
+                          capture};
+    if (hex)
+        arguments << QStringLiteral("--hex");
+    relay.start(QStringLiteral(TRAFFICLENS_PROGRAM), arguments);
+    QVERIFY(relay.waitForStarted(kWaitMs));
+
+    // Three pairs, one after the other; each client sends, and reads the answer until the remote
+    // side has closed.
+    constexpr int kPairs = 3;
+    std::map<quint16, std::pair<QByteArray, QByteArray>> sentByClientPort;
+    for (int i = 0; i < kPairs; ++i) {
+        QTcpSocket client;
+        bool up = false;
+        for (int attempt = 0; attempt < 100 && !up; ++attempt) {
+            client.connectToHost(QHostAddress::LocalHost, port);
+            up = client.waitForConnected(200);
+            if (!up) {
+                client.abort();
+                QTest::qWait(100);
+            }
+        }
+        QVERIFY2(up, "the relay does not listen");
+        const quint16 clientPort = client.localPort();
+        const QByteArray sent = randomBytes(random, 70000 * i + 11);
+        QByteArray answer;
+        connect(&client, &QTcpSocket::readyRead, &client, [&] { answer += client.readAll(); });
+        remote.expected = sent.size();
+        client.write(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(remote.replies_.size() == size_t(i + 1), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client.state() == QAbstractSocket::UnconnectedState, kWaitMs);
+        QCOMPARE(remote.replies_.back().first, sent);
+        QCOMPARE(answer, remote.replies_.back().second);
+        sentByClientPort[clientPort] = {sent, answer};
+    }
+
+    // The capture is readable while the relay runs: it is flushed at least every second.
+    QString error;
+    QTRY_VERIFY_WITH_TIMEOUT(CountTcpStreams(capture, &error) == kPairs, kWaitMs);
+    for (int i = 0; i < kPairs; ++i) {
+        FollowedStream followed;
+        QVERIFY2(FollowTcpStream(capture, i, &followed, &error), qPrintable(error));
+        QCOMPARE(followed.node1, QStringLiteral("127.0.0.1:%1").arg(remote.port()));
+        const quint16 clientPort = followed.node0.section(u':', 1).toUShort();
+        QVERIFY2(sentByClientPort.count(clientPort), qPrintable(followed.node0));
+        QVERIFY(followed.fromNode0 == sentByClientPort[clientPort].first);
+        QVERIFY(followed.fromNode1 == sentByClientPort[clientPort].second);
+    }
+
+    // SIGTERM ends the program as closing its main window does: a normal exit with status 0.
+    ::kill(pid_t(relay.processId()), SIGTERM);
+    QVERIFY(relay.waitForFinished(kWaitMs));
+    QCOMPARE(relay.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(relay.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestTrafficlensProcess)
+#include "tst_trafficlensprocess.moc"
