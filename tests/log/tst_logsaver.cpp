@@ -1,0 +1,139 @@
+#include "ClipboardCopy.h"
+#include "LogFileJob.h"
+#include "LogSaver.h"
+#include "LogStore.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Save log writes exactly the text of Copy, as UTF-8, from the entries present when it began;
+// Copy itself stops at its bound instead of building a giant text.
+class TestLogSaver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void saveEqualsCopy_data();
+    void saveEqualsCopy();
+    void savesTheMomentItBegan();
+    void clearDuringSaveFails();
+    void copyStopsAtItsBound();
+
+private:
+    LogStore& store();
+
+    QTemporaryDir dir_;
+    std::unique_ptr<LogStore> store_;
+};
+
+void TestLogSaver::init()
+{
+    SpillSettings settings;
+    settings.directory = dir_.path();
+    settings.reserveBytes = 0;
+    settings.reservePercent = 0;
+    store_ = std::make_unique<LogStore>(settings);
+}
+
+LogStore& TestLogSaver::store()
+{
+    return *store_;
+}
+
+static QByteArray allBytes()
+{
+    QByteArray bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.append(char(i));
+    return bytes;
+}
+
+void TestLogSaver::saveEqualsCopy_data()
+{
+    QTest::addColumn<QList<QByteArray>>("entries"); // a leading 'H' adds the rest in hex mode
+    QTest::newRow("empty log") << QList<QByteArray>{};
+    QTest::newRow("every byte, text and hex")
+        << QList<QByteArray>{"T" + allBytes(), "H" + allBytes()};
+    QTest::newRow("empty data and CR LF")
+        << QList<QByteArray>{"T", "TUSER x\r\n", "H", "T\r\n\r\n"};
+    // A text line longer than a piece of the saver, and a hex body of many lines.
+    QTest::newRow("long lines") << QList<QByteArray>{"T" + QByteArray(200'000, 'a'),
+                                                     "H" + QByteArray(70'000, '\xE9')};
+}
+
+void TestLogSaver::saveEqualsCopy()
+{
+    QFETCH(QList<QByteArray>, entries);
+    for (const QByteArray& e : entries)
+        QVERIFY(store().append(QStringLiteral("22.12.2026 10:00:00"), "From Local", 1,
+                               e.startsWith('H'), e.mid(1)));
+    const QString path = dir_.filePath(QStringLiteral("saved.txt"));
+    LogSaver saver(store());
+    QCOMPARE(LogFileJob::runToEnd(saver, path), QString());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray copy = store().text(CharOffset(0), store().textLength()).toUtf8();
+    const QByteArray saved = file.readAll();
+    QCOMPARE(saved.size(), copy.size());
+    QVERIFY(saved == copy);
+}
+
+void TestLogSaver::savesTheMomentItBegan()
+{
+    QVERIFY(store().append(QStringLiteral("D"), "From Local", 1, false, "before"));
+    const QByteArray expected = store().text(CharOffset(0), store().textLength()).toUtf8();
+    QBuffer out;
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    LogSaver saver(store());
+    QVERIFY(saver.begin(out));
+    QVERIFY(store().append(QStringLiteral("D"), "From Local", 1, false, "after"));
+    for (int i = 0; i < 100 && !saver.done(); ++i)
+        QVERIFY(saver.step(out, QDeadlineTimer(QDeadlineTimer::Forever)));
+    QVERIFY(saver.done());
+    QCOMPARE(out.data(), expected);
+}
+
+void TestLogSaver::clearDuringSaveFails()
+{
+    QVERIFY(store().append(QStringLiteral("D"), "From Local", 1, false, "kept"));
+    const QString path = dir_.filePath(QStringLiteral("earlier.txt"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier file");
+    }
+    QSaveFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    LogSaver saver(store());
+    QVERIFY(saver.begin(file));
+    store().clear();
+    QVERIFY(!saver.step(file, QDeadlineTimer(QDeadlineTimer::Forever)));
+    QVERIFY(saver.error().contains("cleared"));
+    file.cancelWriting();
+    // The file that was there is left as it was.
+    QFile check(path);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("an earlier file"));
+}
+
+void TestLogSaver::copyStopsAtItsBound()
+{
+    QVERIFY(store().append(QStringLiteral("D"), "From Local", 1, false, QByteArray(1000, 'x')));
+    const CharOffset end = store().textLength();
+    QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+    QCOMPARE(CopyToClipboard(store(), CharOffset(0), end, 999), CopyOutcome::TooLarge);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+    QVERIFY(CopyOutcomeText(CopyOutcome::TooLarge, end.value).contains("Save log"));
+    QVERIFY(CopyOutcomeText(CopyOutcome::OutOfMemory, end.value).contains("Save log"));
+    QCOMPARE(CopyToClipboard(store(), CharOffset(0), end, end.value), CopyOutcome::Copied);
+    QCOMPARE(QGuiApplication::clipboard()->text(), store().text(CharOffset(0), end));
+}
+
+QTEST_MAIN(TestLogSaver)
+#include "tst_logsaver.moc"
