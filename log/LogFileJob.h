@@ -27,7 +27,7 @@ class LogFileJob : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int kSliceMs = 20;
+    static constexpr int kSliceMs = 15;
 
     // Starts writing Task's output to Path; Parent is the window the dialog belongs to.
     LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, QWidget* Parent);

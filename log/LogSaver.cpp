@@ -8,8 +8,9 @@
 namespace {
 
 constexpr qsizetype kBufferBytes = qsizetype(1) << 20;
-// The clock is read once every so many lines; a line costs well under a microsecond.
-constexpr int kLinesPerClockRead = 256;
+// The clock is read once every so many short lines, and whenever the buffer has gone to the
+// file, so that neither many short lines nor a few long ones run far past the deadline.
+constexpr int kLinesPerClockRead = 64;
 
 } // namespace
 
@@ -68,9 +69,13 @@ bool LogSaver::step(QIODevice& Out, const QDeadlineTimer& Deadline)
             ++line_;
         }
         buffer_.resize(end - buffer_.constData());
-        if (buffer_.size() >= kBufferBytes && !drain(Out))
-            return false;
-        if (++sinceClock >= kLinesPerClockRead || count == kPieceChars) {
+        bool drained = false;
+        if (buffer_.size() >= kBufferBytes) {
+            if (!drain(Out))
+                return false;
+            drained = true;
+        }
+        if (++sinceClock >= kLinesPerClockRead || drained) {
             sinceClock = 0;
             if (Deadline.hasExpired())
                 break;

@@ -8,7 +8,9 @@
 
 namespace {
 
+// The clock is read once every so many entries, or sooner after large ones.
 constexpr int kEntriesPerClockRead = 64;
+constexpr qint64 kBytesPerClockRead = qint64(1) << 20;
 
 } // namespace
 
@@ -45,18 +47,23 @@ bool PcapngExport::step(QIODevice&, const QDeadlineTimer& Deadline)
         return false;
     }
     int sinceClock = 0;
+    qint64 bytesSinceClock = 0;
     while (next_ < entries_) {
         const EntryOrigin origin = store_.entryOrigin(next_);
         const qint64 timeUs = store_.entryTime(next_);
         applyLost(next_, timeUs);
-        if (origin.pair != 0)
-            streams_->entry(origin, timeUs,
-                            origin.carriesBytes() ? store_.entryData(next_) : QByteArrayView());
+        if (origin.pair != 0) {
+            const QByteArrayView data =
+                origin.carriesBytes() ? store_.entryData(next_) : QByteArrayView();
+            streams_->entry(origin, timeUs, data);
+            bytesSinceClock += data.size();
+        }
         ++next_;
         if (streams_->writer().failed())
             break;
-        if (++sinceClock >= kEntriesPerClockRead) {
+        if (++sinceClock >= kEntriesPerClockRead || bytesSinceClock >= kBytesPerClockRead) {
             sinceClock = 0;
+            bytesSinceClock = 0;
             if (Deadline.hasExpired())
                 break;
         }
