@@ -108,18 +108,22 @@ bool TLog::StartCapture(const QString& Path, QString* Error)
         capture_ = nullptr;
         return false;
     }
-    connect(capture_, &LiveCapture::failed, this, [this](const QString& why) {
-        // Told once, in the log itself, where the user looks; the relay goes on.
-        const EntryOrigin source = EntrySource;
-        const TColor color = EntryColor;
-        const QByteArray title = EntryTitle;
-        EntrySource = {};
-        EntryColor = 0;
-        EntryTitle = why.toUtf8();
-        AddEntry(QByteArray());
-        EntrySource = source;
-        EntryColor = color;
-        EntryTitle = title;
-    });
+    // Queued, since the failure is noticed inside AddEntry, which must finish its own entry first.
+    connect(
+        capture_, &LiveCapture::failed, this,
+        [this](const QString& why) {
+            // Told once, in the log itself, where the user looks; the relay goes on.
+            const EntryOrigin source = EntrySource;
+            const TColor color = EntryColor;
+            const QByteArray title = EntryTitle;
+            EntrySource = {};
+            EntryColor = 0;
+            EntryTitle = why.toUtf8();
+            AddEntry(QByteArray());
+            EntrySource = source;
+            EntryColor = color;
+            EntryTitle = title;
+        },
+        Qt::QueuedConnection);
     return true;
 }

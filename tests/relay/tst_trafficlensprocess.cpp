@@ -21,6 +21,7 @@ private slots:
     void initTestCase();
     void startFailureExitsWithOne();
     void badOptionExitsWithTwo();
+    void unwritableCaptureExitsWithOne();
     void captureHoldsEveryPairBothWays_data();
     void captureHoldsEveryPairBothWays();
 
@@ -122,6 +123,19 @@ void TestTrafficlensProcess::badOptionExitsWithTwo()
     QVERIFY(relay.waitForFinished(kWaitMs));
     QCOMPARE(relay.exitCode(), 2);
     QVERIFY(relay.readAllStandardError().contains("above 65535"));
+}
+
+void TestTrafficlensProcess::unwritableCaptureExitsWithOne()
+{
+    QProcess relay;
+    relay.setProcessEnvironment(offscreen());
+    // A device that takes no byte: the header cannot be written, and nothing is started.
+    relay.start(QStringLiteral(TRAFFICLENS_PROGRAM),
+                {QStringLiteral("--capture"), QStringLiteral("/dev/full")});
+    QVERIFY(relay.waitForFinished(kWaitMs));
+    QCOMPARE(relay.exitCode(), 1);
+    const QByteArray error = relay.readAllStandardError();
+    QVERIFY2(error.contains("cannot be written"), error.constData());
 }
 
 void TestTrafficlensProcess::captureHoldsEveryPairBothWays_data()
