@@ -11,6 +11,7 @@
 //   bench_log lines [MiB]   (the cost per entry of 76-byte lines, 2048 MiB by default: the store's
 //                            append alone and the whole AddEntry, beside a plain copy of the line)
 
+#include "ClipboardCopy.h"
 #include "LogStore.h"
 #include "LogView.h"
 #include "TLog.h"
@@ -479,13 +480,19 @@ int main(int argc, char** argv)
         log.show();
         if (hex)
             log.Debugstring1Click();
-        fill(log, qint64(100) << 20, 64 * 1024, false);
+        // The largest logs whose text stays within Copy's bound (a hex line is about four times
+        // its bytes); a larger one is refused with a message that points to Save log.
+        const qint64 mib = hex ? 14 : 60;
+        fill(log, mib << 20, 64 * 1024, false);
         QElapsedTimer timer;
         timer.start();
-        log.Copy1Click();
-        std::printf("Copy of a 100 MiB %s log (%lld characters): %.1f ms\n", hex ? "hex" : "text",
+        const CopyOutcome outcome =
+            CopyToClipboard(log.Store(), CharOffset(0), log.LogWnd->textLength());
+        std::printf("Copy of a %lld MiB %s log (%lld characters): %.1f ms%s\n",
+                    static_cast<long long>(mib), hex ? "hex" : "text",
                     static_cast<long long>(log.LogWnd->textLength().value),
-                    double(timer.nsecsElapsed()) / 1e6);
+                    double(timer.nsecsElapsed()) / 1e6,
+                    outcome == CopyOutcome::Copied ? "" : " (refused)");
     }
 
     if (!addOnly)
