@@ -73,6 +73,8 @@ public:
                         return;
                     const QByteArray reply = randomBytes(random_, 1000 + 40000 * replies_.size());
                     replies_.push_back({received_[s], reply});
+                    // The socket's address may be reused by a later connection.
+                    received_.erase(s);
                     s->write(reply);
                     s->disconnectFromHost();
                 });
