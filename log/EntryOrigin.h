@@ -37,4 +37,5 @@ struct PairEndpoints
     quint32 remoteAddress = 0;
     quint16 remotePort = 0;
     bool remoteKnown = false;
+    bool ended = false; // the pair's last entry has been added
 };

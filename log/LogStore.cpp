@@ -228,6 +228,8 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
 bool LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
                       QByteArrayView Data, qint64 TimeUs)
 {
+    if (origin_.direction == StreamDirection::End)
+        pairs_.noteEnded(origin_.pair);
     if (stopped_ && !tryResume(DateTime, TimeUs)) {
         lose(Data.size());
         return false;
@@ -320,7 +322,7 @@ void LogStore::clear()
     data_.clear();
     index_.clear();
     headings_.clear();
-    pairs_.clearLost();
+    pairs_.logCleared();
     cache_.clear();
     scratch_ = QByteArray();
     readBuffer_ = std::vector<char>();

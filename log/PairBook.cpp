@@ -3,9 +3,11 @@
 void PairBook::setEndpoints(quint32 Pair, const PairEndpoints& Endpoints)
 {
     PairEndpoints& known = endpoints_[Pair];
-    // The two sides are learnt at different moments (accept, then connect); a report of one side
-    // keeps what was learnt of the other.
+    // The two sides are learnt at different moments: the local one at accept, which begins a
+    // pair (and replaces what a pair of the same number, long gone, left), then the remote one at
+    // connect, which keeps what was learnt at accept.
     if (Endpoints.localKnown) {
+        known = PairEndpoints();
         known.localAddress = Endpoints.localAddress;
         known.localPort = Endpoints.localPort;
         known.localKnown = true;
@@ -34,8 +36,15 @@ void PairBook::lose(qsizetype BeforeEntry, const EntryOrigin& Origin, qint64 Byt
     lost_.push_back(LostStretch{BeforeEntry, Origin, Bytes});
 }
 
-void PairBook::clearLost()
+void PairBook::noteEnded(quint32 Pair)
+{
+    if (auto it = endpoints_.find(Pair); it != endpoints_.end())
+        it->ended = true;
+}
+
+void PairBook::logCleared()
 {
     lost_.clear();
     runStart_ = 0;
+    endpoints_.removeIf([](const auto& item) { return item.value().ended; });
 }

@@ -29,7 +29,7 @@ struct LostStretch
 // over the entries with one cursor. The rejected alternative, a byte position of the stream in
 // every record, would make gaps explicit but takes 64 more bits per entry for a case that almost
 // never happens. Endpoints of pairs stay across a clear of the log, since the pairs themselves
-// live on.
+// live on; the endpoints of ended pairs go with the entries at a clear.
 class PairBook
 {
 public:
@@ -37,11 +37,15 @@ public:
     // The endpoints of Pair; unknown ones when the relay did not tell them.
     PairEndpoints endpoints(quint32 Pair) const { return endpoints_.value(Pair); }
 
+    // The pair's last entry has come (stored or not).
+    void noteEnded(quint32 Pair);
     // Bytes of Origin's stream were not logged; BeforeEntry is the number of entries stored then.
     void lose(qsizetype BeforeEntry, const EntryOrigin& Origin, qint64 Bytes);
     const std::vector<LostStretch>& lost() const { return lost_; }
-    // Forgets the lost stretches, which belong to entries that are gone now.
-    void clearLost();
+    // The log has been emptied: forgets the lost stretches, which belonged to entries that are
+    // gone, and the endpoints of pairs that have ended, which no entry can name any more. The
+    // pairs still open keep theirs, so the book holds the live pairs and those of the log.
+    void logCleared();
 
 private:
     QHash<quint32, PairEndpoints> endpoints_;

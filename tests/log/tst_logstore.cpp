@@ -437,6 +437,9 @@ void TestLogStore::stoppedLogKeepsLostStretches()
     SpillSettings settings = spillIn(dir_);
     settings.maxStagingBytes = 0;
     LogStore store(settings);
+    // Pair 3 ends while the log is stopped; pair 4 lives on and keeps its address after a clear.
+    store.pairs().setEndpoints(3, {0x7F000001, 1000, true});
+    store.pairs().setEndpoints(4, {0x7F000001, 1001, true});
     const EntryOrigin up{3, StreamDirection::Upstream};
     const EntryOrigin down{3, StreamDirection::Downstream};
     store.setOrigin({3});
@@ -464,6 +467,8 @@ void TestLogStore::stoppedLogKeepsLostStretches()
     store.setSettings(spillIn(dir_));
     store.clear();
     QVERIFY(store.pairs().lost().empty());
+    QVERIFY(!store.pairs().endpoints(3).localKnown);
+    QCOMPARE(store.pairs().endpoints(4).localPort, quint16(1001));
 }
 
 QTEST_APPLESS_MAIN(TestLogStore)
