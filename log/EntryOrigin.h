@@ -38,4 +38,7 @@ struct PairEndpoints
     quint16 remotePort = 0;
     bool remoteKnown = false;
     bool ended = false; // the pair's last entry has been added
+    // The stream bytes of the pair handed to the log so far, each way, kept or not.
+    qint64 upstreamBytes = 0;
+    qint64 downstreamBytes = 0;
 };

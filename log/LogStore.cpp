@@ -230,6 +230,7 @@ bool LogStore::append(const QString& DateTime, const QByteArray& Title, TColor C
 {
     if (origin_.direction == StreamDirection::End)
         pairs_.noteEnded(origin_.pair);
+    pairs_.noteBytes(origin_, Data.size());
     if (stopped_ && !tryResume(DateTime, TimeUs)) {
         lose(Data.size());
         return false;

@@ -42,9 +42,30 @@ void PairBook::noteEnded(quint32 Pair)
         it->ended = true;
 }
 
+void PairBook::noteBytes(const EntryOrigin& Origin, qint64 Bytes)
+{
+    if (!Origin.carriesBytes())
+        return;
+    if (auto it = endpoints_.find(Origin.pair); it != endpoints_.end()) {
+        if (Origin.direction == StreamDirection::Upstream)
+            it->upstreamBytes += Bytes;
+        else
+            it->downstreamBytes += Bytes;
+    }
+}
+
 void PairBook::logCleared()
 {
     lost_.clear();
     runStart_ = 0;
     endpoints_.removeIf([](const auto& item) { return item.value().ended; });
+    for (auto it = endpoints_.cbegin(); it != endpoints_.cend(); ++it) {
+        if (it->upstreamBytes > 0)
+            lost_.push_back(
+                LostStretch{0, {it.key(), StreamDirection::Upstream}, it->upstreamBytes});
+        if (it->downstreamBytes > 0)
+            lost_.push_back(
+                LostStretch{0, {it.key(), StreamDirection::Downstream}, it->downstreamBytes});
+    }
+    runStart_ = lost_.size();
 }

@@ -39,12 +39,16 @@ public:
 
     // The pair's last entry has come (stored or not).
     void noteEnded(quint32 Pair);
+    // Bytes of Origin's stream were handed to the log, whether it keeps them or not.
+    void noteBytes(const EntryOrigin& Origin, qint64 Bytes);
     // Bytes of Origin's stream were not logged; BeforeEntry is the number of entries stored then.
     void lose(qsizetype BeforeEntry, const EntryOrigin& Origin, qint64 Bytes);
     const std::vector<LostStretch>& lost() const { return lost_; }
     // The log has been emptied: forgets the lost stretches, which belonged to entries that are
     // gone, and the endpoints of pairs that have ended, which no entry can name any more. The
-    // pairs still open keep theirs, so the book holds the live pairs and those of the log.
+    // pairs still open keep theirs, so the book holds the live pairs and those of the log; what
+    // they passed before the clear becomes a lost stretch at the start of the emptied log, so
+    // that their streams still begin where they began.
     void logCleared();
 
 private:

@@ -102,8 +102,10 @@ void TcpConversation::segment(Side& from, Side& to, quint8 flags, QByteArrayView
 
     out.writePacket(timeUs, QByteArrayView(packet_.constData(), total));
     from.nextSeq += quint32(payload.size()) + ((flags & (kSyn | kFin)) ? 1 : 0);
-    if (flags & kAck)
+    if (flags & kAck) {
         to.unacked = 0;
+        to.gap = false;
+    }
 }
 
 void TcpConversation::acknowledge(Side& receiver, Side& sender, qint64 timeUs, PcapngWriter& out)
@@ -137,12 +139,15 @@ void TcpConversation::send(StreamDirection Way, QByteArrayView Data, qint64 Time
         if (from.unacked >= kAckEvery)
             acknowledge(to, from, TimeUs, Out);
     }
+    if (from.gap)
+        acknowledge(to, from, TimeUs, Out);
 }
 
 void TcpConversation::skip(StreamDirection Way, qint64 Bytes)
 {
     Side& from = Way == StreamDirection::Upstream ? client_ : server_;
     from.nextSeq += quint32(quint64(Bytes));
+    from.gap = true;
 }
 
 void TcpConversation::close(qint64 TimeUs, PcapngWriter& Out)

@@ -17,10 +17,11 @@ class PcapngWriter;
 // entry, carries every stretch of bytes as segments of at most kMaxPayload bytes that also
 // acknowledge the other way, acknowledges a way's bytes every kAckEvery bytes with a pure ACK,
 // and closes with a FIN from each side. Bytes that passed but were not logged only advance the
-// sequence numbers, which an analyser reports as missing bytes. Endpoints the relay did not learn
-// are taken from the documentation network 192.0.2.0/24, with the client's port derived from the
-// pair number; the initial sequence numbers differ per pair, so that a reused port still starts a
-// new stream. Window scaling is announced so that the advertised window is never the limit of
+// sequence numbers; the receiver's next acknowledgement covers them, which is what makes an
+// analyser report them as missing bytes instead of waiting for them. Endpoints the relay did not
+// learn are taken from the documentation network 192.0.2.0/24, with the client's port derived from
+// the pair number; the initial sequence numbers differ per pair, so that a reused port still starts
+// a new stream. Window scaling is announced so that the advertised window is never the limit of
 // what is in flight. The rejected alternative, one segment per entry without acknowledgements,
 // is shorter but makes analysers flag every segment as unacknowledged or beyond the window.
 class TcpConversation
@@ -49,6 +50,7 @@ private:
         quint16 port = 0;
         quint32 nextSeq = 0;
         qint64 unacked = 0;
+        bool gap = false; // bytes were skipped since the last acknowledgement
     };
     enum Flags : quint8
     {

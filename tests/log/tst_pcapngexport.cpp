@@ -21,6 +21,7 @@ private slots:
     void streamsEqualBytesSent();
     void unloggedBytesAreMissing();
     void takesEntriesPresentAtStart();
+    void clearedBytesOfLivePairsAreMissing();
 
 private:
     QString exportTo(const LogStore& store, const QString& name);
@@ -196,6 +197,30 @@ void TestPcapngExport::takesEntriesPresentAtStart()
     QString error;
     QVERIFY2(FollowTcpStream(path, 0, &followed, &error), qPrintable(error));
     QCOMPARE(followed.fromNode0, QByteArray("first"));
+}
+
+void TestPcapngExport::clearedBytesOfLivePairsAreMissing()
+{
+    LogStore& store = *newStore();
+    store.pairs().setEndpoints(6, {0x7F000001, 40006, true, 0x7F000001, 110, true});
+    store.pairs().setEndpoints(7, {0x7F000001, 40007, true, 0x7F000001, 110, true});
+    add(store, "From Local", false, {6, StreamDirection::Upstream}, "USER x\r\n", 1);
+    add(store, "From Remote", false, {6, StreamDirection::Downstream}, "+OK\r\n", 2);
+    add(store, "Connection Closed", false, {7, StreamDirection::End}, {}, 3);
+    store.clear();
+    // Pair 6 goes on after the clear: its stream still begins where it began, with what the clear
+    // took shown as missing; pair 7 had ended and is gone with its entries.
+    add(store, "From Local", false, {6, StreamDirection::Upstream}, "PASS y\r\n", 4);
+    const QString capture = exportTo(store, QStringLiteral("cleared.pcapng"));
+    QVERIFY(!capture.isEmpty());
+    QString error;
+    QCOMPARE(CountTcpStreams(capture, &error), 1);
+    FollowedStream followed;
+    QVERIFY2(FollowTcpStream(capture, 0, &followed, &error), qPrintable(error));
+    QCOMPARE(followed.node0, QStringLiteral("127.0.0.1:40006"));
+    QVERIFY2(followed.missing.startsWith("[8 bytes missing"), followed.output.constData());
+    QCOMPARE(followed.fromNode0, QByteArray("PASS y\r\n"));
+    QVERIFY(!store.pairs().endpoints(7).localKnown);
 }
 
 QTEST_GUILESS_MAIN(TestPcapngExport)
