@@ -8,9 +8,14 @@
 
 #include <new>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 namespace {
 
 constexpr int kProgressSteps = 1000;
+constexpr qint64 kWritebackBytes = qint64(64) << 20;
 
 QString openError(const QSaveFile& file)
 {
@@ -48,14 +53,16 @@ LogFileJob::LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, Q
 
 LogFileJob::~LogFileJob()
 {
-    if (file_ && running_)
+    if (committer_.joinable())
+        committer_.join();
+    if (file_ && running_ && !committing_)
         file_->cancelWriting();
     delete dialog_;
 }
 
 void LogFileJob::slice()
 {
-    if (!running_)
+    if (!running_ || committing_)
         return;
     try {
         const QDeadlineTimer deadline(kSliceMs);
@@ -65,17 +72,9 @@ void LogFileJob::slice()
         }
         if (dialog_)
             dialog_->setValue(int(task_->progress() * kProgressSteps));
-        if (task_->done()) {
-            if (!file_->commit()) {
-                running_ = false;
-                end(QStringLiteral("%1 cannot be written: %2")
-                        .arg(file_->fileName(), file_->errorString()),
-                    false);
-                return;
-            }
-            running_ = false;
-            end(QString(), false);
-        }
+        startWriteback();
+        if (task_->done())
+            commitInBackground();
     } catch (const std::bad_alloc&) {
         end(QStringLiteral("There is not enough memory to write the file."), false);
     } catch (const std::exception& e) {
@@ -83,9 +82,53 @@ void LogFileJob::slice()
     }
 }
 
+void LogFileJob::startWriteback()
+{
+    // The file is synchronised with the disk when it replaces the old one; starting the writeback
+    // as it grows leaves little for that moment, which would otherwise hold the window for as
+    // long as the disk takes to write everything still dirty.
+    if (file_->pos() - writtenBack_ < kWritebackBytes)
+        return;
+    file_->flush();
+#ifdef __linux__
+    ::sync_file_range(file_->handle(), writtenBack_, file_->pos() - writtenBack_,
+                      SYNC_FILE_RANGE_WRITE);
+#endif
+    writtenBack_ = file_->pos();
+}
+
+void LogFileJob::commitInBackground()
+{
+    timer_->stop();
+    committing_ = true;
+    if (dialog_)
+        dialog_->setLabelText(QStringLiteral("Writing %1 to the disk").arg(file_->fileName()));
+    try {
+        committer_ = std::thread([this] {
+            const bool ok = file_->commit();
+            const QString why = ok ? QString() : openError(*file_);
+            QMetaObject::invokeMethod(
+                this,
+                [this, why] {
+                    committer_.join();
+                    committing_ = false;
+                    running_ = false;
+                    end(why, false);
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::exception&) {
+        // No thread to be had: the file is replaced here, at the cost of one long wait.
+        const bool ok = file_->commit();
+        committing_ = false;
+        running_ = false;
+        end(ok ? QString() : openError(*file_), false);
+    }
+}
+
 void LogFileJob::cancel()
 {
-    if (running_)
+    if (running_ && !committing_)
         end(QString(), true);
 }
 

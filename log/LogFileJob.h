@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <thread>
 
 class QProgressDialog;
 class QSaveFile;
@@ -22,6 +23,10 @@ class QWidget;
 // store's caches and its staging buffers instead, and costs the relay at most one slice of delay
 // between its events. The rejected alternative, a second reader on a worker thread, would also
 // have to follow the staging buffers that the writer threads hand to the disk while it reads.
+//
+// Only the last step leaves the window's thread: replacing the old file synchronises the new one
+// with the disk, which takes as long as the disk needs for what is still dirty (most of a second
+// for a GiB), so it runs on a short-lived thread of its own, which alone touches the file then.
 class LogFileJob : public QObject
 {
     Q_OBJECT
@@ -46,6 +51,8 @@ signals:
 
 private:
     void slice();
+    void startWriteback();
+    void commitInBackground();
     void end(const QString& error, bool cancelled);
 
     std::unique_ptr<LogFileTask> task_;
@@ -53,4 +60,7 @@ private:
     QPointer<QProgressDialog> dialog_;
     QTimer* timer_ = nullptr;
     bool running_ = false;
+    qint64 writtenBack_ = 0;
+    bool committing_ = false;
+    std::thread committer_;
 };

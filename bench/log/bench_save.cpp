@@ -69,11 +69,13 @@ Run runJob(TLog& log, bool (TLog::*start)(const QString&), const QString& path)
 {
     Run run;
     QEventLoop loop;
+    QElapsedTimer sinceTick;
     QObject::connect(&log, &TLog::FileJobFinished, &loop, [&](const QString& error, bool) {
         run.error = error;
+        // The step that ended the job counts too.
+        run.longestStallMs = std::max(run.longestStallMs, double(sinceTick.nsecsElapsed()) / 1e6);
         loop.quit();
     });
-    QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
