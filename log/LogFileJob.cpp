@@ -1,21 +1,19 @@
 #include "LogFileJob.h"
 
+#include "BackgroundWriter.h"
+
 #include <QDeadlineTimer>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QWidget>
 
 #include <new>
 
-#ifdef __linux__
-#include <fcntl.h>
-#endif
-
 namespace {
 
 constexpr int kProgressSteps = 1000;
-constexpr qint64 kWritebackBytes = qint64(64) << 20;
 
 QString openError(const QSaveFile& file)
 {
@@ -36,7 +34,8 @@ LogFileJob::LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, Q
         return;
     }
     running_ = true;
-    if (!task_->begin(*file_)) {
+    writer_ = std::make_unique<BackgroundWriter>(file_->handle());
+    if (!task_->begin(*writer_)) {
         const QString why = task_->error();
         QTimer::singleShot(0, this, [this, why] { end(why, false); });
         return;
@@ -55,46 +54,48 @@ LogFileJob::~LogFileJob()
 {
     if (committer_.joinable())
         committer_.join();
-    if (file_ && running_ && !committing_)
+    if (file_ && running_ && !committing_) {
+        if (writer_)
+            writer_->abandon();
         file_->cancelWriting();
+    }
     delete dialog_;
 }
 
 void LogFileJob::slice()
 {
-    if (!running_ || committing_)
+    // A window-modal progress dialog runs the event loop inside setValue(), which must not start
+    // a second slice within this one.
+    if (!running_ || committing_ || inSlice_)
+        return;
+    const QScopedValueRollback<bool> slicing(inSlice_, true);
+    if (writer_->failed()) {
+        end(QStringLiteral("%1 cannot be written: %2").arg(file_->fileName(), writer_->failure()),
+            false);
+        return;
+    }
+    // While the disk is behind, the window waits for it in small naps instead of queueing more.
+    const bool behind = writer_->queuedBytes() >= kQueueBytes;
+    timer_->setInterval(behind ? 2 : 0);
+    if (behind)
         return;
     try {
         const QDeadlineTimer deadline(kSliceMs);
-        if (!task_->step(*file_, deadline)) {
+        if (!task_->step(*writer_, deadline)) {
             end(task_->error(), false);
+            return;
+        }
+        if (task_->done()) {
+            commitInBackground();
             return;
         }
         if (dialog_)
             dialog_->setValue(int(task_->progress() * kProgressSteps));
-        startWriteback();
-        if (task_->done())
-            commitInBackground();
     } catch (const std::bad_alloc&) {
         end(QStringLiteral("There is not enough memory to write the file."), false);
     } catch (const std::exception& e) {
         end(QString::fromLocal8Bit(e.what()), false);
     }
-}
-
-void LogFileJob::startWriteback()
-{
-    // The file is synchronised with the disk when it replaces the old one; starting the writeback
-    // as it grows leaves little for that moment, which would otherwise hold the window for as
-    // long as the disk takes to write everything still dirty.
-    if (file_->pos() - writtenBack_ < kWritebackBytes)
-        return;
-    file_->flush();
-#ifdef __linux__
-    ::sync_file_range(file_->handle(), writtenBack_, file_->pos() - writtenBack_,
-                      SYNC_FILE_RANGE_WRITE);
-#endif
-    writtenBack_ = file_->pos();
 }
 
 void LogFileJob::commitInBackground()
@@ -105,8 +106,14 @@ void LogFileJob::commitInBackground()
         dialog_->setLabelText(QStringLiteral("Writing %1 to the disk").arg(file_->fileName()));
     try {
         committer_ = std::thread([this] {
-            const bool ok = file_->commit();
-            const QString why = ok ? QString() : openError(*file_);
+            QString why;
+            if (!writer_->finish()) {
+                why = QStringLiteral("%1 cannot be written: %2")
+                          .arg(file_->fileName(), writer_->failure());
+                file_->cancelWriting();
+            } else if (!file_->commit()) {
+                why = openError(*file_);
+            }
             QMetaObject::invokeMethod(
                 this,
                 [this, why] {
@@ -119,9 +126,11 @@ void LogFileJob::commitInBackground()
         });
     } catch (const std::exception&) {
         // No thread to be had: the file is replaced here, at the cost of one long wait.
-        const bool ok = file_->commit();
+        const bool ok = writer_->finish() && file_->commit();
         committing_ = false;
         running_ = false;
+        if (!ok)
+            file_->cancelWriting();
         end(ok ? QString() : openError(*file_), false);
     }
 }
@@ -136,6 +145,8 @@ void LogFileJob::end(const QString& error, bool cancelled)
 {
     timer_->stop();
     if (running_) {
+        if (writer_)
+            writer_->abandon();
         file_->cancelWriting();
         running_ = false;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+class BackgroundWriter;
 class QProgressDialog;
 class QSaveFile;
 class QTimer;
@@ -24,15 +25,18 @@ class QWidget;
 // between its events. The rejected alternative, a second reader on a worker thread, would also
 // have to follow the staging buffers that the writer threads hand to the disk while it reads.
 //
-// Only the last step leaves the window's thread: replacing the old file synchronises the new one
-// with the disk, which takes as long as the disk needs for what is still dirty (most of a second
-// for a GiB), so it runs on a short-lived thread of its own, which alone touches the file then.
+// The window's thread makes the bytes; the writes go to a thread of their own (BackgroundWriter),
+// since a write that the system throttles sleeps, and at most kQueueBytes wait for it: while
+// more are queued, the slices pause. Replacing the old file synchronises the new one with the
+// disk, which takes as long as the disk needs for what is still dirty (most of a second for a
+// GiB), so it also runs on a short-lived thread, which alone touches the file then.
 class LogFileJob : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int kSliceMs = 15;
+    static constexpr qint64 kQueueBytes = qint64(32) << 20;
 
     // Starts writing Task's output to Path; Parent is the window the dialog belongs to.
     LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, QWidget* Parent);
@@ -51,16 +55,16 @@ signals:
 
 private:
     void slice();
-    void startWriteback();
     void commitInBackground();
     void end(const QString& error, bool cancelled);
 
     std::unique_ptr<LogFileTask> task_;
     std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<BackgroundWriter> writer_;
     QPointer<QProgressDialog> dialog_;
     QTimer* timer_ = nullptr;
     bool running_ = false;
-    qint64 writtenBack_ = 0;
     bool committing_ = false;
+    bool inSlice_ = false;
     std::thread committer_;
 };
