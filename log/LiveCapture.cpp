@@ -1,5 +1,6 @@
 #include "LiveCapture.h"
 
+#include "BackgroundWriter.h"
 #include "PcapngStreams.h"
 
 #include <QTimer>
@@ -15,6 +16,8 @@ LiveCapture::LiveCapture(const PairBook& Pairs, QObject* Parent) : QObject(Paren
 LiveCapture::~LiveCapture()
 {
     flush();
+    if (writer_)
+        writer_->finish();
 }
 
 bool LiveCapture::open(const QString& Path)
@@ -25,13 +28,17 @@ bool LiveCapture::open(const QString& Path)
                      .arg(Path, file_.errorString());
         return false;
     }
-    streams_ = std::make_unique<PcapngStreams>(&file_, pairs_);
-    if (!streams_->writeHeader() || !file_.flush()) {
+    // The header is written here, at once, so that a file that takes no bytes is refused before
+    // the relay starts; the packets follow through the writer thread.
+    PcapngWriter header(&file_);
+    if (!header.writeHeader() || !file_.flush()) {
         error_ = QStringLiteral("The capture file %1 cannot be written: %2")
                      .arg(Path, file_.errorString());
         file_.close();
         return false;
     }
+    writer_ = std::make_unique<BackgroundWriter>(file_.handle());
+    streams_ = std::make_unique<PcapngStreams>(writer_.get(), pairs_);
     stopped_ = false;
     timer_->start(kFlushMs);
     return true;
@@ -56,8 +63,10 @@ void LiveCapture::flush() noexcept
     if (stopped_ || !dirty_)
         return;
     dirty_ = false;
-    if (!streams_->flush() || !file_.flush())
-        fail(streams_->writer().failed() ? streams_->writer().errorString() : file_.errorString());
+    if (!streams_->flush() || writer_->failed())
+        fail(writer_->failed() ? writer_->failure() : streams_->writer().errorString());
+    else if (writer_->queuedBytes() > kMaxQueuedBytes)
+        fail(QStringLiteral("the disk does not keep up with the traffic"));
 }
 
 void LiveCapture::fail(const QString& why)
@@ -67,6 +76,7 @@ void LiveCapture::fail(const QString& why)
     stopped_ = true;
     timer_->stop();
     error_ = QStringLiteral("Capture to %1 stopped: %2").arg(file_.fileName(), why);
+    writer_->abandon();
     file_.close();
     emit failed(error_);
 }

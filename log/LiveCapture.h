@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class BackgroundWriter;
 class PairBook;
 class PcapngStreams;
 class QTimer;
@@ -18,14 +19,17 @@ class QTimer;
 // kFlushMs, so a packet analyser can read the file during the run. The capture sees the bytes that
 // the relay hands the log, whether or not the log could keep them.
 //
-// A capture that cannot write stops for good and says why once (stopped() and error()); the log
-// and the relay go on without it.
+// The writes themselves go to a thread of their own (BackgroundWriter), so a disk that the system
+// throttles never holds up the relay; when more than kMaxQueuedBytes wait for that disk, the
+// capture stops rather than grow in memory. A capture that cannot write stops for good and says
+// why once (stopped() and error()); the log and the relay go on without it.
 class LiveCapture : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int kFlushMs = 500;
+    static constexpr qint64 kMaxQueuedBytes = qint64(256) << 20;
 
     LiveCapture(const PairBook& Pairs, QObject* Parent = nullptr);
     ~LiveCapture() override;
@@ -48,6 +52,7 @@ private:
 
     QFile file_;
     const PairBook& pairs_;
+    std::unique_ptr<BackgroundWriter> writer_;
     std::unique_ptr<PcapngStreams> streams_;
     QTimer* timer_ = nullptr;
     bool dirty_ = false;
