@@ -73,6 +73,7 @@ void LogView::setSelStart(CharOffset Offset)
 {
     selection_.moveCaret(std::clamp(Offset, CharOffset(0), textLength()), false);
     goalColumn_ = -1;
+    caretAtRowEnd_ = false;
     changed();
 }
 
@@ -80,6 +81,7 @@ void LogView::setSelLength(qint64 Length)
 {
     const CharOffset start = selection_.start();
     selection_.select(start, std::clamp(start + Length, start, textLength()));
+    caretAtRowEnd_ = false;
     changed();
 }
 
@@ -88,6 +90,7 @@ void LogView::setSelection(CharOffset Anchor, CharOffset Caret)
     selection_.select(Anchor, Caret);
     selection_.clamp(textLength());
     goalColumn_ = -1;
+    caretAtRowEnd_ = false;
     changed();
 }
 
@@ -184,14 +187,27 @@ void LogView::settleScroll()
 
 void LogView::scrollTo(CharOffset offset)
 {
+    offset = std::clamp(offset, CharOffset(0), textLength());
+    const bool atRowEnd = caretAtRowEnd_ && offset == selection_.caret();
     qint64 column = 0;
-    const qint64 row =
-        rows_.rowOf(*store_, std::clamp(offset, CharOffset(0), textLength()), &column);
+    qint64 row = 0;
     qint64 top = topRow_;
-    if (row < top)
-        top = row;
-    else if (row >= top + visibleRows())
-        top = row - visibleRows() + 1;
+    // Under word wrap the rows above the target may still count with an estimate; laying out the
+    // new top row can move the target, so the two are worked out again until they agree. Each
+    // round lays out one more block above, and a screen spans at most two.
+    for (int round = 0; round < 4; ++round) {
+        row = rows_.rowOf(*store_, offset, &column, atRowEnd);
+        top = topRow_;
+        if (row < top)
+            top = row;
+        else if (row >= top + visibleRows())
+            top = row - visibleRows() + 1;
+        if (!wordWrap_)
+            break;
+        rows_.row(*store_, std::max<qint64>(0, top));
+        if (rows_.rowOf(*store_, offset, nullptr, atRowEnd) == row)
+            break;
+    }
     qint64 left = leftColumn_;
     if (!wordWrap_) {
         if (column < left)
@@ -212,12 +228,14 @@ void LogView::clear()
     topRow_ = 0;
     leftColumn_ = 0;
     goalColumn_ = -1;
+    caretAtRowEnd_ = false;
     changed();
 }
 
 void LogView::selectAll()
 {
     selection_.select(CharOffset(0), textLength());
+    caretAtRowEnd_ = false;
     changed();
 }
 
@@ -320,25 +338,43 @@ void LogView::setWrapColumns()
     changed();
 }
 
-CharOffset LogView::offsetInRow(qint64 row, qint64 column) const
+CharOffset LogView::offsetInRow(qint64 row, qint64 column, bool* atRowEnd) const
 {
     const RowRef ref = rows_.row(*store_, std::clamp<qint64>(row, 0, rowCount() - 1));
-    return store_->lineStart(ref.line) + ref.start.value +
-           std::clamp<qint64>(column, 0, ref.length);
+    const CharOffset rowStart = store_->lineStart(ref.line) + ref.start.value;
+    const bool continues = ref.line < store_->lineCount() &&
+                           ref.start.value + ref.length < store_->lineLength(ref.line);
+    if (atRowEnd)
+        *atRowEnd = false;
+    if (!continues || column < ref.length)
+        return rowStart + std::max<qint64>(0, column);
+    // A row that ends with a blank hanging past the grid's edge keeps the caret before the
+    // blank, inside the grid.
+    if (ref.length > rows_.columns())
+        return rowStart + (ref.length - 1);
+    if (atRowEnd)
+        *atRowEnd = true;
+    return rowStart + ref.length;
 }
 
-CharOffset LogView::offsetAt(const QPoint& point) const
+qint64 LogView::caretRow(qint64* column) const
+{
+    return rows_.rowOf(*store_, selection_.caret(), column, caretAtRowEnd_);
+}
+
+CharOffset LogView::offsetAt(const QPoint& point, bool* atRowEnd) const
 {
     const_cast<LogView*>(this)->settleScroll();
     const qint64 row = topRow_ + (point.y() < 0 ? -1 : point.y() / grid_.cellHeight);
     const int x = std::max(0, point.x());
     const qint64 column = leftColumn_ + qint64(x / grid_.cellWidth + 0.5);
-    return offsetInRow(row, column);
+    return offsetInRow(row, column, atRowEnd);
 }
 
-void LogView::moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn)
+void LogView::moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn, bool atRowEnd)
 {
     selection_.moveCaret(std::clamp(offset, CharOffset(0), textLength()), extend);
+    caretAtRowEnd_ = atRowEnd;
     if (!keepGoalColumn)
         goalColumn_ = -1;
     scrollCaret();
@@ -349,14 +385,16 @@ void LogView::moveByRows(qint64 rows, bool extend)
 {
     settleScroll();
     qint64 column = 0;
-    const qint64 row = rows_.rowOf(*store_, selection_.caret(), &column);
+    const qint64 row = caretRow(&column);
     if (goalColumn_ < 0)
         goalColumn_ = column;
     const qint64 target = std::clamp<qint64>(row + rows, 0, rowCount() - 1);
     // A page move takes the view along by the same distance, as text views do.
     if (std::abs(rows) > 1)
         setScroll(topRow_ + (target - row), leftColumn_);
-    moveCaretTo(offsetInRow(target, goalColumn_), extend, true);
+    bool atRowEnd = false;
+    const CharOffset offset = offsetInRow(target, goalColumn_, &atRowEnd);
+    moveCaretTo(offset, extend, true, atRowEnd);
 }
 
 void LogView::paintEvent(QPaintEvent* event)
@@ -369,7 +407,7 @@ void LogView::paintEvent(QPaintEvent* event)
                                     pal.color(QPalette::HighlightedText),
                                     pal.color(QPalette::WindowText)};
     painter_.paint(painter, event->rect(), topRow_, leftColumn_, grid_, colors, selection_.start(),
-                   selection_.end(), selection_.caret(), hasFocus());
+                   selection_.end(), selection_.caret(), hasFocus(), caretAtRowEnd_);
 }
 
 void LogView::resizeEvent(QResizeEvent* event)
@@ -399,8 +437,8 @@ void LogView::keyPressEvent(QKeyEvent* event)
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;
-    qint64 column = 0;
-    const qint64 row = rows_.rowOf(*store_, selection_.caret(), &column);
+    const qint64 row = caretRow();
+    bool atRowEnd = false;
     switch (event->key()) {
     case Qt::Key_Left:
         moveCaretTo(selection_.caret() - 1, extend);
@@ -424,8 +462,12 @@ void LogView::keyPressEvent(QKeyEvent* event)
         moveCaretTo(control ? CharOffset(0) : offsetInRow(row, 0), extend);
         break;
     case Qt::Key_End:
-        moveCaretTo(control ? textLength() : offsetInRow(row, rows_.row(*store_, row).length),
-                    extend);
+        if (control) {
+            moveCaretTo(textLength(), extend);
+        } else {
+            const CharOffset end = offsetInRow(row, rows_.row(*store_, row).length, &atRowEnd);
+            moveCaretTo(end, extend, false, atRowEnd);
+        }
         break;
     default:
         event->ignore();
@@ -439,7 +481,9 @@ void LogView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     setFocus(Qt::MouseFocusReason);
-    moveCaretTo(offsetAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    bool atRowEnd = false;
+    const CharOffset offset = offsetAt(event->position().toPoint(), &atRowEnd);
+    moveCaretTo(offset, event->modifiers() & Qt::ShiftModifier, false, atRowEnd);
 }
 
 void LogView::mouseMoveEvent(QMouseEvent* event)
@@ -448,7 +492,9 @@ void LogView::mouseMoveEvent(QMouseEvent* event)
         return;
     // moveCaretTo scrolls the caret into view, so dragging past an edge scrolls by a row or
     // column per move.
-    moveCaretTo(offsetAt(event->position().toPoint()), true);
+    bool atRowEnd = false;
+    const CharOffset offset = offsetAt(event->position().toPoint(), &atRowEnd);
+    moveCaretTo(offset, true, false, atRowEnd);
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent* event)

@@ -119,9 +119,13 @@ private:
     qint64 maxTopRow() const;
     qint64 maxLeftColumn() const;
     void setScroll(qint64 top, qint64 left);
-    CharOffset offsetAt(const QPoint& point) const;
-    CharOffset offsetInRow(qint64 row, qint64 column) const;
-    void moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn = false);
+    CharOffset offsetAt(const QPoint& point, bool* atRowEnd = nullptr) const;
+    // The position at Column of Row; past the row's end, its end. AtRowEnd tells whether that end
+    // is where the line goes on in the next row, so that the caret stays on this row.
+    CharOffset offsetInRow(qint64 row, qint64 column, bool* atRowEnd = nullptr) const;
+    qint64 caretRow(qint64* column = nullptr) const;
+    void moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn = false,
+                     bool atRowEnd = false);
     void moveByRows(qint64 rows, bool extend);
 
     LogStore* store_;
@@ -135,6 +139,9 @@ private:
     qint64 verticalScale_ = 1;
     qint64 horizontalScale_ = 1;
     qint64 goalColumn_ = -1; // the column that Up and Down keep, -1 for the caret's own
+    // The caret stands where a wrapped line goes on in the next row, and is shown at the end of
+    // the row before, where End or a click past that row's end put it.
+    bool caretAtRowEnd_ = false;
     QTimer refreshTimer_;
     QElapsedTimer sinceRefresh_;
     // A scroll to the caret not yet worked out: to First, then to Last. Only positions that are

@@ -1,0 +1,127 @@
+#include "LogStore.h"
+#include "LogView.h"
+
+#include <QApplication>
+#include <QTest>
+
+// The caret on wrapped rows, as in any text view: Home and End stay on the row the caret is
+// shown on, Shift+End selects to that row's end only, and a click past a row's end puts the caret
+// there, not at the start of the next row.
+class TestLogView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void homeEndOnVisualRows_data();
+    void homeEndOnVisualRows();
+    void clickPastRowEnd();
+    void downKeepsColumnAcrossRows();
+
+private:
+    CharOffset bodyStart() const { return store_->lineStart(LineIndex(1)); }
+    qint64 caretRow() const { return view_->rowOf(view_->caret()); }
+
+    LogStore* store_ = nullptr;
+    LogView* view_ = nullptr;
+};
+
+// Twelve columns: "the quick brown fox jumps over" wraps as "the quick |brown fox |jumps over",
+// and the 30-letter run as 12 + 12 + 6.
+static const QByteArray kWords = "the quick brown fox jumps over";
+static const QByteArray kRun(30, 'r');
+
+void TestLogView::init()
+{
+    store_ = new LogStore;
+    view_ = new LogView(store_);
+    view_->setWordWrap(true);
+    view_->resize(400, 300);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_));
+    const int frame = view_->width() - view_->viewport()->width();
+    view_->resize(frame + int(std::ceil(12 * view_->grid().cellWidth)), 300);
+    QCoreApplication::processEvents();
+    QCOMPARE(view_->visibleColumns(), 12);
+}
+
+void TestLogView::cleanup()
+{
+    delete view_;
+    delete store_;
+    view_ = nullptr;
+    store_ = nullptr;
+}
+
+void TestLogView::homeEndOnVisualRows_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("rowStart");
+    QTest::addColumn<qint64>("rowEnd");
+    QTest::newRow("words, first row") << kWords << qint64(3) << qint64(0) << qint64(10);
+    QTest::newRow("words, middle row") << kWords << qint64(12) << qint64(10) << qint64(20);
+    QTest::newRow("words, last row") << kWords << qint64(21) << qint64(20) << qint64(30);
+    QTest::newRow("run, first row") << kRun << qint64(5) << qint64(0) << qint64(12);
+    QTest::newRow("run, middle row") << kRun << qint64(12) << qint64(12) << qint64(24);
+    QTest::newRow("run, last row") << kRun << qint64(29) << qint64(24) << qint64(30);
+}
+
+void TestLogView::homeEndOnVisualRows()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(qint64, from);
+    QFETCH(qint64, rowStart);
+    QFETCH(qint64, rowEnd);
+    view_->append(QStringLiteral("D"), "T", 0, false, data);
+    const CharOffset body = bodyStart();
+    view_->setSelStart(body + from);
+    const qint64 row = caretRow();
+
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(view_, Qt::Key_End);
+        QCOMPARE(view_->caret(), body + rowEnd);
+    }
+    QTest::keyClick(view_, Qt::Key_Home);
+    QCOMPARE(view_->caret(), body + rowStart);
+    QCOMPARE(caretRow(), row);
+    QTest::keyClick(view_, Qt::Key_Home);
+    QCOMPARE(view_->caret(), body + rowStart);
+
+    QTest::keyClick(view_, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(view_->selStart(), body + rowStart);
+    QCOMPARE(view_->selLength(), rowEnd - rowStart);
+    QTest::keyClick(view_, Qt::Key_End, Qt::ShiftModifier);
+    QCOMPARE(view_->selLength(), rowEnd - rowStart);
+}
+
+void TestLogView::clickPastRowEnd()
+{
+    view_->append(QStringLiteral("D"), "T", 0, false, kRun);
+    view_->scrollToRow(0);
+    const LogPainter::Grid& grid = view_->grid();
+    // Row 1 is the run's first row; a click right of the grid lands at its end.
+    const QPoint pastEnd(view_->viewport()->width() - 1, grid.cellHeight + grid.cellHeight / 2);
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pastEnd);
+    QCOMPARE(view_->caret(), bodyStart() + 12);
+    QTest::keyClick(view_, Qt::Key_Home);
+    QCOMPARE(view_->caret(), bodyStart());
+}
+
+void TestLogView::downKeepsColumnAcrossRows()
+{
+    view_->append(QStringLiteral("D"), "T", 0, false, kWords);
+    const CharOffset body = bodyStart();
+    view_->setSelStart(body + 8);
+    QTest::keyClick(view_, Qt::Key_Down);
+    QCOMPARE(view_->caret(), body + 18);
+    QTest::keyClick(view_, Qt::Key_Down);
+    QCOMPARE(view_->caret(), body + 28);
+    QTest::keyClick(view_, Qt::Key_Up);
+    QTest::keyClick(view_, Qt::Key_Up);
+    QCOMPARE(view_->caret(), body + 8);
+}
+
+QTEST_MAIN(TestLogView)
+#include "tst_logview.moc"
