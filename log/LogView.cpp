@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -20,15 +21,23 @@ namespace {
 // and the bar's last value always means the true end.
 constexpr qint64 kBarLimit = qint64(1) << 30;
 
+// "Courier New" by name, so that the substitutes the program installs for it (and the font
+// configuration's own aliases) stand in where it is missing, as they do for the rest of the
+// program. Only when what that resolves to has no fixed pitch, which the grid needs, does the
+// system's fixed font take its place.
 QFont logFont()
 {
-    QFont font = QFontDatabase::families().contains(QStringLiteral("Courier New"))
-                     ? QFont(QStringLiteral("Courier New"))
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font(QStringLiteral("Courier New"));
     font.setPixelSize(11);
-    font.setFixedPitch(true);
     font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
     font.setKerning(false);
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(11);
+        font.setFixedPitch(true);
+        font.setKerning(false);
+    }
     return font;
 }
 

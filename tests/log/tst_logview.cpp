@@ -1,7 +1,10 @@
 #include "LogStore.h"
 #include "LogView.h"
+#include "TLog.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QTest>
 
 // The caret on wrapped rows, as in any text view: Home and End stay on the row the caret is
@@ -18,6 +21,9 @@ private slots:
     void homeEndOnVisualRows();
     void clickPastRowEnd();
     void downKeepsColumnAcrossRows();
+    void fontFollowsSubstitutes();
+    void logWindowOuterSize_data();
+    void logWindowOuterSize();
 
 private:
     CharOffset bodyStart() const { return store_->lineStart(LineIndex(1)); }
@@ -121,6 +127,51 @@ void TestLogView::downKeepsColumnAcrossRows()
     QTest::keyClick(view_, Qt::Key_Up);
     QTest::keyClick(view_, Qt::Key_Up);
     QCOMPARE(view_->caret(), body + 8);
+}
+
+// Where "Courier New" is missing, the view takes whichever fixed-pitch family the program has
+// installed as its substitute.
+void TestLogView::fontFollowsSubstitutes()
+{
+    const QString courier = QStringLiteral("Courier New");
+    if (QFontDatabase::families().contains(courier))
+        QSKIP("the machine has the font itself");
+    QStringList fixed;
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family))
+            fixed << family;
+    }
+    if (fixed.size() < 2)
+        QSKIP("needs two fixed-pitch families to tell them apart");
+    const QStringList before = QFont::substitutes(courier);
+    for (const QString& family : fixed.mid(0, 2)) {
+        QFont::removeSubstitutions(courier);
+        QFont::insertSubstitution(courier, family);
+        LogStore store;
+        LogView view(&store);
+        QCOMPARE(QFontInfo(view.font()).family(), family);
+        QCOMPARE(view.font().pixelSize(), 11);
+    }
+    QFont::removeSubstitutions(courier);
+    QFont::insertSubstitutions(courier, before);
+}
+
+void TestLogView::logWindowOuterSize_data()
+{
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QSize>("client");
+    QTest::newRow("no frame") << QMargins() << QSize(518, 606);
+    QTest::newRow("title bar and borders") << QMargins(4, 23, 4, 4) << QSize(510, 579);
+    QTest::newRow("uneven") << QMargins(1, 30, 3, 8) << QSize(514, 568);
+    QTest::newRow("absurd frame") << QMargins(600, 0, 0, 700) << QSize(1, 1);
+}
+
+// The window's outer size, frame included, is 518 x 606: the area inside shrinks by the frame.
+void TestLogView::logWindowOuterSize()
+{
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, client);
+    QCOMPARE(TLog::ClientSizeFor(QSize(518, 606), frame), client);
 }
 
 QTEST_MAIN(TestLogView)
