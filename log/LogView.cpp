@@ -1,6 +1,9 @@
 #include "LogView.h"
 
 #include "LogStore.h"
+#include "LogViewAccessible.h"
+
+#include <QAccessible>
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -72,6 +75,11 @@ LogView::LogView(LogStore* Store, QWidget* Parent)
     // area first.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool accessibleFactory = [] {
+        QAccessible::installFactory(&LogViewAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(accessibleFactory);
     refreshTimer_.setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, &LogView::refreshNow);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -155,6 +163,11 @@ void LogView::refreshNow()
     sinceRefresh_.start();
     updateScrollBars();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        if (auto* accessible =
+                dynamic_cast<LogViewAccessible*>(QAccessible::queryAccessibleInterface(this)))
+            accessible->notifyChanges();
+    }
 }
 
 void LogView::scheduleRefresh()
@@ -369,6 +382,20 @@ CharOffset LogView::offsetInRow(qint64 row, qint64 column, bool* atRowEnd) const
 qint64 LogView::caretRow(qint64* column) const
 {
     return rows_.rowOf(*store_, selection_.caret(), column, caretAtRowEnd_);
+}
+
+QRect LogView::cellRect(CharOffset Offset) const
+{
+    qint64 column = 0;
+    const bool atRowEnd = caretAtRowEnd_ && Offset == selection_.caret();
+    const qint64 row =
+        rows_.rowOf(*store_, std::clamp(Offset, CharOffset(0), textLength()), &column, atRowEnd) -
+        topRow();
+    const qint64 x = column - leftColumn();
+    if (row < 0 || row > visibleRows() || x < 0 || x > visibleColumns())
+        return QRect();
+    return QRect(int(std::floor(qreal(x) * grid_.cellWidth)), int(row) * grid_.cellHeight,
+                 int(std::ceil(grid_.cellWidth)), grid_.cellHeight);
 }
 
 CharOffset LogView::offsetAt(const QPoint& point, bool* atRowEnd) const

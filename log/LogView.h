@@ -97,6 +97,14 @@ public:
     qint64 rowOf(CharOffset Offset) const;
     const LogPainter::Grid& grid() const { return grid_; }
 
+    // For readers that present the view otherwise (assistive technology): the store it shows,
+    // the position at a column of a row, the position under a point of the viewport, and the
+    // viewport cell of a position (null when it is not in view).
+    const LogStore& store() const { return *store_; }
+    CharOffset offsetAtRow(qint64 Row, qint64 Column) const { return offsetInRow(Row, Column); }
+    CharOffset positionAt(const QPoint& ViewportPoint) const { return offsetAt(ViewportPoint); }
+    QRect cellRect(CharOffset Offset) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
