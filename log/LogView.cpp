@@ -370,10 +370,9 @@ CharOffset LogView::offsetInRow(qint64 row, qint64 column, bool* atRowEnd) const
         *atRowEnd = false;
     if (!continues || column < ref.length)
         return rowStart + std::max<qint64>(0, column);
-    // A row that ends with a blank hanging past the grid's edge keeps the caret before the
-    // blank, inside the grid.
+    // A row whose blanks hang past the grid's edge keeps the caret at the edge.
     if (ref.length > rows_.columns())
-        return rowStart + (ref.length - 1);
+        return rowStart + rows_.columns();
     if (atRowEnd)
         *atRowEnd = true;
     return rowStart + ref.length;

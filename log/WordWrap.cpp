@@ -5,8 +5,12 @@ qint64 WordWrapRowEnd(const QChar* Text, qint64 Length, qint64 Start, qint64 Col
     const qint64 full = Start + Columns;
     if (full >= Length)
         return Length;
-    if (Text[full] == QLatin1Char(' '))
-        return full + 1;
+    if (Text[full] == QLatin1Char(' ')) {
+        qint64 end = full + 1;
+        while (end < Length && Text[end] == QLatin1Char(' '))
+            ++end;
+        return end;
+    }
     for (qint64 end = full; end > Start; --end) {
         if (Text[end - 1] == QLatin1Char(' '))
             return end;

@@ -9,10 +9,11 @@
 // of the line's characters.
 //
 // A row breaks after the last blank that fits into it, so words and the byte pairs of a dump line
-// stay whole; a run without blanks that is longer than a row breaks at the row's end. One blank
-// right after a full row hangs at the end of that row instead of starting the next one, as in any
-// text view, so a row never begins with the blank that ended the word before it. Only U+0020
-// counts as a blank: every other character, marks included, is part of a word.
+// stay whole; a run without blanks that is longer than a row breaks at the row's end. Blanks
+// that begin right after a full row hang at the end of that row, past the grid's edge, instead of
+// starting the next one, as in any text view: a row never begins with the blanks that ended the
+// word before it, and the padding of a short dump line does not make a row of its own. Only
+// U+0020 counts as a blank: every other character, marks included, is part of a word.
 
 // The end (exclusive) of the row that starts at Start in the line Text of Length characters.
 // Start < Length, Columns >= 1.

@@ -72,6 +72,8 @@ void TestLogView::homeEndOnVisualRows_data()
     QTest::newRow("run, first row") << kRun << qint64(5) << qint64(0) << qint64(12);
     QTest::newRow("run, middle row") << kRun << qint64(12) << qint64(12) << qint64(24);
     QTest::newRow("run, last row") << kRun << qint64(29) << qint64(24) << qint64(30);
+    QTest::newRow("blanks hang past the edge")
+        << QByteArray("abcdefghijkl   mno") << qint64(3) << qint64(0) << qint64(12);
 }
 
 void TestLogView::homeEndOnVisualRows()

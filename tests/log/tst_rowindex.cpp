@@ -59,8 +59,10 @@ void TestRowIndex::wrapTable_data()
     QTest::newRow("long run") << QStringLiteral("abcdefghij k") << qint64(4)
                               << QStringLiteral("abcd|efgh|ij k");
     QTest::newRow("width one") << QStringLiteral("ab c") << qint64(1) << QStringLiteral("a|b |c");
-    QTest::newRow("blank run") << QStringLiteral("a    b") << qint64(2)
-                               << QStringLiteral("a  |  |b");
+    QTest::newRow("blank run hangs")
+        << QStringLiteral("a    b") << qint64(2) << QStringLiteral("a    |b");
+    QTest::newRow("blank run inside")
+        << QStringLiteral("ab   cd ef") << qint64(4) << QStringLiteral("ab   |cd |ef");
     QTest::newRow("empty") << QString() << qint64(3) << QString();
     QTest::newRow("dump") << dumpLine("+OK mailbox lock") << qint64(8)
                           << QStringLiteral("0000 2B |4F 4B 20 |6D 61 69 |6C-62 6F |78 20 6C "
@@ -89,8 +91,8 @@ void TestRowIndex::wrapRulesAtEveryWidth_data()
 }
 
 // The rules themselves: the rows cover the line in order; a row ends after a blank, or is a full
-// row of a run that has no blank to break at; it takes as much as fits; and only a single blank
-// may stand past the grid's edge.
+// row of a run that has no blank to break at; it takes as much as fits; and only blanks
+// stand past the grid's edge, the whole run of them.
 void TestRowIndex::wrapRulesAtEveryWidth()
 {
     QFETCH(QString, line);
@@ -106,8 +108,11 @@ void TestRowIndex::wrapRulesAtEveryWidth()
             QVERIFY2(s < e || n == 0, qPrintable(QStringLiteral("width %1 row %2").arg(c).arg(k)));
             if (e == n)
                 continue;
-            if (e == s + c + 1) {
-                QVERIFY(blank(e - 1));
+            if (e > s + c) {
+                // Only blanks hang past the edge, and all of the run.
+                for (qint64 i = s + c; i < e; ++i)
+                    QVERIFY(blank(i));
+                QVERIFY(!blank(e));
                 continue;
             }
             QVERIFY(e <= s + c);
