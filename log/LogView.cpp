@@ -214,9 +214,9 @@ void LogView::scrollTo(CharOffset offset)
     qint64 column = 0;
     qint64 row = 0;
     qint64 top = topRow_;
-    // Under word wrap the rows above the target may still count with an estimate; laying out the
-    // new top row can move the target, so the two are worked out again until they agree. Each
-    // round lays out one more block above, and a screen spans at most two.
+    // Under word wrap the entries above the target may still count with an estimate; laying out
+    // the rows from the new top to the target can move the target, so the two are worked out
+    // again until they agree, which takes a round or two.
     for (int round = 0; round < 4; ++round) {
         row = rows_.rowOf(*store_, offset, &column, atRowEnd);
         top = topRow_;
@@ -226,7 +226,7 @@ void LogView::scrollTo(CharOffset offset)
             top = row - visibleRows() + 1;
         if (!wordWrap_)
             break;
-        rows_.row(*store_, std::max<qint64>(0, top));
+        rows_.layOutRows(*store_, top, row - top + 1);
         if (rows_.rowOf(*store_, offset, nullptr, atRowEnd) == row)
             break;
     }
@@ -435,6 +435,8 @@ void LogView::moveByRows(qint64 rows, bool extend)
 void LogView::paintEvent(QPaintEvent* event)
 {
     settleScroll();
+    // The rows in view are laid out before the painter maps the caret to its row.
+    rows_.layOutRows(*store_, topRow_, visibleRows() + 1);
     QPainter painter(viewport());
     painter.setFont(font());
     const QPalette& pal = palette();

@@ -10,17 +10,17 @@ namespace {
 
 constexpr int kBlock = EntryIndex::kBlockEntries;
 
-// Puts Value into Cache under Key and returns the kept table. A table larger than the whole
-// cache goes to Spare instead, which holds it until the next such table.
-const std::vector<qint64>& keep(QCache<qint64, std::vector<qint64>>& cache, qint64 key,
-                                std::vector<qint64>&& value, std::vector<qint64>& spare)
+// Puts Value into Cache under Key and returns the kept copy. A value larger than the whole cache
+// goes to Spare instead, which holds it until the next such value.
+template <class T>
+const T& keep(QCache<qint64, T>& cache, qint64 key, T&& value, qsizetype cost, T& spare)
 {
-    const qsizetype cost = std::max<qsizetype>(1, qsizetype(value.size()));
+    cost = std::max<qsizetype>(1, cost);
     if (cost > cache.maxCost()) {
         spare = std::move(value);
         return spare;
     }
-    cache.insert(key, new std::vector<qint64>(std::move(value)), cost);
+    cache.insert(key, new T(std::move(value)), cost);
     return *cache.object(key);
 }
 
@@ -43,12 +43,13 @@ void RowIndex::setColumns(qint64 columns)
 
 void RowIndex::reset() const
 {
-    // Only the blocks laid out so far are touched, so that forgetting them costs what was seen,
+    // Only the blocks counted so far are touched, so that forgetting them costs what was seen,
     // not what the log holds.
-    for (auto it = laid_.cbegin(); it != laid_.cend(); ++it)
-        deltas_.add(it.key(), -it.value().delta);
-    laid_.clear();
-    blockRows_.clear();
+    for (const auto& [block, counted] : counted_)
+        deltas_.add(block, -counted.delta);
+    counted_.clear();
+    open_.clear();
+    complete_.clear();
     entryRows_.clear();
     lineStarts_.clear();
 }
@@ -67,12 +68,12 @@ void RowIndex::sync(const LogStore& store) const
     if (count == syncedEntries_)
         return;
     deltas_.grow(store.indexBlockCount());
-    // Entries were added: a laid-out last block takes them in at once, so that its count stays
-    // true; the blocks that follow it start as estimates.
+    // Entries were added: an opened last block takes them in at once (as estimates), so that its
+    // count stays true to its numbering; the blocks that follow it start unopened.
     const qsizetype oldTail = syncedEntries_ / kBlock;
     syncedEntries_ = count;
-    if (laid_.contains(oldTail))
-        layOut(store, oldTail);
+    if (counted_.count(oldTail))
+        openBlock(store, oldTail);
 }
 
 qint64 RowIndex::estimateBefore(const LogStore& store, qsizetype block) const
@@ -82,7 +83,10 @@ qint64 RowIndex::estimateBefore(const LogStore& store, qsizetype block) const
     const qint64 chars =
         (end ? store.textLength().value : store.indexBlockFirstChar(block).value) - lines;
     const qint64 c = columns_;
-    return lines + std::max<qint64>(0, (2 * chars - lines * c) / (2 * c));
+    // One row more per block keeps every block's estimate above zero, so that a lookup can reach
+    // each block and open it.
+    const qint64 blocks = std::min<qint64>(block, store.indexBlockCount());
+    return lines + std::max<qint64>(0, (2 * chars - lines * c) / (2 * c)) + blocks;
 }
 
 qint64 RowIndex::blockFirstRow(const LogStore& store, qsizetype block) const
@@ -90,39 +94,82 @@ qint64 RowIndex::blockFirstRow(const LogStore& store, qsizetype block) const
     return estimateBefore(store, block) + deltas_.prefix(block);
 }
 
-const std::vector<qint64>& RowIndex::layOut(const LogStore& store, qsizetype block) const
+void RowIndex::countBlock(const LogStore& store, qsizetype block, const Block& entries) const
 {
+    qint64 total = 0;
+    for (const qint64 rows : entries.rows)
+        total += rows;
     const qsizetype blocks = store.indexBlockCount();
-    const int inBlock = int(std::min<qsizetype>(kBlock, store.entryCount() - block * kBlock));
-    std::vector<qint64>* cached = blockRows_.object(block);
-    const std::vector<qint64>* table = cached;
-    if (!cached || qsizetype(cached->size()) != inBlock + 1) {
-        std::vector<qint64> rows;
-        if (cached)
-            rows = *cached;
-        else
-            rows.push_back(0);
-        int n = 0;
-        const IndexedEntry* entries = store.indexBlock(block, &n);
-        // Reading the block again below (through the store) may replace its decoded copy, so the
-        // records are taken first.
-        std::vector<IndexedEntry> records(entries + (rows.size() - 1), entries + n);
-        for (size_t k = 0; k < records.size(); ++k) {
-            const qsizetype entry = block * kBlock + qsizetype(rows.size() - 1);
-            rows.push_back(rows.back() + entryRows(store, entry, store.layoutOf(records[k].record),
-                                                   records[k].firstLine));
-        }
-        table = &keep(blockRows_, block, std::move(rows), spareBlock_);
-    }
-    const qint64 total = table->back();
     const qint64 delta =
         total - (estimateBefore(store, std::min(block + 1, blocks)) - estimateBefore(store, block));
-    Laid& laid = laid_[block];
-    if (laid.entries != inBlock || laid.delta != delta || laid.rows != total) {
-        deltas_.add(block, delta - laid.delta);
-        laid = Laid{total, inBlock, delta};
+    Counted& counted = counted_[block];
+    deltas_.add(block, delta - counted.delta);
+    counted.rows = total;
+    counted.delta = delta;
+    counted.complete =
+        entries.exactCount == kBlock && qsizetype(entries.rows.size()) == qsizetype(kBlock);
+}
+
+const RowIndex::Block& RowIndex::openBlock(const LogStore& store, qsizetype block, int lay) const
+{
+    const int inBlock = int(std::min<qsizetype>(kBlock, store.entryCount() - block * kBlock));
+    const auto countedAt = counted_.find(block);
+    if (countedAt != counted_.end() && countedAt->second.complete) {
+        if (const Block* cached = complete_.object(block))
+            return *cached;
     }
-    return *table;
+    auto openAt = open_.find(block);
+    if (openAt == open_.end())
+        openAt = open_.emplace(block, Block{}).first;
+    Block& entries = openAt->second;
+    const bool wasComplete = countedAt != counted_.end() && countedAt->second.complete;
+
+    const auto needs = [&](int k) {
+        return k >= int(entries.rows.size()) || !entries.exact[size_t(k)] || wasComplete;
+    };
+    bool changed = int(entries.rows.size()) < inBlock || (lay >= 0 && needs(lay)) || wasComplete;
+    if (changed) {
+        int n = 0;
+        const IndexedEntry* indexed = store.indexBlock(block, &n);
+        // Laying an entry out reads through the store, which may replace the decoded block, so
+        // the records are taken first.
+        const std::vector<IndexedEntry> records(indexed, indexed + n);
+        for (int k = int(entries.rows.size()); k < n; ++k) {
+            const EntryLayout layout = store.layoutOf(records[size_t(k)].record);
+            const bool fits = entryFits(layout);
+            qint64 rows = layout.lineCount();
+            if (!fits) {
+                const qint64 lines = layout.lineCount();
+                const qint64 chars = layout.charCount() - lines;
+                rows = lines + std::max<qint64>(0, (2 * chars - lines * columns_) / (2 * columns_));
+            }
+            entries.rows.push_back(rows);
+            entries.exact.push_back(fits);
+            entries.exactCount += fits ? 1 : 0;
+        }
+        // A complete block whose table was dropped is laid out again whole: its numbering
+        // already counts every entry exactly.
+        for (int k = 0; k < n; ++k) {
+            if (!(k == lay || wasComplete) || (entries.exact[size_t(k)] && !wasComplete))
+                continue;
+            const qsizetype entry = block * kBlock + k;
+            const qint64 rows = entryRows(store, entry, store.layoutOf(records[size_t(k)].record),
+                                          records[size_t(k)].firstLine);
+            if (!entries.exact[size_t(k)])
+                ++entries.exactCount;
+            entries.exact[size_t(k)] = true;
+            entries.rows[size_t(k)] = rows;
+        }
+    }
+    if (changed && !wasComplete)
+        countBlock(store, block, entries);
+    if (entries.exactCount == kBlock && int(entries.rows.size()) == kBlock) {
+        Block done = std::move(entries);
+        open_.erase(openAt);
+        const qsizetype cost = qsizetype(done.rows.size());
+        return keep(complete_, block, std::move(done), cost, spareBlock_);
+    }
+    return entries;
 }
 
 bool RowIndex::entryFits(const EntryLayout& layout) const
@@ -144,7 +191,8 @@ const std::vector<qint64>& RowIndex::lineStarts(const LogStore& store, LineIndex
     store.lineChars(line, Column(0), length, text_.data());
     std::vector<qint64> starts;
     WordWrapRowStarts(text_.data(), length, columns_, starts);
-    return keep(lineStarts_, line.value, std::move(starts), spareLine_);
+    const qsizetype cost = qsizetype(starts.size());
+    return keep(lineStarts_, line.value, std::move(starts), cost, spareLine_);
 }
 
 qint64 RowIndex::lineRows(const LogStore& store, LineIndex line, qint64 length) const
@@ -199,7 +247,8 @@ const std::vector<qint64>& RowIndex::entryLineRows(const LogStore& store, qsizet
         rows.push_back(rows.back() +
                        lineRows(store, LineIndex(firstLine + l), layout.lineLength(l)));
     }
-    return keep(entryRows_, entry, std::move(rows), spareEntry_);
+    const qsizetype cost = qsizetype(rows.size());
+    return keep(entryRows_, entry, std::move(rows), cost, spareEntry_);
 }
 
 qint64 RowIndex::entryRows(const LogStore& store, qsizetype entry, const EntryLayout& layout,
@@ -247,8 +296,8 @@ RowRef RowIndex::row(const LogStore& store, qint64 row) const
     if (row < 0 || row >= blockFirstRow(store, blocks))
         return end;
 
-    // The last block whose first row is at most Row; laying it out may show that Row lies in a
-    // later one, because the estimate was too high.
+    // The last block whose first row is at most Row; laying out its entries may show that Row
+    // lies in a later one, because an estimate was too high.
     qsizetype lo = 0;
     qsizetype hi = blocks - 1;
     while (lo < hi) {
@@ -258,15 +307,25 @@ RowRef RowIndex::row(const LogStore& store, qint64 row) const
         else
             hi = mid - 1;
     }
-    qsizetype block = lo;
-    for (;;) {
-        const qint64 first = blockFirstRow(store, block);
-        const std::vector<qint64>& entryRowsTable = layOut(store, block);
-        const qint64 local = row - first;
-        if (local < entryRowsTable.back()) {
-            const qsizetype k = lastAtMost(entryRowsTable, local);
+    for (qsizetype block = lo; block < blocks; ++block) {
+        const qint64 local = row - blockFirstRow(store, block);
+        qint64 before = 0;
+        int k = 0;
+        // Entries are laid out from the first one that the row may lie in; each layout moves
+        // only the rows after that entry, so the walk goes on from where it is.
+        for (;;) {
+            const Block* entries = &openBlock(store, block);
+            const int n = int(entries->rows.size());
+            while (k < n && before + entries->rows[size_t(k)] <= local)
+                before += entries->rows[size_t(k++)];
+            if (k >= n)
+                break;
+            if (!entries->exact[size_t(k)]) {
+                openBlock(store, block, k);
+                continue;
+            }
             const qsizetype entry = block * kBlock + k;
-            const qint64 inEntry = local - entryRowsTable[size_t(k)];
+            const qint64 inEntry = local - before;
             const qint64 firstLine = store.entryFirstLine(entry).value;
             const EntryLayout layout = store.entryLayout(entry);
             const qint64 localLine = lineOfLocalRow(store, entry, layout, firstLine, inEntry);
@@ -279,9 +338,17 @@ RowRef RowIndex::row(const LogStore& store, qint64 row) const
                                     : length;
             return RowRef{line, Column(start), next - start};
         }
-        if (block + 1 >= blocks)
-            return end;
-        ++block;
+    }
+    return end;
+}
+
+void RowIndex::layOutRows(const LogStore& store, qint64 first, qint64 count) const
+{
+    if (columns_ == 0)
+        return;
+    for (qint64 r = std::max<qint64>(0, first); r < first + count; ++r) {
+        if (row(store, r).line >= store.lineCount())
+            return;
     }
 }
 
@@ -298,17 +365,21 @@ qint64 RowIndex::rowOf(const LogStore& store, CharOffset offset, qint64* columnI
     sync(store);
     const qsizetype blocks = store.indexBlockCount();
     if (line >= store.lineCount()) {
-        // The last block is laid out, so that the end row does not move when the view that
+        // The last entry is laid out, so that the end row does not move when the view that
         // shows it lays out its rows.
         if (blocks > 0)
-            layOut(store, blocks - 1);
+            openBlock(store, blocks - 1, int((store.entryCount() - 1) % kBlock));
         if (columnInRow)
             *columnInRow = 0;
         return blockFirstRow(store, blocks);
     }
     const qsizetype entry = store.entryOfLine(line);
     const qsizetype block = entry / kBlock;
-    const qint64 entryRow = layOut(store, block)[size_t(entry % kBlock)];
+    const int k = int(entry % kBlock);
+    const Block& entries = openBlock(store, block, k);
+    qint64 entryRow = 0;
+    for (int i = 0; i < k; ++i)
+        entryRow += entries.rows[size_t(i)];
     const qint64 firstLine = store.entryFirstLine(entry).value;
     const EntryLayout layout = store.entryLayout(entry);
     const qint64 localLine = line.value - firstLine;

@@ -4,9 +4,9 @@
 #include "TextPosition.h"
 
 #include <QCache>
-#include <QHash>
 #include <QtGlobal>
 
+#include <unordered_map>
 #include <vector>
 
 class LogStore;
@@ -68,20 +68,34 @@ public:
     qint64 rowOf(const LogStore& store, CharOffset offset, qint64* columnInRow = nullptr,
                  bool atRowEnd = false) const;
 
+    // Looks up every row from First on for Count rows, so that those rows are laid out and a
+    // position among them maps to the row that shows it. The view calls it before it paints.
+    void layOutRows(const LogStore& store, qint64 first, qint64 count) const;
+
 private:
-    struct Laid
+    // The rows of each entry of a block that has been opened: laid out, or an estimate.
+    struct Block
+    {
+        std::vector<qint64> rows;
+        std::vector<bool> exact;
+        int exactCount = 0;
+    };
+    // The count of an opened block as it stands in deltas_.
+    struct Counted
     {
         qint64 rows = 0;
-        int entries = 0;
-        qint64 delta = 0; // rows minus the estimate, as added to deltas_
+        qint64 delta = 0;      // rows minus the block's estimate
+        bool complete = false; // every entry of a full block laid out
     };
 
     void sync(const LogStore& store) const;
     void reset() const;
     qint64 estimateBefore(const LogStore& store, qsizetype block) const;
     qint64 blockFirstRow(const LogStore& store, qsizetype block) const;
-    // Lays out Block (again, if entries were added to it) and returns its running entry rows.
-    const std::vector<qint64>& layOut(const LogStore& store, qsizetype block) const;
+    // The entries of Block, opened if it was not, with its local entry Lay laid out if that is
+    // not -1. Valid until the next call.
+    const Block& openBlock(const LogStore& store, qsizetype block, int lay = -1) const;
+    void countBlock(const LogStore& store, qsizetype block, const Block& entries) const;
 
     qint64 lineRows(const LogStore& store, LineIndex line, qint64 length) const;
     qint64 lineRowStart(const LogStore& store, LineIndex line, qint64 length, qint64 sub) const;
@@ -104,14 +118,17 @@ private:
     mutable quint64 generation_ = 0;
     mutable qsizetype syncedEntries_ = 0;
     mutable PrefixSumTree deltas_;
-    mutable QHash<qsizetype, Laid> laid_;
-    // Running rows per entry of a block, per line of an entry, and the row starts of a line.
-    mutable QCache<qint64, std::vector<qint64>> blockRows_{1 << 16};
+    mutable std::unordered_map<qint64, Counted> counted_;
+    // Opened blocks with entries still estimated (or the last, still growing): the estimates are
+    // part of the row numbering and must stay as they are until laid out.
+    mutable std::unordered_map<qint64, Block> open_;
+    // Complete blocks, per line of an entry, and the row starts of a line; rebuilt when dropped.
+    mutable QCache<qint64, Block> complete_{1 << 17};
     mutable QCache<qint64, std::vector<qint64>> entryRows_{1 << 18};
     mutable QCache<qint64, std::vector<qint64>> lineStarts_{1 << 18};
     mutable std::vector<QChar> text_;
     // Tables too large for their cache, held until the next one.
-    mutable std::vector<qint64> spareBlock_;
+    mutable Block spareBlock_;
     mutable std::vector<qint64> spareEntry_;
     mutable std::vector<qint64> spareLine_;
 };

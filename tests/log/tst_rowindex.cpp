@@ -225,8 +225,10 @@ void TestRowIndex::appendExtendsAndClearResets()
     LogStore store;
     RowIndex rows;
     rows.setColumns(10);
+    // Rows are laid out as they are looked up; once all have been, the count is exact.
     const auto settled = [&] {
-        rows.row(store, 0);
+        for (qint64 r = 0; r < rows.rowCount(store) && r < 1000; ++r)
+            rows.row(store, r);
         return rows.rowCount(store);
     };
     store.append(QStringLiteral("D"), "X", 0, false, QByteArray(25, 'a'));
