@@ -21,6 +21,7 @@ private slots:
     void homeEndOnVisualRows();
     void clickPastRowEnd();
     void downKeepsColumnAcrossRows();
+    void caretScrolledIntoViewAndTopKeptOnResize();
     void fontFollowsSubstitutes();
     void logWindowOuterSize_data();
     void logWindowOuterSize();
@@ -129,6 +130,34 @@ void TestLogView::downKeepsColumnAcrossRows()
     QTest::keyClick(view_, Qt::Key_Up);
     QTest::keyClick(view_, Qt::Key_Up);
     QCOMPARE(view_->caret(), body + 8);
+}
+
+// Far into a log whose rows are not laid out yet, a scroll to the caret shows the caret, and a
+// resize keeps the first character of the top row at the top.
+void TestLogView::caretScrolledIntoViewAndTopKeptOnResize()
+{
+    for (int i = 0; i < 3000; ++i) {
+        store_->append(QStringLiteral("D"), "T", 0, i % 4 == 3,
+                       kWords.left(5 + i % 25) + " " + QByteArray::number(i));
+    }
+    view_->contentAdded();
+    for (const int entry : {2000, 10, 2999, 1500}) {
+        view_->setSelStart(store_->entryFirstChar(entry) + 4);
+        view_->scrollCaret();
+        // Painting lays out the rows in view; the caret must still be among them.
+        view_->viewport()->repaint();
+        const qint64 top = view_->topRow();
+        const qint64 row = caretRow();
+        QVERIFY2(row >= top && row < top + view_->visibleRows(),
+                 qPrintable(QString::number(entry)));
+    }
+    view_->scrollToRow(view_->rowCount() / 3);
+    const CharOffset topOffset = view_->offsetAtRow(view_->topRow(), 0);
+    for (const int width : {300, 170, 450}) {
+        view_->resize(width, 300);
+        QCoreApplication::processEvents();
+        QCOMPARE(view_->rowOf(topOffset), view_->topRow());
+    }
 }
 
 // Where "Courier New" is missing, the view takes whichever fixed-pitch family the program has
