@@ -25,29 +25,32 @@ struct RowRef
 // Without wrap a row is a line. With wrap on a grid of C columns, each line breaks into rows at
 // word boundaries (WordWrap.h), so how many rows a line takes depends on its characters and is
 // only known once they are read. Reading the whole log on every resize is what made a resize cost
-// time in proportion to the log, so rows are laid out lazily, one block of the store's index
-// (EntryIndex::kBlockEntries entries) at a time, and only for the blocks that a lookup reaches.
-// Every block that has not been laid out counts with an estimate made from the index summaries
-// alone: the rows before block b are estimated as L + max(0, X / C - L / 2) for its first line L
-// and the X characters (line breaks aside) before it, which needs no read, grows with b, and is
-// exact for a log of lines shorter than a row. A block that has been laid out keeps its true
-// count, as the difference to its estimate in a PrefixSumTree, so the first row of any block is
-// the estimate plus a prefix sum, and a row is found by a binary search over the blocks. A resize
-// or a wrap toggle therefore forgets only the blocks laid out so far and reads nothing, and the
-// scroll bar follows the estimate until the user has seen the rest.
+// time in proportion to the log, so rows are laid out lazily, entry by entry, only where a lookup
+// reaches. A block of the store's index (EntryIndex::kBlockEntries entries) that no lookup has
+// reached counts with an estimate made from the index summaries alone: the rows before block b
+// are L + max(0, X / C - L / 2) + b for its first line L and the X characters (line breaks aside)
+// before it, which needs no read, grows with b and by at least one per block. A block that a
+// lookup reaches is opened: each of its entries then counts with its own estimate from its record
+// (or its exact count, when every line fits into a row) until it is laid out from its lines. The
+// difference between an opened block's count and its block estimate is kept in a PrefixSumTree,
+// so the first row of any block is the estimate plus a prefix sum, and a row is found by a binary
+// search over the blocks and a walk over at most one block's entries. A resize or a wrap toggle
+// therefore forgets only what was opened so far and reads nothing, and the scroll bar follows
+// the estimate until the user has seen the rest.
 //
-// Laying out a block never moves the rows before it, so a lookup that lays out the block at the
-// top of the view and then those below keeps the top row where it was; only the rows after it
-// and the total change, which is what the scroll bar shows as the estimate becomes exact. The
-// per-entry and per-line row tables of recently used blocks, entries and lines are kept in small
-// caches and rebuilt from the store when they have been dropped.
+// Opening a block or laying out an entry never moves the rows before it, so a lookup that lays
+// out the rows of the view from its top down keeps the top row where it was; only the rows after
+// it and the total change, which is what the scroll bar shows as the estimate becomes exact. A
+// block whose entries have all been laid out keeps only its count; its table goes to a cache and
+// is laid out again if it was dropped. The tables of recently used entries and lines are cached
+// the same way.
 //
 // Lines longer than kWordWrapLimit (the relay's chunks are far shorter) wrap at row ends, so that
 // a row inside a single line of hundreds of MiB is found by arithmetic instead of a pass over it.
 //
 // The rejected alternatives: laying out every line on a resize (the cost this replaces), a row
-// count per entry (8 bytes per entry, more than the index itself keeps in memory), and the row
-// count as ceil(n / C) (cheap, but it cuts words and hex pairs apart).
+// count per entry for the whole log (8 bytes per entry, more than the index itself keeps in
+// memory), and the row count as ceil(n / C) (cheap, but it cuts words and hex pairs apart).
 //
 // The text always ends with a line break, so there is one more row than the lines take: the empty
 // row after the last break, where the end of the text is.
