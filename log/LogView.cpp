@@ -369,7 +369,7 @@ CharOffset LogView::offsetInRow(qint64 row, qint64 column, bool* atRowEnd) const
     if (atRowEnd)
         *atRowEnd = false;
     if (!continues || column < ref.length)
-        return rowStart + std::max<qint64>(0, column);
+        return rowStart + std::clamp<qint64>(column, 0, ref.length);
     // A row whose blanks hang past the grid's edge keeps the caret at the edge.
     if (ref.length > rows_.columns())
         return rowStart + rows_.columns();

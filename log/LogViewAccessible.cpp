@@ -56,7 +56,8 @@ LogViewAccessible::Window LogViewAccessible::textWindow() const
     const LogStore& store = v->store();
     const CharOffset length = store.textLength();
     const qint64 top = v->topRow();
-    const CharOffset visibleFrom = v->offsetAtRow(top, 0);
+    // Inside a line longer than the screen, the view may show columns far from its start.
+    const CharOffset visibleFrom = v->offsetAtRow(top, v->leftColumn());
     const CharOffset visibleTo =
         top + v->visibleRows() < v->rowCount() ? v->offsetAtRow(top + v->visibleRows(), 0) : length;
 

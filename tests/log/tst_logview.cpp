@@ -116,6 +116,14 @@ void TestLogView::clickPastRowEnd()
     QCOMPARE(view_->caret(), bodyStart() + 12);
     QTest::keyClick(view_, Qt::Key_Home);
     QCOMPARE(view_->caret(), bodyStart());
+    // Past the end of a line's last row the caret goes to the line's end, not beyond.
+    const QPoint pastLast(view_->viewport()->width() - 1,
+                          3 * grid.cellHeight + grid.cellHeight / 2);
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pastLast);
+    QCOMPARE(view_->caret(), bodyStart() + 30);
+    const QPoint pastTitle(view_->viewport()->width() - 1, grid.cellHeight / 2);
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, pastTitle);
+    QCOMPARE(view_->caret(), CharOffset(store_->lineLength(LineIndex(0))));
 }
 
 void TestLogView::downKeepsColumnAcrossRows()
