@@ -383,8 +383,21 @@ qint64 LogView::caretRow(qint64* column) const
     return rows_.rowOf(*store_, selection_.caret(), column, caretAtRowEnd_);
 }
 
+bool LogView::inView(CharOffset Offset) const
+{
+    const qint64 top = topRow();
+    const CharOffset first = offsetInRow(top, 0);
+    const CharOffset last =
+        top + visibleRows() < rowCount() ? offsetInRow(top + visibleRows(), 0) : textLength();
+    return Offset >= first && Offset <= last;
+}
+
 QRect LogView::cellRect(CharOffset Offset) const
 {
+    // A position outside the view is not mapped to a row: that could lay out rows above the view
+    // and move what it shows.
+    if (!inView(Offset))
+        return QRect();
     qint64 column = 0;
     const bool atRowEnd = caretAtRowEnd_ && Offset == selection_.caret();
     const qint64 row =
@@ -443,8 +456,11 @@ void LogView::paintEvent(QPaintEvent* event)
     const LogPainter::Colors colors{pal.color(QPalette::Button), pal.color(QPalette::Highlight),
                                     pal.color(QPalette::HighlightedText),
                                     pal.color(QPalette::WindowText)};
+    // A caret outside the view is not drawn, and not mapped to a row either: that could lay out
+    // rows above the view and move what it shows.
+    const bool showCaret = hasFocus() && inView(selection_.caret());
     painter_.paint(painter, event->rect(), topRow_, leftColumn_, grid_, colors, selection_.start(),
-                   selection_.end(), selection_.caret(), hasFocus(), caretAtRowEnd_);
+                   selection_.end(), selection_.caret(), showCaret, caretAtRowEnd_);
 }
 
 void LogView::resizeEvent(QResizeEvent* event)

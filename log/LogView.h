@@ -132,6 +132,8 @@ private:
     // is where the line goes on in the next row, so that the caret stays on this row.
     CharOffset offsetInRow(qint64 row, qint64 column, bool* atRowEnd = nullptr) const;
     qint64 caretRow(qint64* column = nullptr) const;
+    // Whether Offset lies on one of the rows in view (or the row just below).
+    bool inView(CharOffset Offset) const;
     void moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn = false,
                      bool atRowEnd = false);
     void moveByRows(qint64 rows, bool extend);

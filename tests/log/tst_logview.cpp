@@ -22,6 +22,7 @@ private slots:
     void clickPastRowEnd();
     void downKeepsColumnAcrossRows();
     void caretScrolledIntoViewAndTopKeptOnResize();
+    void paintKeepsWhatTheTopShows();
     void fontFollowsSubstitutes();
     void logWindowOuterSize_data();
     void logWindowOuterSize();
@@ -166,6 +167,26 @@ void TestLogView::caretScrolledIntoViewAndTopKeptOnResize()
         QCoreApplication::processEvents();
         QCOMPARE(view_->rowOf(topOffset), view_->topRow());
     }
+}
+
+// With the caret far above the view, painting must not lay out the caret's rows, which would move
+// the rows in view under the reader.
+void TestLogView::paintKeepsWhatTheTopShows()
+{
+    for (int i = 0; i < 2000; ++i)
+        store_->append(QStringLiteral("D"), "T", 0, false, kWords + " " + QByteArray::number(i));
+    view_->contentAdded();
+    view_->activateWindow();
+    view_->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(view_));
+    QVERIFY(view_->hasFocus());
+    view_->scrollToRow(view_->rowOf(store_->entryFirstChar(1500)));
+    view_->viewport()->repaint();
+    // The caret goes far above the view, to rows that have not been laid out.
+    view_->setSelStart(store_->entryFirstChar(1000) + 2);
+    const CharOffset shown = view_->offsetAtRow(view_->topRow(), 0);
+    view_->viewport()->repaint();
+    QCOMPARE(view_->offsetAtRow(view_->topRow(), 0), shown);
 }
 
 // Where "Courier New" is missing, the view takes whichever fixed-pitch family the program has
