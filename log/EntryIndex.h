@@ -79,6 +79,15 @@ public:
     // The entries of block B and their number; valid until the next call on the index.
     const IndexedEntry* block(qsizetype B, int* Count) const;
     qsizetype blockCount() const { return heads_.size() + (tailCount_ > 0 ? 1 : 0); }
+    // The first line and character of block B, 0 <= B < blockCount(), without reading it.
+    qint64 blockFirstLine(qsizetype B) const
+    {
+        return B < heads_.size() ? heads_[B].firstLine : tail_[0].firstLine;
+    }
+    qint64 blockFirstChar(qsizetype B) const
+    {
+        return B < heads_.size() ? heads_[B].firstChar : tail_[0].firstChar;
+    }
     // Writes blocks that had to wait to the index file; false while it cannot take them.
     bool flushPending();
     bool hasPending() const { return !pending_.empty(); }

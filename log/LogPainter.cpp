@@ -62,7 +62,8 @@ void LogPainter::drawRun(QPainter& painter, const QPointF& baseline, const QChar
 
 void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint64 leftColumn,
                        const Grid& grid, const Colors& colors, CharOffset selectionStart,
-                       CharOffset selectionEnd, CharOffset caret, bool showCaret)
+                       CharOffset selectionEnd, CharOffset caret, bool showCaret,
+                       bool caretAtRowEnd)
 {
     painter.fillRect(area, colors.background);
 
@@ -80,7 +81,8 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
     };
 
     qint64 caretRowColumn = 0;
-    const qint64 caretRow = showCaret ? rows_.rowOf(store_, caret, &caretRowColumn) : -1;
+    const qint64 caretRow =
+        showCaret ? rows_.rowOf(store_, caret, &caretRowColumn, caretAtRowEnd) : -1;
 
     // A first pass asks for every visible row's bytes, so that rows not in the page cache are
     // read from the disk together, not one after another.

@@ -51,10 +51,12 @@ public:
     // The font that paint() is given in its painter.
     void setFont(const QFont& font);
 
-    // Paints Area of a widget whose top-left cell shows row TopRow at column LeftColumn.
+    // Paints Area of a widget whose top-left cell shows row TopRow at column LeftColumn. A caret at
+    // a wrapped row's end (CaretAtRowEnd) shows on that row, not at the start of the next one.
     void paint(QPainter& painter, const QRect& area, qint64 topRow, qint64 leftColumn,
                const Grid& grid, const Colors& colors, CharOffset selectionStart,
-               CharOffset selectionEnd, CharOffset caret, bool showCaret);
+               CharOffset selectionEnd, CharOffset caret, bool showCaret,
+               bool caretAtRowEnd = false);
 
 private:
     // The glyph of Character in the raw font, 0 when the font has none.

@@ -130,6 +130,12 @@ public:
     // number; valid until the next read of the store.
     const IndexedEntry* indexBlock(qsizetype B, int* Count) const { return index_.block(B, Count); }
     qsizetype indexBlockCount() const { return index_.blockCount(); }
+    // The first line and character of index block B, from the summary in memory.
+    LineIndex indexBlockFirstLine(qsizetype B) const { return LineIndex(index_.blockFirstLine(B)); }
+    CharOffset indexBlockFirstChar(qsizetype B) const
+    {
+        return CharOffset(index_.blockFirstChar(B));
+    }
     EntryLayout layoutOf(const EntryRecord& r) const
     {
         return EntryLayout{r.separator(), r.hexMode(), headings_.at(r.heading).length,

@@ -9,11 +9,13 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -32,6 +34,9 @@ private:
     LogView& view_;
 };
 
+// The window's size with its frame.
+constexpr QSize kOuterSize(518, 606);
+
 } // namespace
 
 TLog::TLog(TWSocketServer* Server, QWidget* Parent)
@@ -41,10 +46,10 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
       dateTimeText_(std::make_unique<DateTimeText>())
 {
     setWindowTitle(QStringLiteral("Log"));
-    // move() places the outer frame's top-left corner; resize() sets the client area, since the
-    // frame's size is only known once a window manager has decorated the window.
+    // move() places the outer frame's top-left corner; resize() sets the client area, so the
+    // window takes the outer size only once a window manager has framed it (fitOuterSize).
     move(573, 167);
-    resize(518, 606);
+    resize(kOuterSize);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     // The main window's closing ends the program, not this one's; closing the log only hides it.
@@ -260,4 +265,44 @@ void TLog::Wordwrap1Click()
 {
     Wordwrap1->setChecked(!Wordwrap1->isChecked());
     LogWnd->setWordWrap(Wordwrap1->isChecked());
+}
+
+QSize TLog::ClientSizeFor(const QSize& Outer, const QMargins& Margins)
+{
+    return QSize(std::max(1, Outer.width() - Margins.left() - Margins.right()),
+                 std::max(1, Outer.height() - Margins.top() - Margins.bottom()));
+}
+
+bool TLog::event(QEvent* Event)
+{
+    const bool result = QWidget::event(Event);
+    switch (Event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        fitOuterSize();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+// The frame is known only after a window manager has decorated the shown window, which it reports
+// with a move or a resize. The first time a frame shows, the area inside it shrinks by the frame,
+// unless the user has already given the window another size; without a window manager there is
+// no frame and the size stays.
+void TLog::fitOuterSize()
+{
+    if (outerSizeFitted_ || !isVisible() || (windowState() & ~Qt::WindowActive) != 0)
+        return;
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(),
+                           outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (margins.isNull())
+        return;
+    outerSizeFitted_ = true;
+    if (size() == kOuterSize)
+        resize(ClientSizeFor(kOuterSize, margins));
 }

@@ -84,9 +84,15 @@ public:
     void Debugstring1Click();
     void Wordwrap1Click();
 
+    // The size of the area inside a frame of Margins that gives the window the outer size Outer.
+    static QSize ClientSizeFor(const QSize& Outer, const QMargins& Margins);
+
 signals:
     // Emitted when an entry has shown the hidden window and brought it to the front.
     void BroughtToFront();
+
+protected:
+    bool event(QEvent* Event) override;
 
 private:
     static constexpr int kEntriesPerClockRead = 64;
@@ -95,6 +101,7 @@ private:
     void wireAction(QAction* action, void (TLog::*handler)());
     void readClock(bool force);
     void updateCaption();
+    void fitOuterSize();
 
     TWSocketServer* server_ = nullptr;
     std::unique_ptr<LogStore> store_;
@@ -105,4 +112,5 @@ private:
     bool clockInjected_ = false;
     int entriesOnClock_ = 0;
     QTimer* pollTimer_ = nullptr;
+    bool outerSizeFitted_ = false;
 };

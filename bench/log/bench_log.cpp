@@ -8,6 +8,8 @@
 //   bench_log repaint       (entries to a visible window with the event loop run after each one)
 //   bench_log growth [N]    (the longest single AddEntry over N 80-byte entries, 14 million by
 //                            default, and the resident memory per logged byte; takes a while)
+//   bench_log wrapresize [N] (resize events with word wrap on over N 64-byte entries, 4 Mi by
+//                            default, beside a small log and the same log unwrapped)
 //   bench_log lines [MiB]   (the cost per entry of 76-byte lines, 2048 MiB by default: the store's
 //                            append alone and the whole AddEntry, beside a plain copy of the line)
 
@@ -366,6 +368,58 @@ void linesBench(qint64 mib)
     }
 }
 
+// Dragging the window's edge with word wrap on: every resize event changes the wrap columns. The
+// longest and the median event (resize, layout and paint) at Entries entries of 64 bytes, beside
+// the same drag over a log of 4,096 entries and over the large log unwrapped, in the same run.
+void wrapResizeBench(qint64 entries)
+{
+    struct Figures
+    {
+        double longest = 0;
+        double median = 0;
+    };
+    const auto drag = [](TLog& log) {
+        std::vector<double> events;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int step = 0; step <= 60; ++step) {
+                const int width = pass == 0 ? 518 + step * 6 : 878 - step * 6;
+                events.push_back(operationMs([&] {
+                    log.resize(width, 606);
+                    log.LogWnd->viewport()->repaint();
+                }));
+            }
+        }
+        Figures f;
+        f.longest = *std::max_element(events.begin(), events.end());
+        f.median = medianOf(events);
+        return f;
+    };
+    const auto run = [&](qint64 count, bool wrap, const char* label) {
+        TLog log;
+        log.resize(518, 606);
+        log.show();
+        QCoreApplication::processEvents();
+        fill(log, count * 64, 64, false);
+        if (wrap)
+            log.Wordwrap1Click();
+        LogView* view = log.LogWnd;
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        QCoreApplication::processEvents();
+        const Figures f = drag(log);
+        std::printf("  resize drag, %-34s longest %8.3f ms, median %8.3f ms\n", label, f.longest,
+                    f.median);
+        return f;
+    };
+    std::printf("resize events while dragging the log window's edge (122 events):\n");
+    const Figures small = run(4096, true, "4,096 entries, word wrap");
+    const Figures large = run(entries, true, "large log, word wrap");
+    const Figures plain = run(entries, false, "large log, no wrap");
+    std::printf("  %lld entries of 64 B with word wrap: longest event %.3f ms, %.2f x the "
+                "longest at 4,096 entries, %.2f x the longest unwrapped\n",
+                static_cast<long long>(entries), large.longest, large.longest / small.longest,
+                large.longest / plain.longest);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -379,6 +433,10 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && qstrcmp(argv[1], "lines") == 0) {
         linesBench(argc > 2 ? std::max<qint64>(1, atoll(argv[2])) : 2048);
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "wrapresize") == 0) {
+        wrapResizeBench(argc > 2 ? std::max<qint64>(1, atoll(argv[2])) : qint64(4) << 20);
         return 0;
     }
     if (argc > 1 && qstrcmp(argv[1], "growth") == 0) {
