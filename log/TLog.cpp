@@ -9,6 +9,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -65,6 +66,17 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     for (QAction* item : {Refresh1, LineMode1, Debugstring1, Wordwrap1})
         item->setCheckable(true);
     Refresh1->setChecked(true);
+    // Like Debugstring, the character set applies to the entries that follow.
+    Encoding1 = PopupMenu->addMenu(QStringLiteral("&Encoding"));
+    auto* encodings = new QActionGroup(Encoding1);
+    for (const LogEncoding encoding : AllLogEncodings()) {
+        QAction* item = Encoding1->addAction(LogEncodingName(encoding));
+        item->setCheckable(true);
+        item->setChecked(encoding == store_->encoding());
+        encodings->addAction(item);
+        connect(item, &QAction::triggered, this,
+                [this, encoding] { store_->setEncoding(encoding); });
+    }
     LogWnd->setPopupMenu(PopupMenu);
 
     connect(Copy1, &QAction::triggered, this, &TLog::Copy1Click);

@@ -75,6 +75,8 @@ public:
     QAction* LineMode1 = nullptr;
     QAction* Debugstring1 = nullptr;
     QAction* Wordwrap1 = nullptr;
+    // The character set of the entries that follow, one checkable item per LogEncoding.
+    QMenu* Encoding1 = nullptr;
 
     void FormCreate();
     void Copy1Click();
