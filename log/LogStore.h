@@ -121,6 +121,8 @@ public:
     // How often the log stopped, and the bytes it did not log in all, since it was created.
     qint64 stopCount() const { return stopCount_; }
     qint64 unloggedBytesInAll() const { return lostBytesInAll_; }
+    // The data bytes of all entries.
+    qint64 dataBytes() const { return data_.size(); }
     // The bytes of both spill files that have reached the disk.
     qint64 bytesOnDisk() const;
     // The memory that the staging buffers take now.
