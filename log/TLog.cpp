@@ -1,6 +1,7 @@
 #include "TLog.h"
 
 #include "DateTimeText.h"
+#include "FindBar.h"
 #include "LogStore.h"
 #include "LogView.h"
 
@@ -55,6 +56,8 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(LogWnd);
+    FindBar1 = new FindBar(store_.get(), LogWnd, this);
+    layout->addWidget(FindBar1);
 
     PopupMenu = new QMenu(this);
     Copy1 = PopupMenu->addAction(QStringLiteral("&Copy"));
@@ -77,6 +80,11 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
         connect(item, &QAction::triggered, this,
                 [this, encoding] { store_->setEncoding(encoding); });
     }
+    Find1 = PopupMenu->addAction(QStringLiteral("&Find\u2026"));
+    // The key itself is the find bar's window shortcut; the item only shows it.
+    Find1->setShortcut(QKeySequence::Find);
+    Find1->setShortcutContext(Qt::WidgetShortcut);
+    connect(Find1, &QAction::triggered, this, &TLog::Find1Click);
     LogWnd->setPopupMenu(PopupMenu);
 
     connect(Copy1, &QAction::triggered, this, &TLog::Copy1Click);
@@ -266,6 +274,15 @@ void TLog::LineMode1Click()
 void TLog::Debugstring1Click()
 {
     Debugstring1->setChecked(!Debugstring1->isChecked());
+}
+
+void TLog::Find1Click()
+{
+    if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+    FindBar1->open();
 }
 
 void TLog::Wordwrap1Click()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class DateTimeText;
+class FindBar;
 class QAction;
 class QMenu;
 class LogStore;
@@ -77,6 +78,8 @@ public:
     QAction* Wordwrap1 = nullptr;
     // The character set of the entries that follow, one checkable item per LogEncoding.
     QMenu* Encoding1 = nullptr;
+    QAction* Find1 = nullptr;
+    FindBar* FindBar1 = nullptr;
 
     void FormCreate();
     void Copy1Click();
@@ -85,6 +88,8 @@ public:
     void LineMode1Click();
     void Debugstring1Click();
     void Wordwrap1Click();
+    // Shows the window if it is hidden and opens its find bar.
+    void Find1Click();
 
 signals:
     // Emitted when an entry has shown the hidden window and brought it to the front.
