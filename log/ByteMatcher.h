@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <vector>
 
 // Finds a search text in raw bytes: a sequence of units, each of which matches any one of a few
 // byte strings (the forms of one character, or one byte of a hex search).
@@ -37,6 +38,10 @@ public:
 
 private:
     SearchUnits units_;
+    // When every form is one byte (an 8-bit set, hex input, ASCII text in UTF-8), the bytes each
+    // position accepts, so that a candidate is checked with one look-up per byte.
+    bool singleBytes_ = true;
+    std::vector<std::array<bool, 256>> accepts_;
     qsizetype maxLength_ = 0;
     std::array<bool, 256> first_{};
     int firstCount_ = 0;
