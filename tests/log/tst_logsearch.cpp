@@ -67,6 +67,8 @@ class TestLogSearch : public QObject
     Q_OBJECT
 
 private slots:
+    void matcher_data();
+    void matcher();
     void find_data();
     void find();
     void acrossPiecesAndFromDisk_data();
@@ -78,6 +80,53 @@ private slots:
 private:
     QTemporaryDir dir_{QStringLiteral(QT_TESTCASE_BUILDDIR "/spill-XXXXXX")};
 };
+
+void TestLogSearch::matcher_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QByteArray>("bytes");
+    // Every match start, found forward, then the same backward.
+    QTest::addColumn<QString>("starts");
+
+    QTest::newRow("one first byte")
+        << int(LogEncoding::Windows1252) << "ab" << true << QByteArray("xabyab") << "1 4";
+    QTest::newRow("both cases") << int(LogEncoding::Windows1252) << "ab" << false
+                                << QByteArray("AbaBab") << "0 2 4";
+    QTest::newRow("overlapping") << int(LogEncoding::Windows1252) << "aa" << true
+                                 << QByteArray("aaa") << "0 1";
+    QTest::newRow("cut at the end")
+        << int(LogEncoding::Windows1252) << "abc" << true << QByteArray("xab") << "";
+    QTest::newRow("UTF-8 cases of another length")
+        << int(LogEncoding::Utf8) << "\u212A" << false << QByteArray("k K \xE2\x84\xAA") << "0 4";
+    QTest::newRow("UTF-8 Cyrillic, any case")
+        << int(LogEncoding::Utf8) << "пр" << false
+        << QByteArray("\xD0\x9F\xD0\xA0 \xD0\xBF\xD1\x80") << "0 5";
+    QTest::newRow("UTF-8 is not the 1251 bytes")
+        << int(LogEncoding::Utf8) << "пр" << false << QByteArray("\xEF\xF0") << "";
+}
+
+void TestLogSearch::matcher()
+{
+    QFETCH(int, encoding);
+    QFETCH(QString, text);
+    QFETCH(bool, matchCase);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, starts);
+    const ByteMatcher m(EncodeSearchText(LogEncoding(encoding), text, matchCase));
+    QStringList forward;
+    qsizetype length = 0;
+    for (qsizetype p = m.findFirst(bytes.constData(), bytes.size(), 0, bytes.size(), &length);
+         p >= 0; p = m.findFirst(bytes.constData(), bytes.size(), p + 1, bytes.size(), &length))
+        forward.append(QString::number(p));
+    QCOMPARE(forward.join(u' '), starts);
+    QStringList backward;
+    for (qsizetype p = m.findLast(bytes.constData(), bytes.size(), 0, bytes.size(), &length);
+         p >= 0; p = m.findLast(bytes.constData(), bytes.size(), 0, p, &length))
+        backward.prepend(QString::number(p));
+    QCOMPARE(backward.join(u' '), starts);
+}
 
 void TestLogSearch::find_data()
 {
