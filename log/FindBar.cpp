@@ -157,17 +157,18 @@ void FindBar::find(bool forward)
         emit searchEnded();
         return;
     }
-    // From the match shown, if it is still the selection; otherwise from the caret, so that the
-    // user can start anywhere with a click.
+    // From the match shown, if it is still the selection, or the caret stands at its start, where
+    // a new entry collapses the selection; otherwise from the caret, so that the user can start
+    // anywhere with a click.
+    const CharOffset selEnd = view_->selStart() + view_->selLength();
     const bool fromMatch = haveMatch_ && matchGeneration_ == store_->generation() &&
-                           view_->selStart() == matchStart_ &&
-                           view_->selStart() + view_->selLength() == matchEnd_;
+                           ((view_->selStart() == matchStart_ && selEnd == matchEnd_) ||
+                            (view_->selLength() == 0 && view_->selStart() == matchStart_));
     DataPosition origin;
     if (fromMatch)
         origin = forward ? match_.end : match_.start;
     else
-        origin = LogSearch::positionOf(*store_, forward ? view_->selStart() + view_->selLength()
-                                                        : view_->selStart());
+        origin = LogSearch::positionOf(*store_, forward ? selEnd : view_->selStart());
     search_.start(query_, origin, forward);
     sinceStart_.start();
     setStatus(QString());

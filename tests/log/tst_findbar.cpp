@@ -90,6 +90,15 @@ void TestFindBar::findSelectsMatchesInTurn()
     QVERIFY(waitForSearch([&] { QTest::keyClick(log_->LogWnd, Qt::Key_F3, Qt::ShiftModifier); }));
     QCOMPARE(log_->LogWnd->selStart(), second);
 
+    // An entry collapses the selection to the match's start; the next match is still the next
+    // one (round the end again), not the same.
+    log_->Refresh1Click();
+    add("From Remote", 2, "+OK");
+    QCOMPARE(log_->LogWnd->selLength(), 0);
+    QVERIFY(waitForSearch([&] { QTest::keyClick(log_->LogWnd, Qt::Key_F3); }));
+    QCOMPARE(log_->LogWnd->selStart(), first);
+    QCOMPARE(log_->LogWnd->selectedText(), QStringLiteral("ann"));
+
     log_->FindBar1->matchCaseBox()->setChecked(true);
     QVERIFY(waitForSearch([&] { log_->FindBar1->findNext(); }));
     QCOMPARE(log_->FindBar1->status(), QStringLiteral("Not found"));
