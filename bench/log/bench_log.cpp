@@ -457,13 +457,14 @@ void findBench(qint64 gib)
         log.PollStore();
         QThread::msleep(10);
     }
-    timeFind(log, "warm", warmReference);
-    timeFind(log, "warm, again", warmReference);
+    timeFind(log, "just after filling", warmReference);
+    timeFind(log, "again", warmReference);
     log.MutableStore().dropCaches();
-    timeFind(log, "cold (from disk)", coldReference);
+    timeFind(log, "log's pages dropped (from disk)", coldReference);
+    timeFind(log, "then from the page cache", warmReference);
     log.FindBar1->hexBox()->setChecked(true);
     log.FindBar1->textEdit()->setText(QStringLiteral("00 FF 00"));
-    timeFind(log, "hex, warm", warmReference);
+    timeFind(log, "hex, from the page cache", warmReference);
 }
 
 } // namespace
