@@ -43,6 +43,31 @@ void LogSearch::start(std::shared_ptr<const SearchQuery> Query, DataPosition Ori
     total_ = std::max<qint64>(1, store_.dataBytes());
     error_.clear();
     state_ = query_ && query_->isValid() ? State::Running : State::NotFound;
+    if (state_ == State::Running && !Forward)
+        primeBackward();
+}
+
+void LogSearch::primeBackward()
+{
+    // A match that begins before the origin may end after it, so the bytes that follow the origin
+    // in its stream complete the first piece read backward; they are never a match's start.
+    qint64 need = std::max<qsizetype>(0, query_->maxLength() - 1);
+    DataPosition at = origin_;
+    while (need > 0 && at.entry < store_.entryCount()) {
+        const qint64 size = dataSizeOf(store_, at.entry);
+        if (at.offset >= size) {
+            const qsizetype following = at.entry + 1;
+            if (following >= store_.entryCount() || !joins(at.entry, following))
+                return;
+            at = DataPosition{following, 0};
+            continue;
+        }
+        const auto n = qsizetype(std::min(need, size - at.offset));
+        if (!read(at.entry, at.offset, n, window_.append(at.entry, at.offset, n)))
+            return;
+        at.offset += n;
+        need -= n;
+    }
 }
 
 double LogSearch::progress() const

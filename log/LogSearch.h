@@ -80,6 +80,7 @@ private:
     bool joins(qsizetype a, qsizetype b) const;
     bool stepForward();
     bool stepBackward();
+    void primeBackward();
     bool read(qsizetype entry, qint64 from, qsizetype count, char* out);
     void found(const SearchWindow& window, qsizetype at, qsizetype length);
     void finish(State state) { state_ = state; }

@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <QRandomGenerator>
+
 #include <memory>
 
 namespace {
@@ -71,6 +73,7 @@ private slots:
     void matcher();
     void find_data();
     void find();
+    void agreesWithPlainSearch();
     void acrossPiecesAndFromDisk_data();
     void acrossPiecesAndFromDisk();
     void textPositionsOfData();
@@ -228,6 +231,97 @@ void TestLogSearch::find()
                  DataPosition{originEntry, originOffset}, forward);
     run(search, store);
     QCOMPARE(describe(search), expected);
+}
+
+void TestLogSearch::agreesWithPlainSearch()
+{
+    // Small random logs of two pairs' entries (and empty ones) over a two-letter alphabet, searched
+    // from every place both ways, against a plain search of each stream's bytes put together.
+    QRandomGenerator random(11);
+    for (int round = 0; round < 60; ++round) {
+        LogStore store(spillIn(dir_));
+        const int entries = 1 + int(random.bounded(8));
+        for (int e = 0; e < entries; ++e) {
+            QByteArray data;
+            for (int k = int(random.bounded(5)); k > 0; --k)
+                data.append(random.bounded(2) ? 'a' : 'b');
+            const int kind = int(random.bounded(6));
+            const QByteArray title = kind == 0   ? QByteArray("Connection Opened")
+                                     : kind == 1 ? kRemote
+                                                 : kLocal;
+            store.append(QStringLiteral("D"), title, kind == 2 ? 2 : 1, false,
+                         kind == 0 ? QByteArray() : data);
+        }
+        QByteArray pattern;
+        for (int k = 1 + int(random.bounded(3)); k > 0; --k)
+            pattern.append(random.bounded(2) ? 'a' : 'b');
+
+        // Every match start in log order, with its end.
+        std::vector<std::pair<DataPosition, DataPosition>> all;
+        for (qsizetype first = 0; first < store.entryCount();) {
+            qsizetype last = first;
+            while (last + 1 < store.entryCount() && sameStream(store, last, last + 1))
+                ++last;
+            QByteArray bytes;
+            std::vector<DataPosition> places;
+            for (qsizetype e = first; e <= last; ++e) {
+                const QByteArray data = store.entry(e).data;
+                bytes += data;
+                for (qsizetype k = 0; k < data.size(); ++k)
+                    places.push_back({e, k});
+            }
+            for (qsizetype at = bytes.indexOf(pattern); at >= 0;
+                 at = bytes.indexOf(pattern, at + 1)) {
+                const DataPosition end = places[size_t(at + pattern.size() - 1)];
+                all.emplace_back(places[size_t(at)], DataPosition{end.entry, end.offset + 1});
+            }
+            first = last + 1;
+        }
+
+        for (qsizetype e = 0; e <= store.entryCount(); ++e) {
+            const qint64 size = e < store.entryCount() ? store.entryLayout(e).dataSize : 0;
+            for (qint64 offset = 0; offset <= size; ++offset) {
+                const DataPosition origin{e, offset};
+                for (const bool forward : {true, false}) {
+                    QString expected = QStringLiteral("none");
+                    if (!all.empty()) {
+                        auto pick = all.front();
+                        bool wrapped = false;
+                        if (forward) {
+                            auto it = std::find_if(all.begin(), all.end(), [&](const auto& m) {
+                                return m.first >= origin;
+                            });
+                            wrapped = it == all.end();
+                            pick = wrapped ? all.front() : *it;
+                        } else {
+                            auto it = std::find_if(all.rbegin(), all.rend(),
+                                                   [&](const auto& m) { return m.first < origin; });
+                            wrapped = it == all.rend();
+                            pick = wrapped ? all.back() : *it;
+                        }
+                        expected = QStringLiteral("%1:%2-%3:%4%5")
+                                       .arg(pick.first.entry)
+                                       .arg(pick.first.offset)
+                                       .arg(pick.second.entry)
+                                       .arg(pick.second.offset)
+                                       .arg(wrapped ? QStringLiteral(" wrapped") : QString());
+                    }
+                    LogSearch search(store);
+                    search.start(
+                        std::make_shared<SearchQuery>(QString::fromLatin1(pattern), false, true),
+                        origin, forward);
+                    run(search, store);
+                    QVERIFY2(describe(search) == expected,
+                             qPrintable(QStringLiteral("round %1, %2 from %3:%4: %5 instead of %6")
+                                            .arg(round)
+                                            .arg(forward ? "forward" : "backward")
+                                            .arg(e)
+                                            .arg(offset)
+                                            .arg(describe(search), expected)));
+                }
+            }
+        }
+    }
 }
 
 void TestLogSearch::acrossPiecesAndFromDisk_data()
