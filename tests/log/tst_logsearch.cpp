@@ -278,6 +278,29 @@ void TestLogSearch::agreesWithPlainSearch()
             first = last + 1;
         }
 
+        // The marks on each body line cover exactly the bytes of the matches in it.
+        const SearchQuery query(QString::fromLatin1(pattern), false, true);
+        for (qsizetype e = 0; e < store.entryCount(); ++e) {
+            const EntryLayout layout = store.entryLayout(e);
+            QByteArray expected(layout.dataSize, '-');
+            for (const auto& [from, to] : all)
+                for (DataPosition p = from; p < to;
+                     p = p.offset + 1 < store.entryLayout(p.entry).dataSize
+                             ? DataPosition{p.entry, p.offset + 1}
+                             : DataPosition{p.entry + 1, 0})
+                    if (p.entry == e && p.offset < layout.dataSize)
+                        expected[p.offset] = 'x';
+            const LineIndex body = store.entryFirstLine(e) + layout.firstBodyLine();
+            const CharOffset start = store.lineStart(body);
+            std::vector<std::pair<CharOffset, CharOffset>> marks;
+            LogSearch::matchesIn(store, query, start, start + layout.dataSize, &marks);
+            QByteArray shown(layout.dataSize, '-');
+            for (const auto& [a, b] : marks)
+                for (qint64 k = a - start; k < b - start; ++k)
+                    shown[k] = 'x';
+            QCOMPARE(shown, expected);
+        }
+
         for (qsizetype e = 0; e <= store.entryCount(); ++e) {
             const qint64 size = e < store.entryCount() ? store.entryLayout(e).dataSize : 0;
             for (qint64 offset = 0; offset <= size; ++offset) {
