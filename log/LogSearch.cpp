@@ -6,8 +6,6 @@
 
 namespace {
 
-// The bytes read and searched at a time; a step checks its time after each piece.
-constexpr qsizetype kPiece = qsizetype(256) << 10;
 // A piece also ends after this many entries, so that a log of many tiny or empty entries keeps
 // its steps short too.
 constexpr int kPieceEntries = 4096;
@@ -119,7 +117,7 @@ bool LogSearch::stepForward()
     const qsizetype keep = std::max<qsizetype>(0, query_->maxLength() - 1);
     qsizetype fresh = 0;
     bool runEnds = false;
-    for (int visited = 0; fresh < kPiece && visited < kPieceEntries; ++visited) {
+    for (int visited = 0; fresh < pieceBytes_ && visited < kPieceEntries; ++visited) {
         if (next_.entry >= count) {
             runEnds = true;
             break;
@@ -134,7 +132,7 @@ bool LogSearch::stepForward()
             }
             continue;
         }
-        const auto n = qsizetype(std::min<qint64>(kPiece - fresh, size - next_.offset));
+        const auto n = qsizetype(std::min<qint64>(pieceBytes_ - fresh, size - next_.offset));
         if (!read(next_.entry, next_.offset, n, window_.append(next_.entry, next_.offset, n)))
             return true;
         next_.offset += n;
@@ -184,7 +182,7 @@ bool LogSearch::stepBackward()
     qsizetype fresh = 0;
     bool runEnds = false;
     bool atStart = false;
-    for (int visited = 0; fresh < kPiece && visited < kPieceEntries; ++visited) {
+    for (int visited = 0; fresh < pieceBytes_ && visited < kPieceEntries; ++visited) {
         if (next_.offset <= 0) {
             if (next_.entry <= 0) {
                 runEnds = atStart = true;
@@ -199,7 +197,7 @@ bool LogSearch::stepBackward()
             next_ = DataPosition{previous, dataSizeOf(store_, previous)};
             continue;
         }
-        const auto n = qsizetype(std::min<qint64>(kPiece - fresh, next_.offset));
+        const auto n = qsizetype(std::min<qint64>(pieceBytes_ - fresh, next_.offset));
         SearchWindow piece;
         if (!read(next_.entry, next_.offset - n, n, piece.append(next_.entry, next_.offset - n, n)))
             return true;

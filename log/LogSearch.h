@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -51,7 +52,14 @@ public:
         DataPosition end;
     };
 
-    explicit LogSearch(const LogStore& Store) : store_(Store) {}
+    // The bytes read and searched at a time; a step checks its time after each piece.
+    static constexpr qsizetype kPieceBytes = qsizetype(256) << 10;
+
+    // PieceBytes other than the default serve tests of the edges between pieces.
+    explicit LogSearch(const LogStore& Store, qsizetype PieceBytes = kPieceBytes)
+        : store_(Store), pieceBytes_(std::max<qsizetype>(1, PieceBytes))
+    {
+    }
 
     // Starts looking for the first match that begins at Origin or after it (Forward), or the last
     // that begins before it, going on from the other end of the log when the first part has none.
@@ -86,6 +94,7 @@ private:
     void finish(State state) { state_ = state; }
 
     const LogStore& store_;
+    qsizetype pieceBytes_;
     std::shared_ptr<const SearchQuery> query_;
     State state_ = State::Idle;
     bool forward_ = true;

@@ -329,7 +329,9 @@ void TestLogSearch::agreesWithPlainSearch()
                                        .arg(pick.second.offset)
                                        .arg(wrapped ? QStringLiteral(" wrapped") : QString());
                     }
-                    LogSearch search(store);
+                    // Pieces of one to three bytes put every edge case of a piece into a log
+                    // this small.
+                    LogSearch search(store, 1 + (round + e) % 3);
                     search.start(
                         std::make_shared<SearchQuery>(QString::fromLatin1(pattern), false, true),
                         origin, forward);
