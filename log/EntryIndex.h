@@ -19,6 +19,10 @@ struct EntryRecord
     static constexpr quint64 kSizeMask = (quint64(1) << kSizeBits) - 1;
     static constexpr quint64 kHexFlag = quint64(1) << 48;
     static constexpr quint64 kSeparatorFlag = quint64(1) << 49;
+    // The number of the character set the entry's bytes are shown in (LogEncoding), 0 for the
+    // default, so that records written before it existed read as Windows-1252.
+    static constexpr int kEncodingShift = 50;
+    static constexpr quint64 kEncodingMask = quint64(7) << kEncodingShift;
 
     qint64 dataOffset = 0; // where the data begins in the data file
     qint64 timeUs = 0;     // the moment of the entry, microseconds since the epoch
@@ -29,6 +33,7 @@ struct EntryRecord
     qint64 dataSize() const { return qint64(sizeFlags & kSizeMask); }
     bool hexMode() const { return sizeFlags & kHexFlag; }
     bool separator() const { return sizeFlags & kSeparatorFlag; }
+    unsigned encoding() const { return unsigned((sizeFlags & kEncodingMask) >> kEncodingShift); }
 };
 static_assert(sizeof(EntryRecord) == 32, "an index block is a whole number of records");
 

@@ -279,6 +279,12 @@ void LogView::setWordWrap(bool Wrap)
     setWrapColumns();
 }
 
+void LogView::setHighlightSource(LogPainter::HighlightSource Source)
+{
+    painter_.setHighlightSource(std::move(Source));
+    viewport()->update();
+}
+
 qint64 LogView::rowCount() const
 {
     return rows_.rowCount(*store_);

@@ -75,6 +75,9 @@ public:
     void setWordWrap(bool Wrap);
 
     void setPopupMenu(QMenu* Menu) { popupMenu_ = Menu; }
+    // Marks the ranges that Source gives for each visible piece of a row, as a find bar marks its
+    // matches; null for none.
+    void setHighlightSource(LogPainter::HighlightSource Source);
 
     // The scroll position and the grid, for tests and for readers that map rows to pixels.
     qint64 topRow() const

@@ -1,6 +1,7 @@
 #include "TLog.h"
 
 #include "DateTimeText.h"
+#include "FindBar.h"
 #include "LogStore.h"
 #include "LogView.h"
 
@@ -9,6 +10,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QActionGroup>
 #include <QEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -59,6 +61,8 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(LogWnd);
+    FindBar1 = new FindBar(store_.get(), LogWnd, this);
+    layout->addWidget(FindBar1);
 
     PopupMenu = new QMenu(this);
     Copy1 = PopupMenu->addAction(QStringLiteral("&Copy"));
@@ -70,6 +74,22 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     for (QAction* item : {Refresh1, LineMode1, Debugstring1, Wordwrap1})
         item->setCheckable(true);
     Refresh1->setChecked(true);
+    // Like Debugstring, the character set applies to the entries that follow.
+    Encoding1 = PopupMenu->addMenu(QStringLiteral("&Encoding"));
+    auto* encodings = new QActionGroup(Encoding1);
+    for (const LogEncoding encoding : AllLogEncodings()) {
+        QAction* item = Encoding1->addAction(LogEncodingName(encoding));
+        item->setCheckable(true);
+        item->setChecked(encoding == store_->encoding());
+        encodings->addAction(item);
+        connect(item, &QAction::triggered, this,
+                [this, encoding] { store_->setEncoding(encoding); });
+    }
+    Find1 = PopupMenu->addAction(QStringLiteral("&Find\u2026"));
+    // The key itself is the find bar's window shortcut; the item only shows it.
+    Find1->setShortcut(QKeySequence::Find);
+    Find1->setShortcutContext(Qt::WidgetShortcut);
+    connect(Find1, &QAction::triggered, this, &TLog::Find1Click);
     LogWnd->setPopupMenu(PopupMenu);
 
     connect(Copy1, &QAction::triggered, this, &TLog::Copy1Click);
@@ -259,6 +279,15 @@ void TLog::LineMode1Click()
 void TLog::Debugstring1Click()
 {
     Debugstring1->setChecked(!Debugstring1->isChecked());
+}
+
+void TLog::Find1Click()
+{
+    if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+    FindBar1->open();
 }
 
 void TLog::Wordwrap1Click()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class DateTimeText;
+class FindBar;
 class QAction;
 class QMenu;
 class LogStore;
@@ -75,6 +76,10 @@ public:
     QAction* LineMode1 = nullptr;
     QAction* Debugstring1 = nullptr;
     QAction* Wordwrap1 = nullptr;
+    // The character set of the entries that follow, one checkable item per LogEncoding.
+    QMenu* Encoding1 = nullptr;
+    QAction* Find1 = nullptr;
+    FindBar* FindBar1 = nullptr;
 
     void FormCreate();
     void Copy1Click();
@@ -83,6 +88,8 @@ public:
     void LineMode1Click();
     void Debugstring1Click();
     void Wordwrap1Click();
+    // Shows the window if it is hidden and opens its find bar.
+    void Find1Click();
 
     // The size of the area inside a frame of Margins that gives the window the outer size Outer.
     static QSize ClientSizeFor(const QSize& Outer, const QMargins& Margins);
