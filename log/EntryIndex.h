@@ -27,6 +27,10 @@ struct EntryRecord
     static constexpr qint64 kMaxDataSize = qint64(kSizeMask);
     static constexpr quint64 kHexFlag = quint64(1) << 48;
     static constexpr quint64 kSeparatorFlag = quint64(1) << 49;
+    // The number of the character set the entry's bytes are shown in (LogEncoding), 0 for the
+    // default, so that records written before it existed read as Windows-1252.
+    static constexpr int kEncodingShift = 50;
+    static constexpr quint64 kEncodingMask = quint64(7) << kEncodingShift;
     static constexpr int kPairLowShift = 32;
     static constexpr int kPairHighShift = 55;
     static constexpr int kDirectionShift = 53;
@@ -42,6 +46,7 @@ struct EntryRecord
     qint64 dataSize() const { return qint64(sizeFlags & kSizeMask); }
     bool hexMode() const { return sizeFlags & kHexFlag; }
     bool separator() const { return sizeFlags & kSeparatorFlag; }
+    unsigned encoding() const { return unsigned((sizeFlags & kEncodingMask) >> kEncodingShift); }
 
     EntryOrigin origin() const
     {
@@ -106,6 +111,15 @@ public:
     // The entries of block B and their number; valid until the next call on the index.
     const IndexedEntry* block(qsizetype B, int* Count) const;
     qsizetype blockCount() const { return heads_.size() + (tailCount_ > 0 ? 1 : 0); }
+    // The first line and character of block B, 0 <= B < blockCount(), without reading it.
+    qint64 blockFirstLine(qsizetype B) const
+    {
+        return B < heads_.size() ? heads_[B].firstLine : tail_[0].firstLine;
+    }
+    qint64 blockFirstChar(qsizetype B) const
+    {
+        return B < heads_.size() ? heads_[B].firstChar : tail_[0].firstChar;
+    }
     // Writes blocks that had to wait to the index file; false while it cannot take them.
     bool flushPending();
     bool hasPending() const { return !pending_.empty(); }

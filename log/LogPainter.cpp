@@ -60,9 +60,28 @@ void LogPainter::drawRun(QPainter& painter, const QPointF& baseline, const QChar
     painter.drawText(baseline, QString::fromRawData(text, count));
 }
 
+void LogPainter::drawHighlights(QPainter& painter, CharOffset rowStart, CharOffset from,
+                                CharOffset to, qint64 leftColumn, int y, const Grid& grid)
+{
+    // A warm amber that reads well under every pair colour; the selection is drawn over it.
+    static const QColor kMatch(255, 214, 102);
+    ranges_.clear();
+    try {
+        highlights_(from, to, &ranges_);
+    } catch (const std::exception&) {
+        // Marking matches is an aid; a row whose matches cannot be worked out is drawn without.
+        ranges_.clear();
+    }
+    for (const auto& [a, b] : ranges_) {
+        const qreal x = qreal(a - rowStart - leftColumn) * grid.cellWidth;
+        painter.fillRect(QRectF(x, y, qreal(b - a) * grid.cellWidth, grid.cellHeight), kMatch);
+    }
+}
+
 void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint64 leftColumn,
                        const Grid& grid, const Colors& colors, CharOffset selectionStart,
-                       CharOffset selectionEnd, CharOffset caret, bool showCaret)
+                       CharOffset selectionEnd, CharOffset caret, bool showCaret,
+                       bool caretAtRowEnd)
 {
     painter.fillRect(area, colors.background);
 
@@ -80,7 +99,8 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
     };
 
     qint64 caretRowColumn = 0;
-    const qint64 caretRow = showCaret ? rows_.rowOf(store_, caret, &caretRowColumn) : -1;
+    const qint64 caretRow =
+        showCaret ? rows_.rowOf(store_, caret, &caretRowColumn, caretAtRowEnd) : -1;
 
     // A first pass asks for every visible row's bytes, so that rows not in the page cache are
     // read from the disk together, not one after another.
@@ -127,6 +147,8 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
             const CharOffset visibleEnd = rowStart + to;
             const CharOffset selFrom = std::clamp(selectionStart, visibleStart, visibleEnd);
             const CharOffset selTo = std::clamp(selectionEnd, visibleStart, visibleEnd);
+            if (highlights_)
+                drawHighlights(painter, rowStart, visibleStart, visibleEnd, leftColumn, y, grid);
 
             // Up to three runs: before, inside and after the selection.
             const qint64 cuts[4] = {0, selFrom - visibleStart, selTo - visibleStart, qint64(count)};

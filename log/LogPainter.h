@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <array>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class LogStore;
@@ -46,21 +48,32 @@ public:
         QColor caret;
     };
 
+    // Writes into Out the ranges within [From, To), a piece of one line, to mark as matches of a
+    // search.
+    using HighlightSource = std::function<void(
+        CharOffset From, CharOffset To, std::vector<std::pair<CharOffset, CharOffset>>* Out)>;
+
     LogPainter(const LogStore& store, const RowIndex& rows) : store_(store), rows_(rows) {}
+
+    void setHighlightSource(HighlightSource source) { highlights_ = std::move(source); }
 
     // The font that paint() is given in its painter.
     void setFont(const QFont& font);
 
-    // Paints Area of a widget whose top-left cell shows row TopRow at column LeftColumn.
+    // Paints Area of a widget whose top-left cell shows row TopRow at column LeftColumn. A caret at
+    // a wrapped row's end (CaretAtRowEnd) shows on that row, not at the start of the next one.
     void paint(QPainter& painter, const QRect& area, qint64 topRow, qint64 leftColumn,
                const Grid& grid, const Colors& colors, CharOffset selectionStart,
-               CharOffset selectionEnd, CharOffset caret, bool showCaret);
+               CharOffset selectionEnd, CharOffset caret, bool showCaret,
+               bool caretAtRowEnd = false);
 
 private:
     // The glyph of Character in the raw font, 0 when the font has none.
     quint32 glyphOf(QChar character);
     void drawRun(QPainter& painter, const QPointF& baseline, const QChar* text, qsizetype count,
                  qreal cellWidth);
+    void drawHighlights(QPainter& painter, CharOffset rowStart, CharOffset from, CharOffset to,
+                        qint64 leftColumn, int y, const Grid& grid);
 
     const LogStore& store_;
     const RowIndex& rows_;
@@ -70,4 +83,6 @@ private:
     QHash<char16_t, quint32> otherGlyphs_;
     std::vector<quint32> glyphs_;
     std::vector<QPointF> positions_;
+    HighlightSource highlights_;
+    std::vector<std::pair<CharOffset, CharOffset>> ranges_;
 };

@@ -283,7 +283,8 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
         r.timeUs = timeUs;
         r.sizeFlags = quint64(data.size()) | (hexMode ? EntryRecord::kHexFlag : 0) |
                       (lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag) |
-                      EntryRecord::originBits(origin_);
+                      EntryRecord::originBits(origin_) |
+                      (quint64(encoding_) << EntryRecord::kEncodingShift);
         r.color = color;
         commit(r);
         return true;
@@ -338,9 +339,36 @@ void LogStore::clear()
         stopCause_ = StopCause::Cleared;
 }
 
-void LogStore::readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const
+bool LogStore::readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const
 {
-    cache_.read(data_, r.dataOffset + from, out, count);
+    return cache_.read(data_, r.dataOffset + from, out, count);
+}
+
+bool LogStore::readEntryData(qsizetype I, qint64 From, qint64 Count, char* Out) const
+{
+    if (Count <= 0)
+        return true;
+    return readData(index_.at(I).record, From, Count, Out);
+}
+
+void LogStore::decodeData(const EntryRecord& r, qint64 from, qint64 count, QChar* out) const
+{
+    // In UTF-8 a byte's cell depends on the bytes around it, so each piece is read with the few
+    // bytes of context on either side that the decoder needs.
+    const LogEncoding encoding = LogEncodingFromValue(r.encoding());
+    const qint64 context = encoding == LogEncoding::Utf8 ? kEncodingContext : 0;
+    const qint64 piece = std::min(count, kReadPiece);
+    if (qint64(readBuffer_.size()) < piece + 2 * context)
+        readBuffer_.resize(size_t(piece + 2 * context));
+    for (qint64 done = 0; done < count;) {
+        const qint64 n = std::min(piece, count - done);
+        const qint64 first = std::max<qint64>(0, from + done - context);
+        const qint64 last = std::min(r.dataSize(), from + done + n + context);
+        readData(r, first, last - first, readBuffer_.data());
+        DecodeCells(encoding, readBuffer_.data(), qsizetype(last - first),
+                    qsizetype(from + done - first), qsizetype(n), out + done);
+        done += n;
+    }
 }
 
 LogEntry LogStore::entry(qsizetype I) const
@@ -357,6 +385,7 @@ LogEntry LogStore::entry(qsizetype I) const
     result.separator = e.record.separator();
     result.timeUs = e.record.timeUs;
     result.origin = e.record.origin();
+    result.encoding = LogEncodingFromValue(e.record.encoding());
     return result;
 }
 
@@ -428,18 +457,9 @@ void LogStore::entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 fr
                          out);
         return;
     }
-    case EntryLayout::Kind::TextBody: {
-        const qint64 piece = std::min(count, kReadPiece);
-        if (qint64(readBuffer_.size()) < piece)
-            readBuffer_.resize(size_t(piece));
-        for (qint64 done = 0; done < count;) {
-            const qint64 n = std::min(piece, count - done);
-            readData(e.record, from + done, n, readBuffer_.data());
-            DisplayChars(readBuffer_.data(), qsizetype(n), out + done);
-            done += n;
-        }
+    case EntryLayout::Kind::TextBody:
+        decodeData(e.record, from, count, out);
         return;
-    }
     case EntryLayout::Kind::HexBody:
         break;
     }
@@ -453,8 +473,15 @@ void LogStore::entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 fr
     static const char kDigits[] = "0123456789ABCDEF";
     for (int i = 0; i < 4; ++i)
         buffer[i] = kDigits[(offset >> (12 - 4 * i)) & 0xF];
-    // The dump line holds no byte below 32, so the display mapping is the plain character set.
-    DisplayChars(buffer + from, qsizetype(count), out);
+    // The offset and hex columns are ASCII; the character column shows the bytes in the entry's
+    // character set, decoded with the bytes of the neighbouring dump lines as context.
+    const qint64 hexEnd = std::min<qint64>(from + count, kHexDumpCharColumn);
+    if (from < hexEnd)
+        DisplayChars(buffer + from, qsizetype(hexEnd - from), out);
+    const qint64 charFrom = std::max<qint64>(from, kHexDumpCharColumn);
+    if (charFrom < from + count)
+        decodeData(e.record, offset + charFrom - kHexDumpCharColumn, from + count - charFrom,
+                   out + (charFrom - from));
 }
 
 void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) const

@@ -3,6 +3,7 @@
 #include "EntryIndex.h"
 #include "EntryLayout.h"
 #include "HeadingPool.h"
+#include "LogEncoding.h"
 #include "PairBook.h"
 #include "ReadCache.h"
 #include "SpillFile.h"
@@ -28,6 +29,7 @@ struct LogEntry
     bool separator = false; // whether an empty line stands above the title line
     qint64 timeUs = 0;      // the moment of the entry, microseconds since the epoch
     EntryOrigin origin;     // the pair and the direction of its bytes
+    LogEncoding encoding = LogEncoding::Windows1252; // the character set its bytes are shown in
 };
 
 // The content of the log window: every entry once, its bytes on disk, and the line structure of
@@ -82,6 +84,18 @@ public:
     }
     EntryLayout entryLayout(qsizetype I) const { return layoutOf(index_.at(I).record); }
     TColor entryColor(qsizetype I) const { return index_.at(I).record.color; }
+    LogEncoding entryEncoding(qsizetype I) const
+    {
+        return LogEncodingFromValue(index_.at(I).record.encoding());
+    }
+    // Reads Count bytes of entry I's data from its byte From into Out, without copying the rest;
+    // false when the log file could not be read (Out then holds zeros).
+    bool readEntryData(qsizetype I, qint64 From, qint64 Count, char* Out) const;
+
+    // The character set of the entries appended from now on; those already stored keep theirs,
+    // so that a line never changes once shown.
+    void setEncoding(LogEncoding Encoding) { encoding_ = Encoding; }
+    LogEncoding encoding() const { return encoding_; }
     qint64 entryTime(qsizetype I) const { return index_.at(I).record.timeUs; }
     EntryOrigin entryOrigin(qsizetype I) const { return index_.at(I).record.origin(); }
     LineIndex entryFirstLine(qsizetype I) const { return LineIndex(index_.at(I).firstLine); }
@@ -118,6 +132,8 @@ public:
     // How often the log stopped, and the bytes it did not log in all, since it was created.
     qint64 stopCount() const { return stopCount_; }
     qint64 unloggedBytesInAll() const { return lostBytesInAll_; }
+    // The data bytes of all entries.
+    qint64 dataBytes() const { return data_.size(); }
     // The bytes of both spill files that have reached the disk.
     qint64 bytesOnDisk() const;
     // The memory that the staging buffers take now.
@@ -141,6 +157,12 @@ public:
     // number; valid until the next read of the store.
     const IndexedEntry* indexBlock(qsizetype B, int* Count) const { return index_.block(B, Count); }
     qsizetype indexBlockCount() const { return index_.blockCount(); }
+    // The first line and character of index block B, from the summary in memory.
+    LineIndex indexBlockFirstLine(qsizetype B) const { return LineIndex(index_.blockFirstLine(B)); }
+    CharOffset indexBlockFirstChar(qsizetype B) const
+    {
+        return CharOffset(index_.blockFirstChar(B));
+    }
     EntryLayout layoutOf(const EntryRecord& r) const
     {
         return EntryLayout{r.separator(), r.hexMode(), headings_.at(r.heading).length,
@@ -182,11 +204,13 @@ private:
     SpillFailure streamFailure(const SpillStream** which) const;
     void chooseFolder(const QString& dateTime, qint64 timeUs);
     QByteArray describe(const SpillStream& stream, SpillFailure failure) const;
-    void readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const;
+    bool readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const;
+    void decodeData(const EntryRecord& r, qint64 from, qint64 count, QChar* out) const;
     void entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 from, qint64 count,
                         QChar* out) const;
 
     SpillSettings settings_;
+    LogEncoding encoding_ = LogEncoding::Windows1252;
     SpillFolder folder_;
     bool folderChosen_ = false;
     bool memoryNoted_ = false;

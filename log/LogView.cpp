@@ -2,10 +2,14 @@
 
 #include "ClipboardCopy.h"
 #include "LogStore.h"
+#include "LogViewAccessible.h"
+
+#include <QAccessible>
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -21,15 +25,23 @@ namespace {
 // and the bar's last value always means the true end.
 constexpr qint64 kBarLimit = qint64(1) << 30;
 
+// "Courier New" by name, so that the substitutes the program installs for it (and the font
+// configuration's own aliases) stand in where it is missing, as they do for the rest of the
+// program. Only when what that resolves to has no fixed pitch, which the grid needs, does the
+// system's fixed font take its place.
 QFont logFont()
 {
-    QFont font = QFontDatabase::families().contains(QStringLiteral("Courier New"))
-                     ? QFont(QStringLiteral("Courier New"))
-                     : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font(QStringLiteral("Courier New"));
     font.setPixelSize(11);
-    font.setFixedPitch(true);
     font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
     font.setKerning(false);
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(11);
+        font.setFixedPitch(true);
+        font.setKerning(false);
+    }
     return font;
 }
 
@@ -64,6 +76,11 @@ LogView::LogView(LogStore* Store, QWidget* Parent)
     // area first.
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    static const bool accessibleFactory = [] {
+        QAccessible::installFactory(&LogViewAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(accessibleFactory);
     refreshTimer_.setSingleShot(true);
     connect(&refreshTimer_, &QTimer::timeout, this, &LogView::refreshNow);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -74,6 +91,7 @@ void LogView::setSelStart(CharOffset Offset)
 {
     selection_.moveCaret(std::clamp(Offset, CharOffset(0), textLength()), false);
     goalColumn_ = -1;
+    caretAtRowEnd_ = false;
     changed();
 }
 
@@ -81,6 +99,7 @@ void LogView::setSelLength(qint64 Length)
 {
     const CharOffset start = selection_.start();
     selection_.select(start, std::clamp(start + Length, start, textLength()));
+    caretAtRowEnd_ = false;
     changed();
 }
 
@@ -89,6 +108,7 @@ void LogView::setSelection(CharOffset Anchor, CharOffset Caret)
     selection_.select(Anchor, Caret);
     selection_.clamp(textLength());
     goalColumn_ = -1;
+    caretAtRowEnd_ = false;
     changed();
 }
 
@@ -144,6 +164,11 @@ void LogView::refreshNow()
     sinceRefresh_.start();
     updateScrollBars();
     viewport()->update();
+    if (QAccessible::isActive()) {
+        if (auto* accessible =
+                dynamic_cast<LogViewAccessible*>(QAccessible::queryAccessibleInterface(this)))
+            accessible->notifyChanges();
+    }
 }
 
 void LogView::scheduleRefresh()
@@ -185,14 +210,27 @@ void LogView::settleScroll()
 
 void LogView::scrollTo(CharOffset offset)
 {
+    offset = std::clamp(offset, CharOffset(0), textLength());
+    const bool atRowEnd = caretAtRowEnd_ && offset == selection_.caret();
     qint64 column = 0;
-    const qint64 row =
-        rows_.rowOf(*store_, std::clamp(offset, CharOffset(0), textLength()), &column);
+    qint64 row = 0;
     qint64 top = topRow_;
-    if (row < top)
-        top = row;
-    else if (row >= top + visibleRows())
-        top = row - visibleRows() + 1;
+    // Under word wrap the entries above the target may still count with an estimate; laying out
+    // the rows from the new top to the target can move the target, so the two are worked out
+    // again until they agree, which takes a round or two.
+    for (int round = 0; round < 4; ++round) {
+        row = rows_.rowOf(*store_, offset, &column, atRowEnd);
+        top = topRow_;
+        if (row < top)
+            top = row;
+        else if (row >= top + visibleRows())
+            top = row - visibleRows() + 1;
+        if (!wordWrap_)
+            break;
+        rows_.layOutRows(*store_, top, row - top + 1);
+        if (rows_.rowOf(*store_, offset, nullptr, atRowEnd) == row)
+            break;
+    }
     qint64 left = leftColumn_;
     if (!wordWrap_) {
         if (column < left)
@@ -213,12 +251,14 @@ void LogView::clear()
     topRow_ = 0;
     leftColumn_ = 0;
     goalColumn_ = -1;
+    caretAtRowEnd_ = false;
     changed();
 }
 
 void LogView::selectAll()
 {
     selection_.select(CharOffset(0), textLength());
+    caretAtRowEnd_ = false;
     changed();
 }
 
@@ -239,6 +279,12 @@ void LogView::setWordWrap(bool Wrap)
         return;
     wordWrap_ = Wrap;
     setWrapColumns();
+}
+
+void LogView::setHighlightSource(LogPainter::HighlightSource Source)
+{
+    painter_.setHighlightSource(std::move(Source));
+    viewport()->update();
 }
 
 qint64 LogView::rowCount() const
@@ -322,25 +368,69 @@ void LogView::setWrapColumns()
     changed();
 }
 
-CharOffset LogView::offsetInRow(qint64 row, qint64 column) const
+CharOffset LogView::offsetInRow(qint64 row, qint64 column, bool* atRowEnd) const
 {
     const RowRef ref = rows_.row(*store_, std::clamp<qint64>(row, 0, rowCount() - 1));
-    return store_->lineStart(ref.line) + ref.start.value +
-           std::clamp<qint64>(column, 0, ref.length);
+    const CharOffset rowStart = store_->lineStart(ref.line) + ref.start.value;
+    const bool continues = ref.line < store_->lineCount() &&
+                           ref.start.value + ref.length < store_->lineLength(ref.line);
+    if (atRowEnd)
+        *atRowEnd = false;
+    if (!continues || column < ref.length)
+        return rowStart + std::clamp<qint64>(column, 0, ref.length);
+    // A row whose blanks hang past the grid's edge keeps the caret at the edge.
+    if (ref.length > rows_.columns())
+        return rowStart + rows_.columns();
+    if (atRowEnd)
+        *atRowEnd = true;
+    return rowStart + ref.length;
 }
 
-CharOffset LogView::offsetAt(const QPoint& point) const
+qint64 LogView::caretRow(qint64* column) const
+{
+    return rows_.rowOf(*store_, selection_.caret(), column, caretAtRowEnd_);
+}
+
+bool LogView::inView(CharOffset Offset) const
+{
+    const qint64 top = topRow();
+    const CharOffset first = offsetInRow(top, 0);
+    const CharOffset last =
+        top + visibleRows() < rowCount() ? offsetInRow(top + visibleRows(), 0) : textLength();
+    return Offset >= first && Offset <= last;
+}
+
+QRect LogView::cellRect(CharOffset Offset) const
+{
+    // A position outside the view is not mapped to a row: that could lay out rows above the view
+    // and move what it shows.
+    if (!inView(Offset))
+        return QRect();
+    qint64 column = 0;
+    const bool atRowEnd = caretAtRowEnd_ && Offset == selection_.caret();
+    const qint64 row =
+        rows_.rowOf(*store_, std::clamp(Offset, CharOffset(0), textLength()), &column, atRowEnd) -
+        topRow();
+    const qint64 x = column - leftColumn();
+    if (row < 0 || row > visibleRows() || x < 0 || x > visibleColumns())
+        return QRect();
+    return QRect(int(std::floor(qreal(x) * grid_.cellWidth)), int(row) * grid_.cellHeight,
+                 int(std::ceil(grid_.cellWidth)), grid_.cellHeight);
+}
+
+CharOffset LogView::offsetAt(const QPoint& point, bool* atRowEnd) const
 {
     const_cast<LogView*>(this)->settleScroll();
     const qint64 row = topRow_ + (point.y() < 0 ? -1 : point.y() / grid_.cellHeight);
     const int x = std::max(0, point.x());
     const qint64 column = leftColumn_ + qint64(x / grid_.cellWidth + 0.5);
-    return offsetInRow(row, column);
+    return offsetInRow(row, column, atRowEnd);
 }
 
-void LogView::moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn)
+void LogView::moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn, bool atRowEnd)
 {
     selection_.moveCaret(std::clamp(offset, CharOffset(0), textLength()), extend);
+    caretAtRowEnd_ = atRowEnd;
     if (!keepGoalColumn)
         goalColumn_ = -1;
     scrollCaret();
@@ -351,27 +441,34 @@ void LogView::moveByRows(qint64 rows, bool extend)
 {
     settleScroll();
     qint64 column = 0;
-    const qint64 row = rows_.rowOf(*store_, selection_.caret(), &column);
+    const qint64 row = caretRow(&column);
     if (goalColumn_ < 0)
         goalColumn_ = column;
     const qint64 target = std::clamp<qint64>(row + rows, 0, rowCount() - 1);
     // A page move takes the view along by the same distance, as text views do.
     if (std::abs(rows) > 1)
         setScroll(topRow_ + (target - row), leftColumn_);
-    moveCaretTo(offsetInRow(target, goalColumn_), extend, true);
+    bool atRowEnd = false;
+    const CharOffset offset = offsetInRow(target, goalColumn_, &atRowEnd);
+    moveCaretTo(offset, extend, true, atRowEnd);
 }
 
 void LogView::paintEvent(QPaintEvent* event)
 {
     settleScroll();
+    // The rows in view are laid out before the painter maps the caret to its row.
+    rows_.layOutRows(*store_, topRow_, visibleRows() + 1);
     QPainter painter(viewport());
     painter.setFont(font());
     const QPalette& pal = palette();
     const LogPainter::Colors colors{pal.color(QPalette::Button), pal.color(QPalette::Highlight),
                                     pal.color(QPalette::HighlightedText),
                                     pal.color(QPalette::WindowText)};
+    // A caret outside the view is not drawn, and not mapped to a row either: that could lay out
+    // rows above the view and move what it shows.
+    const bool showCaret = hasFocus() && inView(selection_.caret());
     painter_.paint(painter, event->rect(), topRow_, leftColumn_, grid_, colors, selection_.start(),
-                   selection_.end(), selection_.caret(), hasFocus());
+                   selection_.end(), selection_.caret(), showCaret, caretAtRowEnd_);
 }
 
 void LogView::resizeEvent(QResizeEvent* event)
@@ -401,8 +498,8 @@ void LogView::keyPressEvent(QKeyEvent* event)
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
     const bool control = event->modifiers() & Qt::ControlModifier;
-    qint64 column = 0;
-    const qint64 row = rows_.rowOf(*store_, selection_.caret(), &column);
+    const qint64 row = caretRow();
+    bool atRowEnd = false;
     switch (event->key()) {
     case Qt::Key_Left:
         moveCaretTo(selection_.caret() - 1, extend);
@@ -426,8 +523,12 @@ void LogView::keyPressEvent(QKeyEvent* event)
         moveCaretTo(control ? CharOffset(0) : offsetInRow(row, 0), extend);
         break;
     case Qt::Key_End:
-        moveCaretTo(control ? textLength() : offsetInRow(row, rows_.row(*store_, row).length),
-                    extend);
+        if (control) {
+            moveCaretTo(textLength(), extend);
+        } else {
+            const CharOffset end = offsetInRow(row, rows_.row(*store_, row).length, &atRowEnd);
+            moveCaretTo(end, extend, false, atRowEnd);
+        }
         break;
     default:
         event->ignore();
@@ -441,7 +542,9 @@ void LogView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     setFocus(Qt::MouseFocusReason);
-    moveCaretTo(offsetAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    bool atRowEnd = false;
+    const CharOffset offset = offsetAt(event->position().toPoint(), &atRowEnd);
+    moveCaretTo(offset, event->modifiers() & Qt::ShiftModifier, false, atRowEnd);
 }
 
 void LogView::mouseMoveEvent(QMouseEvent* event)
@@ -450,7 +553,9 @@ void LogView::mouseMoveEvent(QMouseEvent* event)
         return;
     // moveCaretTo scrolls the caret into view, so dragging past an edge scrolls by a row or
     // column per move.
-    moveCaretTo(offsetAt(event->position().toPoint()), true);
+    bool atRowEnd = false;
+    const CharOffset offset = offsetAt(event->position().toPoint(), &atRowEnd);
+    moveCaretTo(offset, true, false, atRowEnd);
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent* event)

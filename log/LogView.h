@@ -75,6 +75,9 @@ public:
     void setWordWrap(bool Wrap);
 
     void setPopupMenu(QMenu* Menu) { popupMenu_ = Menu; }
+    // Marks the ranges that Source gives for each visible piece of a row, as a find bar marks its
+    // matches; null for none.
+    void setHighlightSource(LogPainter::HighlightSource Source);
 
     // The scroll position and the grid, for tests and for readers that map rows to pixels.
     qint64 topRow() const
@@ -96,6 +99,14 @@ public:
     // The row that shows Offset.
     qint64 rowOf(CharOffset Offset) const;
     const LogPainter::Grid& grid() const { return grid_; }
+
+    // For readers that present the view otherwise (assistive technology): the store it shows,
+    // the position at a column of a row, the position under a point of the viewport, and the
+    // viewport cell of a position (null when it is not in view).
+    const LogStore& store() const { return *store_; }
+    CharOffset offsetAtRow(qint64 Row, qint64 Column) const { return offsetInRow(Row, Column); }
+    CharOffset positionAt(const QPoint& ViewportPoint) const { return offsetAt(ViewportPoint); }
+    QRect cellRect(CharOffset Offset) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -119,9 +130,15 @@ private:
     qint64 maxTopRow() const;
     qint64 maxLeftColumn() const;
     void setScroll(qint64 top, qint64 left);
-    CharOffset offsetAt(const QPoint& point) const;
-    CharOffset offsetInRow(qint64 row, qint64 column) const;
-    void moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn = false);
+    CharOffset offsetAt(const QPoint& point, bool* atRowEnd = nullptr) const;
+    // The position at Column of Row; past the row's end, its end. AtRowEnd tells whether that end
+    // is where the line goes on in the next row, so that the caret stays on this row.
+    CharOffset offsetInRow(qint64 row, qint64 column, bool* atRowEnd = nullptr) const;
+    qint64 caretRow(qint64* column = nullptr) const;
+    // Whether Offset lies on one of the rows in view (or the row just below).
+    bool inView(CharOffset Offset) const;
+    void moveCaretTo(CharOffset offset, bool extend, bool keepGoalColumn = false,
+                     bool atRowEnd = false);
     void moveByRows(qint64 rows, bool extend);
 
     LogStore* store_;
@@ -135,6 +152,9 @@ private:
     qint64 verticalScale_ = 1;
     qint64 horizontalScale_ = 1;
     qint64 goalColumn_ = -1; // the column that Up and Down keep, -1 for the caret's own
+    // The caret stands where a wrapped line goes on in the next row, and is shown at the end of
+    // the row before, where End or a click past that row's end put it.
+    bool caretAtRowEnd_ = false;
     QTimer refreshTimer_;
     QElapsedTimer sinceRefresh_;
     // A scroll to the caret not yet worked out: to First, then to Last. Only positions that are

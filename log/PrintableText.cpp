@@ -1,5 +1,7 @@
 #include "PrintableText.h"
 
+#include "LogEncoding.h"
+
 namespace {
 
 // Windows-1252 for 0x80..0x9F; the unassigned bytes keep their Latin-1 code points. From 0xA0 on
@@ -27,6 +29,11 @@ QChar ByteToChar(unsigned char b)
     if (b >= 0x80 && b < 0xA0)
         return QChar(kHighControls[b - 0x80]);
     return QChar(char16_t(b));
+}
+
+QChar DisplayChar(unsigned char b)
+{
+    return CellChar(ByteToChar(b).unicode());
 }
 
 namespace {

@@ -18,11 +18,10 @@ QByteArray PrintableText(const QByteArray& Data);
 // their Latin-1 code points, so that every byte is exactly one character cell.
 QChar ByteToChar(unsigned char b);
 
-// ByteToChar of PrintableChar: the character shown for a data byte in the view.
-inline QChar DisplayChar(unsigned char b)
-{
-    return b < 32 ? QChar(u'.') : ByteToChar(b);
-}
+// The character shown for a byte of a title or of a Windows-1252 entry: ByteToChar of
+// PrintableChar, except that the one invisible format character of the set (the soft hyphen, AD)
+// shows as a mark (CellMark::kFormat).
+QChar DisplayChar(unsigned char b);
 
 // Writes DisplayChar of each of the Count bytes at Bytes into Out.
 void DisplayChars(const char* Bytes, qsizetype Count, QChar* Out);

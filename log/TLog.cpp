@@ -1,6 +1,7 @@
 #include "TLog.h"
 
 #include "DateTimeText.h"
+#include "FindBar.h"
 #include "LiveCapture.h"
 #include "LogStore.h"
 #include "LogView.h"
@@ -10,9 +11,14 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QActionGroup>
+#include <QEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <new>
 
 namespace {
 
@@ -30,6 +36,9 @@ private:
     LogView& view_;
 };
 
+// The window's size with its frame.
+constexpr QSize kOuterSize(518, 606);
+
 } // namespace
 
 TLog::TLog(TWSocketServer* Server, QWidget* Parent)
@@ -39,10 +48,10 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
       dateTimeText_(std::make_unique<DateTimeText>())
 {
     setWindowTitle(QStringLiteral("Log"));
-    // move() places the outer frame's top-left corner; resize() sets the client area, since the
-    // frame's size is only known once a window manager has decorated the window.
+    // move() places the outer frame's top-left corner; resize() sets the client area, so the
+    // window takes the outer size only once a window manager has framed it (fitOuterSize).
     move(573, 167);
-    resize(518, 606);
+    resize(kOuterSize);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     // The main window's closing ends the program, not this one's; closing the log only hides it.
@@ -52,6 +61,8 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(LogWnd);
+    FindBar1 = new FindBar(store_.get(), LogWnd, this);
+    layout->addWidget(FindBar1);
 
     PopupMenu = new QMenu(this);
     Copy1 = PopupMenu->addAction(QStringLiteral("&Copy"));
@@ -63,6 +74,22 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     for (QAction* item : {Refresh1, LineMode1, Debugstring1, Wordwrap1})
         item->setCheckable(true);
     Refresh1->setChecked(true);
+    // Like Debugstring, the character set applies to the entries that follow.
+    Encoding1 = PopupMenu->addMenu(QStringLiteral("&Encoding"));
+    auto* encodings = new QActionGroup(Encoding1);
+    for (const LogEncoding encoding : AllLogEncodings()) {
+        QAction* item = Encoding1->addAction(LogEncodingName(encoding));
+        item->setCheckable(true);
+        item->setChecked(encoding == store_->encoding());
+        encodings->addAction(item);
+        connect(item, &QAction::triggered, this,
+                [this, encoding] { store_->setEncoding(encoding); });
+    }
+    Find1 = PopupMenu->addAction(QStringLiteral("&Find\u2026"));
+    // The key itself is the find bar's window shortcut; the item only shows it.
+    Find1->setShortcut(QKeySequence::Find);
+    Find1->setShortcutContext(Qt::WidgetShortcut);
+    connect(Find1, &QAction::triggered, this, &TLog::Find1Click);
     addFileItems();
     LogWnd->setPopupMenu(PopupMenu);
 
@@ -252,8 +279,57 @@ void TLog::Debugstring1Click()
     Debugstring1->setChecked(!Debugstring1->isChecked());
 }
 
+void TLog::Find1Click()
+{
+    if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+    FindBar1->open();
+}
+
 void TLog::Wordwrap1Click()
 {
     Wordwrap1->setChecked(!Wordwrap1->isChecked());
     LogWnd->setWordWrap(Wordwrap1->isChecked());
+}
+
+QSize TLog::ClientSizeFor(const QSize& Outer, const QMargins& Margins)
+{
+    return QSize(std::max(1, Outer.width() - Margins.left() - Margins.right()),
+                 std::max(1, Outer.height() - Margins.top() - Margins.bottom()));
+}
+
+bool TLog::event(QEvent* Event)
+{
+    const bool result = QWidget::event(Event);
+    switch (Event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        fitOuterSize();
+        break;
+    default:
+        break;
+    }
+    return result;
+}
+
+// The frame is known only after a window manager has decorated the shown window, which it reports
+// with a move or a resize. The first time a frame shows, the area inside it shrinks by the frame,
+// unless the user has already given the window another size; without a window manager there is
+// no frame and the size stays.
+void TLog::fitOuterSize()
+{
+    if (outerSizeFitted_ || !isVisible() || (windowState() & ~Qt::WindowActive) != 0)
+        return;
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins margins(inner.left() - outer.left(), inner.top() - outer.top(),
+                           outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (margins.isNull())
+        return;
+    outerSizeFitted_ = true;
+    if (size() == kOuterSize)
+        resize(ClientSizeFor(kOuterSize, margins));
 }

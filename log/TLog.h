@@ -13,6 +13,7 @@
 #include <memory>
 
 class DateTimeText;
+class FindBar;
 class LiveCapture;
 class LogFileJob;
 class LogFileTask;
@@ -93,6 +94,10 @@ public:
     QAction* LineMode1 = nullptr;
     QAction* Debugstring1 = nullptr;
     QAction* Wordwrap1 = nullptr;
+    // The character set of the entries that follow, one checkable item per LogEncoding.
+    QMenu* Encoding1 = nullptr;
+    QAction* Find1 = nullptr;
+    FindBar* FindBar1 = nullptr;
     QAction* SaveLog1 = nullptr;
     QAction* ExportPcapng1 = nullptr;
 
@@ -103,6 +108,11 @@ public:
     void LineMode1Click();
     void Debugstring1Click();
     void Wordwrap1Click();
+    // Shows the window if it is hidden and opens its find bar.
+    void Find1Click();
+
+    // The size of the area inside a frame of Margins that gives the window the outer size Outer.
+    static QSize ClientSizeFor(const QSize& Outer, const QMargins& Margins);
     void SaveLog1Click();
     void ExportPcapng1Click();
 
@@ -112,6 +122,9 @@ signals:
     // A save or an export has ended: Error is empty on success.
     void FileJobFinished(const QString& Error, bool Cancelled);
 
+protected:
+    bool event(QEvent* Event) override;
+
 private:
     static constexpr int kEntriesPerClockRead = 64;
     static constexpr int kPollIntervalMs = 500;
@@ -119,6 +132,7 @@ private:
     void wireAction(QAction* action, void (TLog::*handler)());
     void readClock(bool force);
     void updateCaption();
+    void fitOuterSize();
     void addFileItems();
     bool startFileJob(std::unique_ptr<LogFileTask> task, const QString& path);
 
@@ -131,6 +145,7 @@ private:
     bool clockInjected_ = false;
     int entriesOnClock_ = 0;
     QTimer* pollTimer_ = nullptr;
+    bool outerSizeFitted_ = false;
     QPointer<LogFileJob> fileJob_;
     LiveCapture* capture_ = nullptr;
 };

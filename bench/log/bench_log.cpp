@@ -8,21 +8,31 @@
 //   bench_log repaint       (entries to a visible window with the event loop run after each one)
 //   bench_log growth [N]    (the longest single AddEntry over N 80-byte entries, 14 million by
 //                            default, and the resident memory per logged byte; takes a while)
+//   bench_log wrapresize [N] (resize events with word wrap on over N 64-byte entries, 4 Mi by
+//                            default, beside a small log and the same log unwrapped)
 //   bench_log lines [MiB]   (the cost per entry of 76-byte lines, 2048 MiB by default: the store's
 //                            append alone and the whole AddEntry, beside a plain copy of the line)
+//   bench_log find [GiB]    (Find of a text absent from a log of 2 GiB by default, warm and cold,
+//                            with the longest turn of the event loop during it, beside a read and
+//                            memmem of a file of the same size; needs twice that much free disk)
 
 #include "ClipboardCopy.h"
+#include "FindBar.h"
 #include "LogStore.h"
 #include "LogView.h"
 #include "TLog.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QWidget>
 
@@ -30,6 +40,9 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -367,6 +380,148 @@ void linesBench(qint64 mib)
     }
 }
 
+// Dragging the window's edge with word wrap on: every resize event changes the wrap columns. The
+// longest and the median event (resize, layout and paint) at Entries entries of 64 bytes, beside
+// the same drag over a log of 4,096 entries and over the large log unwrapped, in the same run.
+void wrapResizeBench(qint64 entries)
+{
+    struct Figures
+    {
+        double longest = 0;
+        double median = 0;
+    };
+    const auto drag = [](TLog& log) {
+        std::vector<double> events;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int step = 0; step <= 60; ++step) {
+                const int width = pass == 0 ? 518 + step * 6 : 878 - step * 6;
+                events.push_back(operationMs([&] {
+                    log.resize(width, 606);
+                    log.LogWnd->viewport()->repaint();
+                }));
+            }
+        }
+        Figures f;
+        f.longest = *std::max_element(events.begin(), events.end());
+        f.median = medianOf(events);
+        return f;
+    };
+    const auto run = [&](qint64 count, bool wrap, const char* label) {
+        TLog log;
+        log.resize(518, 606);
+        log.show();
+        QCoreApplication::processEvents();
+        fill(log, count * 64, 64, false);
+        if (wrap)
+            log.Wordwrap1Click();
+        LogView* view = log.LogWnd;
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        QCoreApplication::processEvents();
+        const Figures f = drag(log);
+        std::printf("  resize drag, %-34s longest %8.3f ms, median %8.3f ms\n", label, f.longest,
+                    f.median);
+        return f;
+    };
+    std::printf("resize events while dragging the log window's edge (122 events):\n");
+    const Figures small = run(4096, true, "4,096 entries, word wrap");
+    const Figures large = run(entries, true, "large log, word wrap");
+    const Figures plain = run(entries, false, "large log, no wrap");
+    std::printf("  %lld entries of 64 B with word wrap: longest event %.3f ms, %.2f x the "
+                "longest at 4,096 entries, %.2f x the longest unwrapped\n",
+                static_cast<long long>(entries), large.longest, large.longest / small.longest,
+                large.longest / plain.longest);
+}
+
+// One Find through the find bar, as the user starts it, with the event loop run between slices
+// as the application runs it; the longest turn is the longest the window and the relay wait.
+void timeFind(TLog& log, const char* label, double referenceMs)
+{
+    QElapsedTimer total;
+    QElapsedTimer turn;
+    double longest = 0;
+    total.start();
+    log.FindBar1->findNext();
+    for (qint64 i = 0; i < (qint64(1) << 32) && log.FindBar1->searching(); ++i) {
+        turn.start();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    const double ms = double(total.nsecsElapsed()) / 1e6;
+    std::printf("Find of an absent text, %s: %.0f ms (%s), longest event-loop turn %.1f ms; "
+                "read and memmem of a file of the same size %.0f ms, ratio %.2f\n",
+                label, ms, qPrintable(log.FindBar1->status()), longest, referenceMs,
+                referenceMs > 0 ? ms / referenceMs : 0.0);
+}
+
+// The reference: the same bytes in a plain file, read in 1 MiB pieces and searched with memmem.
+double readAndSearchMs(const QString& path, const QByteArray& needle, bool cold)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    if (cold)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> buffer(size_t(1) << 20);
+    QElapsedTimer timer;
+    timer.start();
+    qint64 hits = 0;
+    for (ssize_t n = 0; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+        hits +=
+            memmem(buffer.data(), size_t(n), needle.constData(), size_t(needle.size())) != nullptr;
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    ::close(fd);
+    return hits == 0 ? ms : -ms;
+}
+
+void findBench(qint64 gib)
+{
+    const qint64 bytes = gib << 30;
+    constexpr qsizetype kChunk = 64 * 1024;
+    TLog log;
+    log.show();
+    QCoreApplication::processEvents();
+    fill(log, bytes, kChunk, false);
+    std::printf("log of %lld GiB: %lld entries, %.2f GiB on disk\n", static_cast<long long>(gib),
+                static_cast<long long>(log.Store().entryCount()),
+                double(log.Store().bytesOnDisk()) / double(1 << 30));
+
+    // fill() repeats one pattern whose neighbouring bytes differ by 13, so no two adjacent
+    // letters of the alphabet ever follow each other in it.
+    const QByteArray needle("NOTHERE");
+    QTemporaryFile reference(QDir::tempPath() + QStringLiteral("/bench_log_find-XXXXXX"));
+    double warmReference = 0;
+    double coldReference = 0;
+    if (reference.open()) {
+        QByteArray pattern(kChunk, Qt::Uninitialized);
+        for (qsizetype j = 0; j < kChunk; ++j)
+            pattern[j] = char(32 + (j * 13) % 95);
+        for (qint64 done = 0; done < bytes; done += kChunk)
+            reference.write(pattern);
+        reference.flush();
+        ::fdatasync(reference.handle());
+        warmReference = readAndSearchMs(reference.fileName(), needle, false);
+        warmReference = readAndSearchMs(reference.fileName(), needle, false);
+        coldReference = readAndSearchMs(reference.fileName(), needle, true);
+    }
+
+    log.Find1Click();
+    log.FindBar1->textEdit()->setText(QString::fromLatin1(needle));
+    log.LogWnd->setSelStart(CharOffset(0));
+    // The log's write-back ends first, so that the reads do not queue behind it.
+    for (int k = 0; k < 50; ++k) {
+        log.PollStore();
+        QThread::msleep(10);
+    }
+    timeFind(log, "just after filling", warmReference);
+    timeFind(log, "again", warmReference);
+    log.MutableStore().dropCaches();
+    timeFind(log, "log's pages dropped (from disk)", coldReference);
+    timeFind(log, "then from the page cache", warmReference);
+    log.FindBar1->hexBox()->setChecked(true);
+    log.FindBar1->textEdit()->setText(QStringLiteral("00 FF 00"));
+    timeFind(log, "hex, from the page cache", warmReference);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -380,6 +535,14 @@ int main(int argc, char** argv)
     }
     if (argc > 1 && qstrcmp(argv[1], "lines") == 0) {
         linesBench(argc > 2 ? std::max<qint64>(1, atoll(argv[2])) : 2048);
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "wrapresize") == 0) {
+        wrapResizeBench(argc > 2 ? std::max<qint64>(1, atoll(argv[2])) : qint64(4) << 20);
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "find") == 0) {
+        findBench(argc > 2 ? std::max<qint64>(1, atoll(argv[2])) : 2);
         return 0;
     }
     if (argc > 1 && qstrcmp(argv[1], "growth") == 0) {
@@ -488,11 +651,10 @@ int main(int argc, char** argv)
         timer.start();
         const CopyOutcome outcome =
             CopyToClipboard(log.Store(), CharOffset(0), log.LogWnd->textLength());
-        std::printf("Copy of a %lld MiB %s log (%lld characters): %.1f ms%s\n",
-                    static_cast<long long>(mib), hex ? "hex" : "text",
-                    static_cast<long long>(log.LogWnd->textLength().value),
-                    double(timer.nsecsElapsed()) / 1e6,
-                    outcome == CopyOutcome::Copied ? "" : " (refused)");
+        std::printf(
+            "Copy of a %lld MiB %s log (%lld characters): %.1f ms%s\n", static_cast<long long>(mib),
+            hex ? "hex" : "text", static_cast<long long>(log.LogWnd->textLength().value),
+            double(timer.nsecsElapsed()) / 1e6, outcome == CopyOutcome::Copied ? "" : " (refused)");
     }
 
     if (!addOnly)

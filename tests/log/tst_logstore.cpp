@@ -422,12 +422,14 @@ void TestLogStore::originsRoundTrip()
     const QByteArray data(300, 'x');
     store.append(QStringLiteral("D"), "before", 1, false, "a");
     store.setOrigin(origin);
+    store.setEncoding(LogEncoding::Utf8);
     QVERIFY(store.append(QStringLiteral("D"), "From", 2, hex, data, 42));
     QCOMPARE(store.entryOrigin(1), origin);
     const LogEntry e = store.entry(1);
     QCOMPARE(e.origin, origin);
     QCOMPARE(e.data, data);
     QCOMPARE(e.hexMode, hex);
+    QCOMPARE(e.encoding, LogEncoding::Utf8);
     QVERIFY(e.separator);
     QCOMPARE(store.entryOrigin(0), EntryOrigin{});
 }

@@ -101,11 +101,12 @@ void TestLog::menu()
     const QList<QAction*> items = all.mid(0, 6);
     const QList<QAction*> expected{log_->Copy1,     log_->Clear1,       log_->Refresh1,
                                    log_->LineMode1, log_->Debugstring1, log_->Wordwrap1};
-    QCOMPARE(items, expected);
+    // The six items of the log's own come first; the commands added later follow them.
+    QCOMPARE(items.mid(0, expected.size()), expected);
     const QStringList captions{"&Copy",     "&Clear",       "&Refresh",
                                "&LineMode", "&Debugstring", "&Word wrap"};
     const QList<bool> checked{false, false, true, false, false, false};
-    for (int i = 0; i < items.size(); ++i) {
+    for (int i = 0; i < expected.size(); ++i) {
         QCOMPARE(items.at(i)->text(), captions.at(i));
         QCOMPARE(items.at(i)->isChecked(), checked.at(i));
     }

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int ServerWaitMs = 5000;
+constexpr int ResetAfterConnectMs = 500;
 
 // A blocking client socket aimed at a scripted server on the loopback interface.
 struct ClientFixture
@@ -277,7 +278,9 @@ void tst_BlockingSocket::readTimeOutYieldsNothing()
 void tst_BlockingSocket::resetIsASocketError()
 {
     ScriptedPop3Server server;
-    server.reset();
+    // A reset that comes before the client has seen its connect complete is a failed connect, not
+    // a failed read; the pause keeps this case the read's, however slowly the client is run.
+    server.pause(ResetAfterConnectMs).reset();
     server.start();
     ClientFixture client(server);
     client.socket.Open();

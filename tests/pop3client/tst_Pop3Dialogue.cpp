@@ -224,7 +224,9 @@ void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus()
 void tst_Pop3Dialogue::errorWhileTheGreetingIsAwaitedReachesTheOpen()
 {
     ScriptedPop3Server server;
-    server.reset();
+    // The pause, within the reply time-out, makes the reset meet the wait for the greeting rather
+    // than the connect, however slowly the client is run.
+    server.pause(ReplyWaitMs / 2).reset();
     server.start();
     Session session;
     session.host.raw = "earlier\n";

@@ -1,0 +1,245 @@
+#include "FindBar.h"
+
+#include "LogStore.h"
+#include "LogView.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QToolButton>
+
+#include <new>
+
+FindBar::FindBar(LogStore* Store, LogView* View, QWidget* Window)
+    : QWidget(Window), store_(Store), view_(View), search_(*Store)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    text_ = new QLineEdit(this);
+    text_->setPlaceholderText(QStringLiteral("Find in the data"));
+    text_->setAccessibleName(QStringLiteral("Find"));
+    hex_ = new QCheckBox(QStringLiteral("He&x"), this);
+    hex_->setToolTip(QStringLiteral("Find bytes given as hex pairs, such as 0D 0A"));
+    matchCase_ = new QCheckBox(QStringLiteral("Match &case"), this);
+    next_ = new QPushButton(QStringLiteral("&Next"), this);
+    previous_ = new QPushButton(QStringLiteral("&Previous"), this);
+    status_ = new QLabel(this);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 1000);
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(80);
+    progress_->hide();
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->hide();
+    auto* close = new QToolButton(this);
+    close->setText(QStringLiteral("\u00D7"));
+    close->setToolTip(QStringLiteral("Close the find bar (Esc)"));
+    close->setAutoRaise(true);
+    layout->addWidget(new QLabel(QStringLiteral("Find:"), this));
+    layout->addWidget(text_, 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{hex_, matchCase_, previous_, next_, progress_,
+                                                      cancel_, status_, close})
+        layout->addWidget(w);
+    for (QPushButton* button : {next_, previous_, cancel_})
+        button->setAutoDefault(false);
+
+    connect(text_, &QLineEdit::textChanged, this, &FindBar::queryChanged);
+    connect(hex_, &QCheckBox::toggled, this, &FindBar::queryChanged);
+    connect(matchCase_, &QCheckBox::toggled, this, &FindBar::queryChanged);
+    connect(next_, &QPushButton::clicked, this, &FindBar::findNext);
+    connect(previous_, &QPushButton::clicked, this, &FindBar::findPrevious);
+    connect(cancel_, &QPushButton::clicked, this, &FindBar::cancel);
+    connect(close, &QToolButton::clicked, this, &FindBar::closeBar);
+    text_->installEventFilter(this);
+
+    slice_.setSingleShot(true);
+    slice_.setInterval(0);
+    connect(&slice_, &QTimer::timeout, this, &FindBar::runSlice);
+
+    const auto shortcut = [Window](const QKeySequence& keys, auto slot) {
+        auto* s = new QShortcut(keys, Window);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, Window, slot);
+        return s;
+    };
+    shortcut(QKeySequence::Find, [this] { open(); });
+    shortcut(QKeySequence(Qt::Key_F3), [this] { findNext(); });
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { findPrevious(); });
+    escape_ = shortcut(QKeySequence(Qt::Key_Escape), [this] {
+        if (searching())
+            cancel();
+        else
+            closeBar();
+    });
+    escape_->setEnabled(false);
+    hide();
+}
+
+QString FindBar::status() const
+{
+    return status_->text();
+}
+
+void FindBar::setStatus(const QString& text)
+{
+    status_->setText(text);
+}
+
+void FindBar::open()
+{
+    show();
+    escape_->setEnabled(true);
+    queryChanged();
+    text_->setFocus(Qt::ShortcutFocusReason);
+    text_->selectAll();
+}
+
+void FindBar::closeBar()
+{
+    cancel();
+    view_->setHighlightSource(nullptr);
+    escape_->setEnabled(false);
+    hide();
+    view_->setFocus(Qt::OtherFocusReason);
+}
+
+void FindBar::cancel()
+{
+    if (!searching())
+        return;
+    slice_.stop();
+    search_.cancel();
+    progress_->hide();
+    cancel_->hide();
+    setStatus(QStringLiteral("Cancelled"));
+    emit searchEnded();
+}
+
+void FindBar::queryChanged()
+{
+    cancel();
+    haveMatch_ = false;
+    try {
+        query_ = std::make_shared<const SearchQuery>(text_->text(), hex_->isChecked(),
+                                                     matchCase_->isChecked());
+    } catch (const std::bad_alloc&) {
+        query_.reset();
+    }
+    setStatus(query_ ? query_->error() : QStringLiteral("Out of memory"));
+    if (!query_ || !query_->isValid()) {
+        view_->setHighlightSource(nullptr);
+        return;
+    }
+    const LogStore* store = store_;
+    const std::shared_ptr<const SearchQuery> query = query_;
+    view_->setHighlightSource([store, query](CharOffset from, CharOffset to,
+                                             std::vector<std::pair<CharOffset, CharOffset>>* out) {
+        LogSearch::matchesIn(*store, *query, from, to, out);
+    });
+}
+
+void FindBar::find(bool forward)
+{
+    if (isHidden()) {
+        open();
+        if (text_->text().isEmpty())
+            return;
+    }
+    cancel();
+    if (!query_ || !query_->isValid()) {
+        setStatus(query_ && !query_->error().isEmpty() ? query_->error()
+                                                       : QStringLiteral("Type what to find"));
+        emit searchEnded();
+        return;
+    }
+    // From the match shown, if it is still the selection, or the caret stands at its start, where
+    // a new entry collapses the selection; otherwise from the caret, so that the user can start
+    // anywhere with a click.
+    const CharOffset selEnd = view_->selStart() + view_->selLength();
+    const bool fromMatch = haveMatch_ && matchGeneration_ == store_->generation() &&
+                           ((view_->selStart() == matchStart_ && selEnd == matchEnd_) ||
+                            (view_->selLength() == 0 && view_->selStart() == matchStart_));
+    DataPosition origin;
+    if (fromMatch)
+        origin = forward ? match_.end : match_.start;
+    else
+        origin = LogSearch::positionOf(*store_, forward ? selEnd : view_->selStart());
+    search_.start(query_, origin, forward);
+    sinceStart_.start();
+    setStatus(QString());
+    runSlice();
+}
+
+void FindBar::runSlice()
+{
+    LogSearch::State state = LogSearch::State::Failed;
+    try {
+        state = search_.step(kSliceMs);
+    } catch (const std::exception&) {
+        // A failed allocation while reading ends this search only; the log and the view are
+        // untouched.
+        search_.cancel();
+        setStatus(QStringLiteral("The search ran out of memory"));
+        progress_->hide();
+        cancel_->hide();
+        emit searchEnded();
+        return;
+    }
+    if (state == LogSearch::State::Running) {
+        if (sinceStart_.elapsed() >= kProgressAfterMs) {
+            progress_->show();
+            cancel_->show();
+            progress_->setValue(int(search_.progress() * 1000));
+            setStatus(QStringLiteral("Searching\u2026"));
+        }
+        slice_.start();
+        return;
+    }
+    ended();
+}
+
+void FindBar::ended()
+{
+    progress_->hide();
+    cancel_->hide();
+    switch (search_.state()) {
+    case LogSearch::State::Found: {
+        match_ = search_.match();
+        matchStart_ = LogSearch::charOf(*store_, match_.start, false);
+        matchEnd_ = LogSearch::charOf(*store_, match_.end, true);
+        matchGeneration_ = store_->generation();
+        haveMatch_ = true;
+        view_->setSelection(matchStart_, matchEnd_);
+        view_->scrollCaret();
+        setStatus(search_.wrapped() ? QStringLiteral("Went round the end of the log") : QString());
+        break;
+    }
+    case LogSearch::State::NotFound:
+        setStatus(QStringLiteral("Not found"));
+        break;
+    case LogSearch::State::Failed:
+        setStatus(search_.error());
+        break;
+    case LogSearch::State::Idle:
+    case LogSearch::State::Running:
+        break;
+    }
+    emit searchEnded();
+}
+
+bool FindBar::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == text_ && Event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            find(!(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(Watched, Event);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "LogSearch.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class LogStore;
+class LogView;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QShortcut;
+
+// The log's find bar: text or hex input, match case, next and previous, below the log view.
+//
+// A search runs in slices on the GUI thread (see LogSearch for why not on a thread of its own):
+// each slice takes at most kSliceMs and one piece read from the disk, then the event loop runs, so
+// forwarding and the window go on while a large log is searched; a search that lasts shows its
+// progress and a Cancel button. The match found is selected in the view (so Copy copies it) and
+// every match on screen is marked, worked out for the visible rows only when they are painted.
+//
+// Keys, on the whole log window: Ctrl+F opens the bar, F3 and Enter find the next match, Shift+F3
+// and Shift+Enter the previous one, Esc cancels a search or closes the bar and gives the focus
+// back to the view, with the match still selected.
+class FindBar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kSliceMs = 20;
+    // A search that takes longer than this shows its progress.
+    static constexpr int kProgressAfterMs = 150;
+
+    FindBar(LogStore* Store, LogView* View, QWidget* Window);
+
+    void open();
+    void closeBar();
+    void findNext() { find(true); }
+    void findPrevious() { find(false); }
+    void cancel();
+
+    bool searching() const { return slice_.isActive(); }
+    QLineEdit* textEdit() const { return text_; }
+    QCheckBox* hexBox() const { return hex_; }
+    QCheckBox* matchCaseBox() const { return matchCase_; }
+    QString status() const;
+
+signals:
+    // A search has ended, with or without a match.
+    void searchEnded();
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void find(bool forward);
+    void queryChanged();
+    void runSlice();
+    void ended();
+    void setStatus(const QString& text);
+
+    LogStore* store_;
+    LogView* view_;
+    LogSearch search_;
+    std::shared_ptr<const SearchQuery> query_;
+    QTimer slice_;
+    QElapsedTimer sinceStart_;
+    bool haveMatch_ = false;
+    quint64 matchGeneration_ = 0;
+    LogSearch::Match match_;
+    CharOffset matchStart_;
+    CharOffset matchEnd_;
+
+    QLineEdit* text_ = nullptr;
+    QCheckBox* hex_ = nullptr;
+    QCheckBox* matchCase_ = nullptr;
+    QPushButton* next_ = nullptr;
+    QPushButton* previous_ = nullptr;
+    QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QShortcut* escape_ = nullptr;
+};
