@@ -56,10 +56,13 @@ static QByteArray allBytes()
 
 void TestLogSaver::saveEqualsCopy_data()
 {
-    QTest::addColumn<QList<QByteArray>>("entries"); // a leading 'H' adds the rest in hex mode
+    // A leading 'H' adds the rest in hex mode, 'U' as text shown as UTF-8.
+    QTest::addColumn<QList<QByteArray>>("entries");
     QTest::newRow("empty log") << QList<QByteArray>{};
     QTest::newRow("every byte, text and hex")
         << QList<QByteArray>{"T" + allBytes(), "H" + allBytes()};
+    QTest::newRow("UTF-8, valid and not")
+        << QList<QByteArray>{"U\xD0\x9F\xD1\x80\xD0\xB8 \xF0\x9F\x98\x80", "U" + allBytes()};
     QTest::newRow("empty data and CR LF")
         << QList<QByteArray>{"T", "TUSER x\r\n", "H", "T\r\n\r\n"};
     // A text line longer than a piece of the saver, and a hex body of many lines.
@@ -70,9 +73,11 @@ void TestLogSaver::saveEqualsCopy_data()
 void TestLogSaver::saveEqualsCopy()
 {
     QFETCH(QList<QByteArray>, entries);
-    for (const QByteArray& e : entries)
+    for (const QByteArray& e : entries) {
+        store().setEncoding(e.startsWith('U') ? LogEncoding::Utf8 : LogEncoding::Windows1252);
         QVERIFY(store().append(QStringLiteral("22.12.2026 10:00:00"), "From Local", 1,
                                e.startsWith('H'), e.mid(1)));
+    }
     const QString path = dir_.filePath(QStringLiteral("saved.txt"));
     LogSaver saver(store());
     QCOMPARE(LogFileJob::runToEnd(saver, path), QString());
