@@ -92,6 +92,19 @@ void TestRelayFiles::exportHoldsEveryPairBothWays()
 
     const QString capture = dir_.filePath(QStringLiteral("relay-%1.pcapng").arg(hex));
     QVERIFY(runJob(&TLog::ExportPcapngTo, capture));
+
+    // Save gives the text of Copy, as UTF-8.
+    const QString saved = dir_.filePath(QStringLiteral("relay-%1.txt").arg(hex));
+    QVERIFY(runJob(&TLog::SaveLogTo, saved));
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = app.store().text(CharOffset(0), app.store().textLength()).toUtf8();
+    QCOMPARE(file.size(), qint64(text.size()));
+    QVERIFY(file.readAll() == text);
+
+    // The analyser runs once the program has ended and its threads are gone, so that no thread
+    // is running while this process forks.
+    app.shutDown();
     if (TsharkPath().isEmpty())
         QSKIP("tshark is not installed (scripts/install-deps.sh installs it)");
     QString error;
@@ -110,15 +123,6 @@ void TestRelayFiles::exportHoldsEveryPairBothWays()
     }
     for (const QByteArray& s : sent)
         QVERIFY(streams.contains(s));
-
-    // Save gives the text of Copy, as UTF-8.
-    const QString saved = dir_.filePath(QStringLiteral("relay-%1.txt").arg(hex));
-    QVERIFY(runJob(&TLog::SaveLogTo, saved));
-    QFile file(saved);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray text = app.store().text(CharOffset(0), app.store().textLength()).toUtf8();
-    QCOMPARE(file.size(), qint64(text.size()));
-    QVERIFY(file.readAll() == text);
 }
 
 QTEST_MAIN(TestRelayFiles)
