@@ -96,3 +96,20 @@ int CountTcpStreams(const QString& Capture, QString* Error)
             streams.insert(line.trimmed());
     return int(streams.size());
 }
+
+int CountPackets(const QString& Capture, const QString& Filter, QString* Error)
+{
+    QByteArray output;
+    if (!runTshark({QStringLiteral("-n"), QStringLiteral("-o"),
+                    QStringLiteral("ip.check_checksum:TRUE"), QStringLiteral("-o"),
+                    QStringLiteral("tcp.check_checksum:TRUE"), QStringLiteral("-r"), Capture,
+                    QStringLiteral("-Y"), Filter, QStringLiteral("-T"), QStringLiteral("fields"),
+                    QStringLiteral("-e"), QStringLiteral("frame.number")},
+                   &output, Error))
+        return -1;
+    int count = 0;
+    for (const QByteArray& line : output.split('\n'))
+        if (!line.trimmed().isEmpty())
+            ++count;
+    return count;
+}

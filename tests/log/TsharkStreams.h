@@ -22,5 +22,9 @@ QString TsharkPath();
 // the conversations begin); Error says what went wrong when it returns false.
 bool FollowTcpStream(const QString& Capture, int Index, FollowedStream* Out, QString* Error);
 
+// How many packets of Capture match the display filter Filter, with the analyser's checksum
+// checks switched on; -1 on failure.
+int CountPackets(const QString& Capture, const QString& Filter, QString* Error);
+
 // How many TCP conversations tshark finds in Capture; -1 on failure.
 int CountTcpStreams(const QString& Capture, QString* Error);

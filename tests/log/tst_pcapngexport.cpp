@@ -141,6 +141,18 @@ void TestPcapngExport::streamsEqualBytesSent()
     QVERIFY(!capture.isEmpty());
     QString error;
     QCOMPARE(CountTcpStreams(capture, &error), int(pairs.size()));
+    // Well-formed: every checksum right, nothing the analyser's TCP analysis remarks on.
+    const int packets = CountPackets(capture, QStringLiteral("frame"), &error);
+    QVERIFY(packets > 0);
+    QCOMPARE(CountPackets(capture,
+                          QStringLiteral("ip.checksum.status == 1 && tcp.checksum.status == 1"),
+                          &error),
+             packets);
+    QCOMPARE(CountPackets(capture,
+                          QStringLiteral("ip.checksum.status == 0 || tcp.checksum.status == 0 || "
+                                         "tcp.analysis.flags"),
+                          &error),
+             0);
     for (int i = 0; i < pairs.size(); ++i) {
         FollowedStream followed;
         QVERIFY2(FollowTcpStream(capture, i, &followed, &error), qPrintable(error));
@@ -175,6 +187,12 @@ void TestPcapngExport::unloggedBytesAreMissing()
     QString error;
     QVERIFY2(FollowTcpStream(capture, 0, &followed, &error), qPrintable(error));
     QVERIFY2(followed.missing.startsWith("[25 bytes missing"), followed.output.constData());
+    // The analyser's own TCP analysis sees the hole too, and only there.
+    QVERIFY(CountPackets(capture, QStringLiteral("tcp.analysis.flags"), &error) > 0);
+    QCOMPARE(CountPackets(capture,
+                          QStringLiteral("ip.checksum.status == 0 || tcp.checksum.status == 0"),
+                          &error),
+             0);
     QCOMPARE(followed.fromNode0, QByteArray("before the gap after the gap"));
     QCOMPARE(followed.fromNode1, QByteArray("answer"));
 }
