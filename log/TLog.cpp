@@ -3,6 +3,7 @@
 #include "DateTimeText.h"
 #include "FindBar.h"
 #include "LiveCapture.h"
+#include "LogFileJob.h"
 #include "LogStore.h"
 #include "LogView.h"
 
@@ -117,7 +118,14 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     FormCreate();
 }
 
-TLog::~TLog() = default;
+TLog::~TLog()
+{
+    // A running save and the live capture read the store; they end before it goes (a save that
+    // has not finished leaves an earlier file as it was, the capture writes what it holds).
+    delete fileJob_.data();
+    delete capture_;
+    capture_ = nullptr;
+}
 
 void TLog::readClock(bool force)
 {

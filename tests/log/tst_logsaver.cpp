@@ -2,12 +2,15 @@
 #include "LogFileJob.h"
 #include "LogSaver.h"
 #include "LogStore.h"
+#include "TLog.h"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +27,7 @@ private slots:
     void savesTheMomentItBegan();
     void clearDuringSaveFails();
     void copyStopsAtItsBound();
+    void closingDuringSaveKeepsEarlierFile();
 
 private:
     LogStore& store();
@@ -138,6 +142,34 @@ void TestLogSaver::copyStopsAtItsBound()
     QVERIFY(CopyOutcomeText(CopyOutcome::OutOfMemory, end.value).contains("Save log"));
     QCOMPARE(CopyToClipboard(store(), CharOffset(0), end, end.value), CopyOutcome::Copied);
     QCOMPARE(QGuiApplication::clipboard()->text(), store().text(CharOffset(0), end));
+}
+
+void TestLogSaver::closingDuringSaveKeepsEarlierFile()
+{
+    const QString path = dir_.filePath(QStringLiteral("kept.txt"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier file");
+    }
+    auto log = std::make_unique<TLog>();
+    SpillSettings settings;
+    settings.directory = dir_.path();
+    settings.reserveBytes = 0;
+    settings.reservePercent = 0;
+    log->SetSpillSettings(settings);
+    for (int i = 0; i < 2000; ++i)
+        log->AddEntry(QByteArray(4096, 'x'));
+    QSignalSpy finished(log.get(), &TLog::FileJobFinished);
+    QVERIFY(log->SaveLogTo(path));
+    // The window goes before the save has run a single slice.
+    log.reset();
+    QCOMPARE(finished.size(), 0);
+    QFile check(path);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("an earlier file"));
+    QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("kept.txt*")}, QDir::Files),
+             QStringList{QStringLiteral("kept.txt")});
 }
 
 QTEST_MAIN(TestLogSaver)
