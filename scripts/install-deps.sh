@@ -10,7 +10,7 @@ packages=(
   dovecot-pop3d
   libssl-dev openssl
   clang libclang-rt-14-dev
-  dpkg-dev file desktop-file-utils appstream lintian librsvg2-bin xvfb xdotool
+  dpkg-dev file desktop-file-utils appstream lintian librsvg2-bin xvfb xdotool python3
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(socat apache2-utils nginx)
