@@ -2,6 +2,7 @@
 #include "TForm1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,8 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mailsonde"));
     QApplication::setDesktopFileName(QStringLiteral("mailsonde"));
+    // The installed icon where there is one; the window manager's default elsewhere.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mailsonde")));
 
     const CommandLineOptions::Parsed options = CommandLineOptions::parse(QApplication::arguments());
     if (!options.error.isEmpty()) {

@@ -32,7 +32,9 @@ rendered=$(printf '%s\n' "$source_text" | MANWIDTH=200 LC_ALL=C.UTF-8 man -l - 2
 [ -n "$rendered" ] || fail "man could not render $page"
 
 options() { grep -oE -- '--[a-z][a-z0-9-]*[a-z0-9]' | sort -u; }
-help_options=$(printf '%s\n' "$help" | options)
+# Qt's command-line parser adds --help-all, which lists Qt's own options (-platform and the
+# like); those belong to Qt's documentation, not to the program's page.
+help_options=$(printf '%s\n' "$help" | options | grep -vx -- '--help-all')
 page_options=$(printf '%s\n' "$rendered" | options)
 [ -n "$help_options" ] || fail "'$name --help' names no option"
 
