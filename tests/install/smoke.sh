@@ -2,8 +2,9 @@
 # Smoke test of the installed package: smoke.sh VERSION [PREFIX]
 # Checks both programs as a user meets them after installing the package: found under PREFIX
 # (default /usr), --version naming VERSION, --help answering, the manual pages naming the same
-# options as --help, Trafficlens relaying a short exchange between two sockets on 127.0.0.1 and
-# ending cleanly on SIGTERM, and the desktop entries, icons and metainfo in place and valid.
+# options as --help, Mailsonde's window staying up with its options, Trafficlens relaying a short
+# exchange between two sockets on 127.0.0.1 and ending cleanly on SIGTERM, and the desktop
+# entries, icons and metainfo in place and valid.
 # Every check runs even after one has failed; the summary names those that failed.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,6 +43,31 @@ version_is() {
   fi
 }
 
+# Mailsonde's window opens with the boxes from the command line and stays up until it is ended; a
+# bad option ends it at once with status 2, and a password option is refused.
+mailsonde_starts() {
+  local out status
+  timeout -k 2 3 "$prefix/bin/mailsonde" --host 127.0.0.1 --port pop3s --tls implicit \
+    --login smoke@example.com >/dev/null 2>&1
+  status=$?
+  if [ "$status" != 124 ]; then
+    echo "smoke: mailsonde ended with status $status instead of staying up" >&2
+    return 1
+  fi
+  out=$(timeout -k 2 10 "$prefix/bin/mailsonde" --tls sometimes 2>&1)
+  status=$?
+  if [ "$status" != 2 ]; then
+    echo "smoke: 'mailsonde --tls sometimes' exited with status $status, not 2: $out" >&2
+    return 1
+  fi
+  out=$(timeout -k 2 10 "$prefix/bin/mailsonde" --password s3cr3t 2>&1)
+  status=$?
+  if [ "$status" != 2 ] || grep -q s3cr3t <<<"$out"; then
+    echo "smoke: 'mailsonde --password' was not refused cleanly (status $status): $out" >&2
+    return 1
+  fi
+}
+
 installed() {
   local path
   for path in "$@"; do
@@ -61,6 +87,7 @@ for program in trafficlens mailsonde; do
   check "$program metainfo is valid" appstreamcli validate --no-net \
     "$prefix/share/metainfo/org.example.$program.metainfo.xml"
 done
+check "mailsonde starts with its options and refuses bad ones" mailsonde_starts
 check "trafficlens relays an exchange and ends on SIGTERM" \
   timeout -k 5 60 "$here/relay_exchange.py" "$prefix/bin/trafficlens"
 
