@@ -178,8 +178,10 @@ scene_pop3_through_relay() {
   keys "$form" Return
   sleep 1
   shot "$log" log-pop3-hex
-  # A selection across the dump's cells, where a fractional scale would show misaligned cells.
-  drag "$log" 40 370 300 400
+  # A selection across the dump's cells, made from the end of the log with the keyboard so that it
+  # does not depend on the height of a row.
+  click "$log" 250 300
+  keys "$log" ctrl+End Up shift+Up shift+Up shift+Up shift+Left shift+Left shift+Left
   shot "$log" log-hex-selection
   shot "$form" mailsonde-session
   stop_all
