@@ -1,5 +1,7 @@
 #include "CommandLineOptions.h"
 
+#include "ServicePort.h"
+
 #include <QRegularExpression>
 
 #include <limits>
@@ -28,6 +30,96 @@ std::optional<qint64> scaled(qint64 value, qint64 factor)
     if (value > std::numeric_limits<qint64>::max() / factor)
         return std::nullopt;
     return value * factor;
+}
+
+bool hasControlCharacter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
+std::optional<TlsMode> tlsModeFromText(const QString& text)
+{
+    const QString name = text.toLower();
+    if (name == u"none")
+        return TlsMode::None;
+    if (name == u"implicit")
+        return TlsMode::Implicit;
+    if (name == u"stls")
+        return TlsMode::StartTls;
+    return std::nullopt;
+}
+
+// Whatever a user might try for a password. Refusing these by name, rather than as unknown
+// options, tells the user why and where the password goes instead.
+bool namesPassword(const QString& name)
+{
+    return name == u"--password" || name == u"--pass" || name == u"--passwd" || name == u"-p";
+}
+
+const QStringList& optionsWithValue()
+{
+    static const QStringList names{
+        QStringLiteral("--host"),          QStringLiteral("--port"),
+        QStringLiteral("--login"),         QStringLiteral("--tls"),
+        QStringLiteral("--reply-timeout"), QStringLiteral("--reply-total"),
+        QStringLiteral("--reply-limit"),
+    };
+    return names;
+}
+
+// Applies one option with its value; returns the error text, empty when the value was taken.
+QString apply(const QString& name, const QString& value, Parsed& parsed)
+{
+    if (name == u"--host") {
+        const QString host = value.trimmed();
+        if (host.isEmpty() || hasControlCharacter(host) || host.contains(u' '))
+            return QStringLiteral("'%1' is not a host name or address for --host").arg(value);
+        parsed.fields.host = host;
+        return {};
+    }
+    if (name == u"--port") {
+        if (!portFromText(value))
+            return QStringLiteral("'%1' is not a port for --port (1 to 65535, pop3 or pop3s)")
+                .arg(value);
+        parsed.fields.port = value.trimmed();
+        return {};
+    }
+    if (name == u"--login") {
+        // The login goes on the wire in a "user" line; a line break in it would end that line.
+        if (value.isEmpty() || hasControlCharacter(value))
+            return QStringLiteral("The value of --login is empty or holds a control character");
+        parsed.fields.login = value;
+        return {};
+    }
+    if (name == u"--tls") {
+        const std::optional<TlsMode> mode = tlsModeFromText(value);
+        if (!mode)
+            return QStringLiteral("'%1' is not a choice for --tls (none, implicit or stls)")
+                .arg(value);
+        parsed.fields.tls = *mode;
+        return {};
+    }
+    if (name == u"--reply-limit") {
+        const std::optional<qint64> bytes = sizeInBytes(value);
+        if (!bytes)
+            return QStringLiteral("'%1' is not a size for --reply-limit (e.g. 1G, 512M)")
+                .arg(value);
+        parsed.bounds.replyLimitBytes = *bytes;
+        return {};
+    }
+    const std::optional<qint64> ms = durationMs(value);
+    // A wait is handed to the system in milliseconds as an int.
+    if (!ms || *ms > std::numeric_limits<int>::max())
+        return QStringLiteral("'%1' is not a time for %2 (e.g. 60s, 500ms, 5m)").arg(value, name);
+    if (name == u"--reply-timeout")
+        parsed.bounds.replyTimeoutMs = int(*ms);
+    else
+        parsed.bounds.replyTotalMs = *ms;
+    return {};
 }
 
 } // namespace
@@ -67,11 +159,24 @@ QString helpText()
 {
     return QStringLiteral(
         "Usage: mailsonde [options]\n"
+        "An interactive POP3 test client. The options fill the window's boxes; the password is\n"
+        "typed into the window and is never taken from the command line.\n"
+        "\n"
+        "  --host HOST           the server's name or address (IPv6 with or without brackets)\n"
+        "  --port PORT           the server's port: 1 to 65535, pop3 (110) or pop3s (995)\n"
+        "  --login LOGIN         the login sent in the user command\n"
+        "  --tls MODE            none, implicit (POP3S) or stls (STLS after the greeting)\n"
         "  --reply-timeout TIME  end a reply wait after this long without a byte (default 60s)\n"
         "  --reply-total TIME    end a reply still arriving after this long (default 5m)\n"
         "  --reply-limit SIZE    end a reply larger than this (default 1G)\n"
-        "  --help                show this text\n"
+        "  --help                show this text and exit\n"
+        "  --version             show the version and exit\n"
         "TIME is a number with ms, s (the default) or m; SIZE a number of bytes with K, M or G.\n");
+}
+
+QString versionText()
+{
+    return QStringLiteral("mailsonde " MAILSONDE_VERSION "\n");
 }
 
 Parsed parse(const QStringList& arguments)
@@ -90,9 +195,17 @@ Parsed parse(const QStringList& arguments)
             parsed.helpRequested = true;
             continue;
         }
-        const bool known =
-            name == u"--reply-timeout" || name == u"--reply-total" || name == u"--reply-limit";
-        if (!known) {
+        if (name == u"--version") {
+            parsed.versionRequested = true;
+            continue;
+        }
+        if (namesPassword(name)) {
+            parsed.error = QStringLiteral(
+                "Mailsonde takes no password on the command line, where every user of this "
+                "machine can read it: type it into the password box");
+            return parsed;
+        }
+        if (!optionsWithValue().contains(name)) {
             parsed.error = QStringLiteral("Unknown option '%1'").arg(name);
             return parsed;
         }
@@ -103,28 +216,9 @@ Parsed parse(const QStringList& arguments)
             }
             value = arguments.at(++i);
         }
-        if (name == u"--reply-limit") {
-            const std::optional<qint64> bytes = sizeInBytes(value);
-            if (!bytes) {
-                parsed.error =
-                    QStringLiteral("'%1' is not a size for --reply-limit (e.g. 1G, 512M)")
-                        .arg(value);
-                return parsed;
-            }
-            parsed.bounds.replyLimitBytes = *bytes;
-            continue;
-        }
-        const std::optional<qint64> ms = durationMs(value);
-        // A wait is handed to the system in milliseconds as an int.
-        if (!ms || *ms > std::numeric_limits<int>::max()) {
-            parsed.error =
-                QStringLiteral("'%1' is not a time for %2 (e.g. 60s, 500ms, 5m)").arg(value, name);
+        parsed.error = apply(name, value, parsed);
+        if (!parsed.error.isEmpty())
             return parsed;
-        }
-        if (name == u"--reply-timeout")
-            parsed.bounds.replyTimeoutMs = int(*ms);
-        else
-            parsed.bounds.replyTotalMs = *ms;
     }
     return parsed;
 }

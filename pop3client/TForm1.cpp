@@ -260,6 +260,21 @@ void TForm1::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+void TForm1::setConnectionFields(const CommandLineOptions::ConnectionFields& fields)
+{
+    if (fields.host)
+        Edit1->setText(*fields.host);
+    if (fields.port)
+        Edit2->setText(*fields.port);
+    if (fields.login)
+        Edit3->setText(*fields.login);
+    if (fields.tls) {
+        const int index = cbTls->findData(int(*fields.tls));
+        if (index >= 0)
+            cbTls->setCurrentIndex(index);
+    }
+}
+
 void TForm1::setReplyBounds(const ReplyBounds& bounds)
 {
     m_worker->setBounds(bounds);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandHistory.h"
+#include "CommandLineOptions.h"
 #include "DialogueFeed.h"
 #include "ReplyBounds.h"
 
@@ -71,6 +72,8 @@ public:
     // and (tests) the authorities that TLS trusts instead of the system's store.
     void setReplyBounds(const ReplyBounds& bounds);
     void setStreamTimeout(int ms);
+    // Fills the boxes that the command line names and leaves the others at their initial text.
+    void setConnectionFields(const CommandLineOptions::ConnectionFields& fields);
     void setTrustedCaFile(const QString& path) { m_trustedCaFile = path; }
 
     QString statusText() const;

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   fonts-dejavu-core fonts-liberation
+  dpkg-dev file desktop-file-utils appstream lintian librsvg2-bin xvfb xdotool imagemagick python3
   dovecot-pop3d
   libssl-dev openssl
   clang libclang-rt-14-dev

@@ -9,6 +9,11 @@ class tst_CommandLineOptions : public QObject
 private slots:
     void parse_data();
     void parse();
+    void connectionFields_data();
+    void connectionFields();
+    void neverAPassword_data();
+    void neverAPassword();
+    void helpNamesEveryOption();
 };
 
 void tst_CommandLineOptions::parse_data()
@@ -59,6 +64,108 @@ void tst_CommandLineOptions::parse()
     QCOMPARE(parsed.bounds.replyTimeoutMs, timeoutMs);
     QCOMPARE(parsed.bounds.replyTotalMs, totalMs);
     QCOMPARE(parsed.bounds.replyLimitBytes, limitBytes);
+}
+
+void tst_CommandLineOptions::connectionFields_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<int>("tls");
+    QTest::addColumn<bool>("failed");
+
+    // An empty expectation means that the option leaves its box alone; tls -1 likewise.
+    QTest::newRow("none given") << QStringList{} << ""
+                                << ""
+                                << "" << -1 << false;
+    QTest::newRow("all four") << QStringList{"--host", "mail.example.com", "--port",
+                                             "995",    "--login",          "bob",
+                                             "--tls",  "implicit"}
+                              << "mail.example.com"
+                              << "995"
+                              << "bob" << int(TlsMode::Implicit) << false;
+    QTest::newRow("= form, IPv6, service name, STLS")
+        << QStringList{"--host=[::1]", "--port=pop3", "--tls=stls"} << "[::1]"
+        << "pop3"
+        << "" << int(TlsMode::StartTls) << false;
+    QTest::newRow("tls none, any case") << QStringList{"--tls", "NONE"} << ""
+                                        << ""
+                                        << "" << int(TlsMode::None) << false;
+    QTest::newRow("port 0") << QStringList{"--port", "0"} << ""
+                            << ""
+                            << "" << -1 << true;
+    QTest::newRow("port too large") << QStringList{"--port", "65536"} << ""
+                                    << ""
+                                    << "" << -1 << true;
+    QTest::newRow("port unknown name") << QStringList{"--port", "imap"} << ""
+                                       << ""
+                                       << "" << -1 << true;
+    QTest::newRow("tls unknown") << QStringList{"--tls", "ssl"} << ""
+                                 << ""
+                                 << "" << -1 << true;
+    QTest::newRow("host empty") << QStringList{"--host", " "} << ""
+                                << ""
+                                << "" << -1 << true;
+    QTest::newRow("host with a blank") << QStringList{"--host", "a b"} << ""
+                                       << ""
+                                       << "" << -1 << true;
+    QTest::newRow("login with a line break") << QStringList{"--login", "bob\r\nDELE 1"} << ""
+                                             << ""
+                                             << "" << -1 << true;
+    QTest::newRow("host value missing") << QStringList{"--host"} << ""
+                                        << ""
+                                        << "" << -1 << true;
+}
+
+void tst_CommandLineOptions::connectionFields()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, login);
+    QFETCH(int, tls);
+    QFETCH(bool, failed);
+
+    const CommandLineOptions::Parsed parsed =
+        CommandLineOptions::parse(QStringList{QStringLiteral("mailsonde")} + arguments);
+    QCOMPARE(!parsed.error.isEmpty(), failed);
+    if (failed)
+        return;
+    QCOMPARE(parsed.fields.host.value_or(QString()), host);
+    QCOMPARE(parsed.fields.port.value_or(QString()), port);
+    QCOMPARE(parsed.fields.login.value_or(QString()), login);
+    QCOMPARE(parsed.fields.tls ? int(*parsed.fields.tls) : -1, tls);
+}
+
+void tst_CommandLineOptions::neverAPassword_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("--password") << QStringList{"--password", "s3cr3t"};
+    QTest::newRow("--password=") << QStringList{"--password=s3cr3t"};
+    QTest::newRow("--pass") << QStringList{"--pass", "s3cr3t"};
+    QTest::newRow("-p") << QStringList{"-p", "s3cr3t"};
+}
+
+// A password on the command line is readable by every user of the machine: it is refused, the
+// message says where the password goes instead, and it never repeats the value.
+void tst_CommandLineOptions::neverAPassword()
+{
+    QFETCH(QStringList, arguments);
+    const CommandLineOptions::Parsed parsed =
+        CommandLineOptions::parse(QStringList{QStringLiteral("mailsonde")} + arguments);
+    QVERIFY(parsed.error.contains(QStringLiteral("password box")));
+    QVERIFY(!parsed.error.contains(QStringLiteral("s3cr3t")));
+    QVERIFY(!CommandLineOptions::helpText().contains(QStringLiteral("--pass")));
+}
+
+void tst_CommandLineOptions::helpNamesEveryOption()
+{
+    const QString help = CommandLineOptions::helpText();
+    for (const char* option : {"--host", "--port", "--login", "--tls", "--reply-timeout",
+                               "--reply-total", "--reply-limit", "--help", "--version"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
+    QVERIFY(CommandLineOptions::versionText().startsWith(QStringLiteral("mailsonde ")));
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLineOptions)

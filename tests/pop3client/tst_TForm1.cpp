@@ -97,6 +97,7 @@ private slots:
     void controls();
     void window();
     void tabOrder();
+    void commandLineFillsTheBoxes();
     void passwordBoxShowsAsterisks();
     void connectRunsTheLogin();
     void enterInTheCommandBoxClicksTheButton();
@@ -175,6 +176,29 @@ void tst_TForm1::controls()
     else
         shown = form.statusText();
     QCOMPARE(shown, text);
+}
+
+// The command line fills only the boxes it names; the password box keeps its initial text.
+void tst_TForm1::commandLineFillsTheBoxes()
+{
+    TForm1 form;
+    const QString password = form.Edit4->text();
+    const CommandLineOptions::Parsed parsed = CommandLineOptions::parse(
+        {QStringLiteral("mailsonde"), QStringLiteral("--host=::1"), QStringLiteral("--port=pop3s"),
+         QStringLiteral("--tls=implicit")});
+    QVERIFY(parsed.error.isEmpty());
+    const QString login = form.Edit3->text();
+    form.setConnectionFields(parsed.fields);
+    QCOMPARE(form.Edit1->text(), QStringLiteral("::1"));
+    QCOMPARE(form.Edit2->text(), QStringLiteral("pop3s"));
+    QCOMPARE(form.Edit3->text(), login);
+    QCOMPARE(form.Edit4->text(), password);
+    QCOMPARE(TlsMode(form.cbTls->currentData().toInt()), TlsMode::Implicit);
+
+    form.setConnectionFields({std::nullopt, std::nullopt, QStringLiteral("carol"), TlsMode::None});
+    QCOMPARE(form.Edit1->text(), QStringLiteral("::1"));
+    QCOMPARE(form.Edit3->text(), QStringLiteral("carol"));
+    QCOMPARE(TlsMode(form.cbTls->currentData().toInt()), TlsMode::None);
 }
 
 void tst_TForm1::window()
