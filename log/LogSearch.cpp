@@ -25,6 +25,10 @@ qint64 dataSizeOf(const LogStore& store, qsizetype entry)
 
 bool sameStream(const LogStore& Store, qsizetype A, qsizetype B)
 {
+    const EntryOrigin a = Store.entryOrigin(A);
+    const EntryOrigin b = Store.entryOrigin(B);
+    if (a.carriesBytes() || b.carriesBytes())
+        return a == b;
     return Store.entryColor(A) == Store.entryColor(B) && Store.entryTitle(A) == Store.entryTitle(B);
 }
 

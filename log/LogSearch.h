@@ -15,8 +15,9 @@
 class LogStore;
 
 // Whether entry B continues the stream of entry A, so that a match may run from A's data into
-// B's. This asks whether the two come from the same pair and direction; entries carry their
-// colour (one per pair) and title ("From Local", "From Remote") for that, so those are compared.
+// B's: whether the two come from the same pair and direction. Entries from the relay carry both;
+// for entries added without them (by a caller other than the relay) the colour, one per pair, and
+// the title ("From Local", "From Remote") stand in.
 bool sameStream(const LogStore& Store, qsizetype A, qsizetype B);
 
 // One search through the data of every entry of the log, forward or backward from a place,

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -81,6 +82,9 @@ int main(int argc, char* argv[])
     RaiseDescriptorLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trafficlens"));
+    QApplication::setDesktopFileName(QStringLiteral("trafficlens"));
+    // The installed icon where there is one; the window manager's default elsewhere.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("trafficlens")));
     if (toolkitOptions) {
         parsed = ParseCommandLine(QApplication::arguments());
         if (parsed.action == CommandLineResult::Fail) {

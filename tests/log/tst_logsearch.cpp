@@ -18,6 +18,8 @@ struct Step
     QByteArray data;
     bool hex = false;
     LogEncoding encoding = LogEncoding::Windows1252;
+    // The relay's pair number of the entry, sent upstream; 0 for an entry added without one.
+    quint32 pair = 0;
 };
 
 SpillSettings spillIn(const QTemporaryDir& dir)
@@ -33,6 +35,8 @@ void fill(LogStore& store, const QList<Step>& steps)
 {
     for (const Step& step : steps) {
         store.setEncoding(step.encoding);
+        store.setOrigin(step.pair ? EntryOrigin{step.pair, StreamDirection::Upstream}
+                                  : EntryOrigin{});
         store.append(QStringLiteral("D"), step.title, step.color, step.hex, step.data);
     }
 }
@@ -153,6 +157,14 @@ void TestLogSearch::find_data()
     QTest::newRow("another pair's colour parts the stream")
         << QList<Step>{{kLocal, 1, "say Hel"}, {kLocal, 2, "lo there"}} << "Hello" << false << true
         << qsizetype(0) << qint64(0) << true << "none";
+    QTest::newRow("another pair of the same colour parts the stream")
+        << QList<Step>{{kLocal, 1, "say Hel", false, LogEncoding::Windows1252, 7},
+                       {kLocal, 1, "lo there", false, LogEncoding::Windows1252, 8}}
+        << "Hello" << false << true << qsizetype(0) << qint64(0) << true << "none";
+    QTest::newRow("one pair's stream runs on across entries")
+        << QList<Step>{{kLocal, 1, "say Hel", false, LogEncoding::Windows1252, 7},
+                       {kLocal, 1, "lo there", false, LogEncoding::Windows1252, 7}}
+        << "Hello" << false << true << qsizetype(0) << qint64(0) << true << "0:4-1:2";
     QTest::newRow("another direction parts the stream")
         << QList<Step>{{kLocal, 1, "Hel"}, {kRemote, 1, "x"}, {kLocal, 1, "lo"}} << "Hello" << false
         << true << qsizetype(0) << qint64(0) << true << "none";
