@@ -4,8 +4,10 @@
     screenshot-pop3-server.py PORT [--tls CERT KEY]
 
 Serves one mailbox of two short messages to any login, one connection at a time, until it is
-stopped. With --tls it speaks implicit TLS (POP3S) with the given certificate. It is a fixture
-that makes the pictures repeatable, not a mail server: it answers only what the guide shows.
+stopped. RETR 3 also returns a short message in Russian, in UTF-8, which the mailbox does not
+list: the guide shows it under two character sets. With --tls it speaks implicit TLS (POP3S) with
+the given certificate. It is a fixture that makes the pictures repeatable, not a mail server: it
+answers only what the guide shows.
 """
 import socket
 import ssl
@@ -17,6 +19,10 @@ MESSAGES = [
     b"From: build@example.com\r\nTo: bob@example.com\r\nSubject: Nightly build\r\n\r\n"
     b"All 312 tests passed.\r\n",
 ]
+RUSSIAN = (
+    "Subject: Отчёт\r\nFrom: ivan@example.com\r\n\r\n"
+    "Всё готово.\r\n"
+).encode("utf-8")
 
 
 def reply(command):
@@ -32,6 +38,8 @@ def reply(command):
     if verb == b"RETR" and argument.strip() in (b"1", b"2"):
         message = MESSAGES[int(argument) - 1]
         return b"+OK %d octets\r\n" % len(message) + message + b".\r\n"
+    if verb == b"RETR" and argument.strip() == b"3":
+        return b"+OK %d octets\r\n" % len(RUSSIAN) + RUSSIAN + b".\r\n"
     if verb == b"CAPA":
         return b"+OK\r\nUSER\r\nUIDL\r\nTOP\r\n.\r\n"
     if verb == b"QUIT":

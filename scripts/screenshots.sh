@@ -5,17 +5,24 @@
 # enough for the scaled windows, with no window manager, so windows show without frames.
 # A scripted POP3 server on 127.0.0.1 (scripts/screenshot-pop3-server.py) makes every run show the
 # same dialogue. BUILD_DIR (default: build) holds the programs, OUT_DIR (default: docs/images)
-# receives the pictures.
+# receives the pictures. SCENES (default: all of them) names the scenes to make, separated by
+# blanks, for example SCENES=scene_find.
 #
 # To add a picture: write a scene function below that drives the windows with the helpers
-# (start, window_of, place, click, drag, keys, typed, shot) and add its name to SCENES.
+# (start, start_relay, session, window_of, place, click, drag, keys, typed, shot) and add its name
+# to all_scenes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
 out_dir=${OUT_DIR:-docs/images}
+case $build_dir in /*) ;; *) build_dir=$PWD/$build_dir ;; esac
 trafficlens=$build_dir/relay/trafficlens
 mailsonde=$build_dir/pop3client/mailsonde
-SCENES=(scene_pop3_through_relay scene_tls_server)
+# Trafficlens runs in this folder, where its file dialogs open; a fixed name keeps the dialog's
+# picture the same on every run. It is left empty and removed at the end.
+captures=/tmp/trafficlens-captures
+all_scenes="scene_pop3_through_relay scene_find scene_encoding scene_tls_server"
+read -r -a SCENES <<<"${SCENES:-$all_scenes}"
 scales=("$@")
 [ ${#scales[@]} -gt 0 ] || scales=(1 2)
 
@@ -39,7 +46,7 @@ stop_all() {
   done
   pids=()
 }
-trap 'stop_all; rm -rf "$work"' EXIT
+trap 'stop_all; rm -rf "$work"; rm -f "$captures/trafficlens-log.txt"; rmdir "$captures" 2>/dev/null || true' EXIT
 
 start() {
   "$@" >>"$work/programs.log" 2>&1 &
@@ -60,12 +67,65 @@ print(s.getsockname()[1])
 PY
 }
 
+# Waits up to 10 s until something listens on 127.0.0.1 PORT. It looks at the kernel's table of
+# listening sockets instead of connecting, since a connection to the relay would be a pair of the
+# log.
+wait_listening() {
+  python3 - "$1" <<'PY' || { echo "screenshots: nothing listens on port $1" >&2; exit 1; }
+import sys, time
+port = "%04X" % int(sys.argv[1])
+deadline = time.monotonic() + 10
+while time.monotonic() < deadline:
+    with open("/proc/net/tcp") as table:
+        rows = [line.split() for line in table.readlines()[1:]]
+    if any(row[1].endswith(":" + port) and row[3] == "0A" for row in rows):
+        sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
+PY
+}
+
+# Waits up to 10 s until FILE exists and holds TEXT.
+wait_file() {
+  for _ in $(seq 100); do
+    grep -qF "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "screenshots: $1 was not written" >&2
+  exit 1
+}
+
+# A scripted client session through the relay: each command waits for its reply, so every run
+# logs the same entries in the same order.
+session() {
+  timeout 20 scripts/screenshot-pop3-client.py "$@" >>"$work/programs.log" 2>&1 ||
+    { echo "screenshots: the client session on port $1 failed" >&2; exit 1; }
+  sleep 0.5
+}
+
+# A POP3 server and Trafficlens relaying to it, started from its command line; sets server_port,
+# listen_port, main and log (the log window appears with the first entry, so after a session).
+start_relay() {
+  server_port=$(port_near 1110)
+  listen_port=$(port_near 8110)
+  start scripts/screenshot-pop3-server.py "$server_port"
+  mkdir -p "$captures"
+  rm -f "$captures/trafficlens-log.txt"
+  start env --chdir="$captures" "$trafficlens" --listen "$listen_port" --bind 127.0.0.1 \
+    --remote "127.0.0.1:$server_port" --start
+  main=$(window_of '^Trafficlens$')
+  place "$main" 1240 10
+  wait_listening "$listen_port"
+}
+
 start_display() {
   local scale=$1 d
   for d in $(seq 120 160); do
     [ -e "/tmp/.X11-unix/X$d" ] || [ -e "/tmp/.X$d-lock" ] || break
   done
-  start Xvfb ":$d" -screen 0 "$((1600 * scale))x$((900 * scale))x24" -nolisten tcp
+  # No key repeats: a key that opens a modal dialog would otherwise repeat into it.
+  start Xvfb ":$d" -screen 0 "$((1600 * scale))x$((900 * scale))x24" -nolisten tcp \
+    -ardelay 60000
   export DISPLAY=":$d"
   for _ in $(seq 100); do
     [ -e "/tmp/.X11-unix/X$d" ] && return 0
@@ -122,14 +182,16 @@ typed() {
 }
 
 # Saves one window as OUT_DIR/NAME.png (or NAME@SCALEx.png), stripped and reduced to a palette,
-# which keeps pictures of text windows small without blurring them.
+# which keeps pictures of text windows small without blurring them. A HEIGHT in unscaled pixels
+# keeps only the window's top part, for a window that is mostly empty.
 shot() {
-  local window=$1 name=$2 file
+  local window=$1 name=$2 height=${3:-} file crop=()
   file=$out_dir/$name.png
   [ "$SCALE" = 1 ] || file=$out_dir/$name@${SCALE}x.png
+  [ -z "$height" ] || crop=(-crop "x$((height * SCALE))+0+0" +repage)
   sleep 0.5
   import -window "$window" "$work/raw.png"
-  convert "$work/raw.png" -strip -colors 256 "PNG8:$file"
+  convert "$work/raw.png" "${crop[@]}" -strip -colors 256 "PNG8:$file"
   echo "$file"
 }
 
@@ -184,6 +246,49 @@ scene_pop3_through_relay() {
   keys "$log" ctrl+End Up shift+Up shift+Up shift+Up shift+Left shift+Left shift+Left
   shot "$log" log-hex-selection
   shot "$form" mailsonde-session
+  stop_all
+}
+
+# The find bar: the first match of a text selected, the others on screen highlighted.
+scene_find() {
+  local server_port listen_port main log dialog
+  start_relay
+  session "$listen_port" "USER bob@example.com" "PASS not-a-real-password" LIST "RETR 1" "RETR 2"
+  log=$(window_of '^Log')
+  place "$log" 660 10
+  # From the start of the log, so that the first match is the first one found.
+  click "$log" 250 100
+  keys "$log" ctrl+Home ctrl+f
+  typed "$log" "example.com"
+  keys "$log" Return
+  shot "$log" log-find
+  # Save log's file dialog offers trafficlens-log.txt in the program's folder; Enter saves there.
+  keys "$log" ctrl+s
+  dialog=$(window_of '^Save log$')
+  shot "$dialog" log-save-dialog
+  # The dialog goes with the key, which xdotool may report as a failure.
+  keys "$dialog" Return || true
+  wait_file "$captures/trafficlens-log.txt" "Connection Opened"
+  rm -f "$captures/trafficlens-log.txt"
+  stop_all
+}
+
+# The same UTF-8 message twice: first under the default Windows-1252, then with Encoding set to
+# UTF-8 in the log's menu, which applies to the entries that follow.
+scene_encoding() {
+  local server_port listen_port main log dialog
+  start_relay
+  session "$listen_port" "RETR 3"
+  log=$(window_of '^Log')
+  place "$log" 660 10
+  # Word wrap keeps the message on screen; the menu's seventh item is Encoding, and its fifth
+  # choice UTF-8.
+  click "$log" 250 300 3
+  keys "$log" w
+  click "$log" 250 300 3
+  keys "$log" Down Down Down Down Down Down Down Right Down Down Down Down Return
+  session "$listen_port" "RETR 3"
+  shot "$log" log-encoding 330
   stop_all
 }
 
