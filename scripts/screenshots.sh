@@ -320,7 +320,11 @@ for SCALE in "${scales[@]}"; do
   export QT_SCALE_FACTOR=$SCALE
   export QT_QPA_PLATFORM=xcb
   export TMPDIR=$work
+  # Settings of their own, fresh for every scene: the file dialog would otherwise show the folders
+  # of earlier runs, and the user's settings stay untouched.
+  export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
   for scene in "${SCENES[@]}"; do
+    rm -rf "$work/config" "$work/cache" "$work/data"
     start_display "$SCALE"
     "$scene"
   done
