@@ -190,7 +190,7 @@ shot() {
   [ "$SCALE" = 1 ] || file=$out_dir/$name@${SCALE}x.png
   [ -z "$height" ] || crop=(-crop "x$((height * SCALE))+0+0" +repage)
   sleep 0.5
-  import -window "$window" "$work/raw.png"
+  timeout 20 import -window "$window" "$work/raw.png"
   convert "$work/raw.png" "${crop[@]}" -strip -colors 256 "PNG8:$file"
   echo "$file"
 }
