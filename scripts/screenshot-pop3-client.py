@@ -23,7 +23,7 @@ def read_reply(connection, multi_line):
             return data
         if not multi_line and data.endswith(b"\r\n"):
             return data
-        if multi_line and (data.endswith(b"\r\n.\r\n")):
+        if multi_line and data.endswith(b"\r\n.\r\n"):
             return data
         piece = connection.recv(65536)
         if not piece:
