@@ -189,6 +189,10 @@ QChar CellChar(char32_t CodePoint)
         return QChar(u'.');
     if (CodePoint > 0xFFFF)
         return QChar(CellMark::kWide);
+    // The C1 controls, and with them the bytes that a code page leaves unassigned, have no glyph:
+    // a font would draw nothing or an empty box, so they get the mark of an invisible character.
+    if (CodePoint >= 0x80 && CodePoint < 0xA0)
+        return QChar(CellMark::kFormat);
     switch (QChar::category(CodePoint)) {
     case QChar::Other_Format:
     case QChar::Separator_Line:

@@ -80,13 +80,14 @@ void TestLogEncoding::eightBitSetsOverEveryByte()
     QCOMPARE(shown.size(), 256);
     for (int b = 0; b < 256; ++b) {
         char32_t expected = systemChar(systemName.constData(), static_cast<unsigned char>(b));
-        // A byte that the code page leaves unassigned keeps its Latin-1 code point.
+        // A byte that the code page leaves unassigned stands for its Latin-1 code point, a C1
+        // control, which has no glyph and shows as a mark like every C1 control.
         if (expected == 0)
             expected = char32_t(b);
         QChar cell = QChar(char16_t(expected));
         if (b < 32)
             cell = QChar(u'.');
-        else if (expected == 0xAD)
+        else if (expected == 0xAD || (expected >= 0x80 && expected < 0xA0))
             cell = QChar(F);
         QVERIFY2(shown.at(b) == cell, qPrintable(QStringLiteral("byte %1: U+%2 instead of U+%3")
                                                      .arg(b, 2, 16, QLatin1Char('0'))

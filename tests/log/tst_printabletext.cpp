@@ -56,13 +56,13 @@ void TestPrintableText::windows1252_data()
     QTest::newRow("ASCII") << 0x41 << 0x41;
     QTest::newRow("DEL") << 0x7F << 0x7F;
     QTest::newRow("euro") << 0x80 << 0x20AC;
-    QTest::newRow("unassigned 81") << 0x81 << 0x81;
+    QTest::newRow("unassigned 81") << 0x81 << 0x25CA;
     QTest::newRow("low quote") << 0x82 << 0x201A;
-    QTest::newRow("unassigned 8D") << 0x8D << 0x8D;
-    QTest::newRow("unassigned 8F") << 0x8F << 0x8F;
-    QTest::newRow("unassigned 90") << 0x90 << 0x90;
+    QTest::newRow("unassigned 8D") << 0x8D << 0x25CA;
+    QTest::newRow("unassigned 8F") << 0x8F << 0x25CA;
+    QTest::newRow("unassigned 90") << 0x90 << 0x25CA;
     QTest::newRow("trade mark") << 0x99 << 0x2122;
-    QTest::newRow("unassigned 9D") << 0x9D << 0x9D;
+    QTest::newRow("unassigned 9D") << 0x9D << 0x25CA;
     QTest::newRow("Y diaeresis") << 0x9F << 0x0178;
     QTest::newRow("no-break space") << 0xA0 << 0xA0;
     QTest::newRow("e acute") << 0xE9 << 0xE9;
