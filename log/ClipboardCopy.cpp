@@ -29,12 +29,12 @@ QString CopyOutcomeText(CopyOutcome Outcome, qint64 Characters)
         break;
     case CopyOutcome::TooLarge:
         return QStringLiteral("The selection holds %1 million characters, more than the clipboard "
-                              "takes from the log (%2 million). Use \"Save log...\" (Ctrl+S) to "
+                              "takes from the log (%2 million). Use \"Save log…\" (Ctrl+S) to "
                               "keep the whole log in a file.")
             .arg(size, QString::number(double(kCopyBound) / 1e6, 'f', 1));
     case CopyOutcome::OutOfMemory:
         return QStringLiteral("There is not enough memory to copy %1 million characters to the "
-                              "clipboard. Use \"Save log...\" (Ctrl+S) to keep the log in a file.")
+                              "clipboard. Use \"Save log…\" (Ctrl+S) to keep the log in a file.")
             .arg(size);
     }
     return QString();

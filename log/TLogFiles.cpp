@@ -33,8 +33,8 @@ void showProblem(QWidget* parent, const QString& text)
 void TLog::addFileItems()
 {
     PopupMenu->addSeparator();
-    SaveLog1 = PopupMenu->addAction(QStringLiteral("&Save log..."));
-    ExportPcapng1 = PopupMenu->addAction(QStringLiteral("&Export pcapng..."));
+    SaveLog1 = PopupMenu->addAction(QStringLiteral("&Save log\u2026"));
+    ExportPcapng1 = PopupMenu->addAction(QStringLiteral("E&xport pcapng\u2026"));
     SaveLog1->setShortcut(QKeySequence::Save);
     SaveLog1->setShortcutContext(Qt::WindowShortcut);
     // The shortcut works while the log window is active, also when the menu is closed.
