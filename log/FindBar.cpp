@@ -20,6 +20,7 @@ FindBar::FindBar(LogStore* Store, LogView* View, QWidget* Window)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(4);
     text_ = new QLineEdit(this);
     text_->setPlaceholderText(QStringLiteral("Find in the data"));
     text_->setAccessibleName(QStringLiteral("Find"));
@@ -29,6 +30,10 @@ FindBar::FindBar(LogStore* Store, LogView* View, QWidget* Window)
     next_ = new QPushButton(QStringLiteral("&Next"), this);
     previous_ = new QPushButton(QStringLiteral("&Previous"), this);
     status_ = new QLabel(this);
+    // The status takes what room is left and is cut short rather than widen the window, which
+    // keeps its size; the whole text is in its tooltip.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance(QStringLiteral("Not found")));
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
@@ -41,10 +46,13 @@ FindBar::FindBar(LogStore* Store, LogView* View, QWidget* Window)
     close->setToolTip(QStringLiteral("Close the find bar (Esc)"));
     close->setAutoRaise(true);
     layout->addWidget(new QLabel(QStringLiteral("Find:"), this));
-    layout->addWidget(text_, 1);
-    for (QWidget* w : std::initializer_list<QWidget*>{hex_, matchCase_, previous_, next_, progress_,
-                                                      cancel_, status_, close})
+    text_->setMinimumWidth(text_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
+    layout->addWidget(text_, 2);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{hex_, matchCase_, previous_, next_, progress_, cancel_})
         layout->addWidget(w);
+    layout->addWidget(status_, 1);
+    layout->addWidget(close);
     for (QPushButton* button : {next_, previous_, cancel_})
         button->setAutoDefault(false);
 
@@ -88,6 +96,20 @@ QString FindBar::status() const
 void FindBar::setStatus(const QString& text)
 {
     status_->setText(text);
+    status_->setToolTip(text);
+}
+
+void FindBar::showSearching(bool searching)
+{
+    // The progress and its Cancel take the place of Previous and Next, which a running search
+    // does not take anyway, so that the bar keeps its width. What goes is hidden before what comes
+    // is shown, since showing a part lays the window out at once and would widen it meanwhile.
+    QWidget* const buttons[] = {previous_, next_};
+    QWidget* const running[] = {progress_, cancel_};
+    for (QWidget* part : searching ? buttons : running)
+        part->hide();
+    for (QWidget* part : searching ? running : buttons)
+        part->show();
 }
 
 void FindBar::open()
@@ -114,8 +136,7 @@ void FindBar::cancel()
         return;
     slice_.stop();
     search_.cancel();
-    progress_->hide();
-    cancel_->hide();
+    showSearching(false);
     setStatus(QStringLiteral("Cancelled"));
     emit searchEnded();
 }
@@ -185,15 +206,13 @@ void FindBar::runSlice()
         // untouched.
         search_.cancel();
         setStatus(QStringLiteral("The search ran out of memory"));
-        progress_->hide();
-        cancel_->hide();
+        showSearching(false);
         emit searchEnded();
         return;
     }
     if (state == LogSearch::State::Running) {
         if (sinceStart_.elapsed() >= kProgressAfterMs) {
-            progress_->show();
-            cancel_->show();
+            showSearching(true);
             progress_->setValue(int(search_.progress() * 1000));
             setStatus(QStringLiteral("Searching\u2026"));
         }
@@ -205,8 +224,7 @@ void FindBar::runSlice()
 
 void FindBar::ended()
 {
-    progress_->hide();
-    cancel_->hide();
+    showSearching(false);
     switch (search_.state()) {
     case LogSearch::State::Found: {
         match_ = search_.match();

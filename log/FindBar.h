@@ -64,6 +64,7 @@ private:
     void runSlice();
     void ended();
     void setStatus(const QString& text);
+    void showSearching(bool searching);
 
     LogStore* store_;
     LogView* view_;

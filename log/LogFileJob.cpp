@@ -20,6 +20,13 @@ QString openError(const QSaveFile& file)
     return QStringLiteral("%1 cannot be written: %2").arg(file.fileName(), file.errorString());
 }
 
+// A task that fails because its file takes no more bytes knows only the system's reason ("No
+// space left on device"); the user also needs to hear which file it was and that it was not saved.
+QString writeError(const QString& path, const QString& why)
+{
+    return QStringLiteral("%1 cannot be written: %2").arg(path, why);
+}
+
 } // namespace
 
 LogFileJob::LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, QWidget* Parent)
@@ -36,7 +43,7 @@ LogFileJob::LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, Q
     running_ = true;
     writer_ = std::make_unique<BackgroundWriter>(file_->handle());
     if (!task_->begin(*writer_)) {
-        const QString why = task_->error();
+        const QString why = taskError();
         QTimer::singleShot(0, this, [this, why] { end(why, false); });
         return;
     }
@@ -70,8 +77,7 @@ void LogFileJob::slice()
         return;
     const QScopedValueRollback<bool> slicing(inSlice_, true);
     if (writer_->failed()) {
-        end(QStringLiteral("%1 cannot be written: %2").arg(file_->fileName(), writer_->failure()),
-            false);
+        end(writeError(file_->fileName(), writer_->failure()), false);
         return;
     }
     // While the disk is behind, the window waits for it in small naps instead of queueing more.
@@ -82,7 +88,7 @@ void LogFileJob::slice()
     try {
         const QDeadlineTimer deadline(kSliceMs);
         if (!task_->step(*writer_, deadline)) {
-            end(task_->error(), false);
+            end(taskError(), false);
             return;
         }
         if (task_->done()) {
@@ -108,8 +114,7 @@ void LogFileJob::commitInBackground()
         committer_ = std::thread([this] {
             QString why;
             if (!writer_->finish()) {
-                why = QStringLiteral("%1 cannot be written: %2")
-                          .arg(file_->fileName(), writer_->failure());
+                why = writeError(file_->fileName(), writer_->failure());
                 file_->cancelWriting();
             } else if (!file_->commit()) {
                 why = openError(*file_);
@@ -133,6 +138,11 @@ void LogFileJob::commitInBackground()
             file_->cancelWriting();
         end(ok ? QString() : openError(*file_), false);
     }
+}
+
+QString LogFileJob::taskError() const
+{
+    return writer_->failed() ? writeError(file_->fileName(), writer_->failure()) : task_->error();
 }
 
 void LogFileJob::cancel()
@@ -160,15 +170,16 @@ QString LogFileJob::runToEnd(LogFileTask& Task, const QString& Path)
     QSaveFile file(Path);
     if (!file.open(QIODevice::WriteOnly))
         return openError(file);
-    if (!Task.begin(file)) {
+    const auto failed = [&file, &Task] {
+        const QString why = file.error() != QFileDevice::NoError ? openError(file) : Task.error();
         file.cancelWriting();
-        return Task.error();
-    }
+        return why;
+    };
+    if (!Task.begin(file))
+        return failed();
     while (!Task.done()) {
-        if (!Task.step(file, QDeadlineTimer(QDeadlineTimer::Forever))) {
-            file.cancelWriting();
-            return Task.error();
-        }
+        if (!Task.step(file, QDeadlineTimer(QDeadlineTimer::Forever)))
+            return failed();
     }
     if (!file.commit())
         return openError(file);

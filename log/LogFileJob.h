@@ -56,6 +56,8 @@ signals:
 private:
     void slice();
     void commitInBackground();
+    // Why the task failed, naming the file when it is the file that took no more bytes.
+    QString taskError() const;
     void end(const QString& error, bool cancelled);
 
     std::unique_ptr<LogFileTask> task_;

@@ -44,6 +44,15 @@ void applyOptions(const CommandLineOptions& options)
         Log->LineMode1Click();
 }
 
+bool startCapture(const QString& path)
+{
+    QString error;
+    if (Log->StartCapture(path, &error))
+        return true;
+    printTo(stderr, QStringLiteral("trafficlens: ") + error);
+    return false;
+}
+
 // Windows go in the reverse order of their creation. Pairs still alive are destroyed with the
 // listener and write no entry, since the program is terminating.
 void destroyWindows()
@@ -106,10 +115,10 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(Main, &TMain::Closed, &app, &QApplication::quit);
     applyOptions(options);
-    if (!options.capture.isEmpty()) {
-        QString error;
-        if (!Log->StartCapture(options.capture, &error)) {
-            printTo(stderr, QStringLiteral("trafficlens: ") + error);
+    // With --start the capture opens once the listener is up, so that a start that fails leaves
+    // the file of an earlier run as it was; no pair can come between the two.
+    if (!options.capture.isEmpty() && !options.start) {
+        if (!startCapture(options.capture)) {
             destroyWindows();
             return kStartFailedStatus;
         }
@@ -123,14 +132,17 @@ int main(int argc, char* argv[])
                                        "end the program without closing its files"));
     Main->show();
     if (options.start) {
-        QTimer::singleShot(0, Main, [&app] {
+        QTimer::singleShot(0, Main, [&app, &options] {
             try {
                 Main->ListenBtnClick(Main->ListenBtn);
             } catch (const std::exception& e) {
                 printTo(stderr, QStringLiteral("trafficlens: cannot listen: ") +
                                     QString::fromLocal8Bit(e.what()));
                 app.exit(kStartFailedStatus);
+                return;
             }
+            if (!options.capture.isEmpty() && !startCapture(options.capture))
+                app.exit(kStartFailedStatus);
         });
     }
     const int result = app.exec();

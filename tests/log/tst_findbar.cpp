@@ -25,6 +25,7 @@ private slots:
     void escapeClosesAndKeepsTheMatch();
     void notFoundAndBadHexAreSaid();
     void menuItemsOpenTheBarAndChooseTheEncoding();
+    void barNeverWidensTheWindow();
 
 private:
     void add(const QByteArray& title, TColor color, const QByteArray& data);
@@ -167,6 +168,33 @@ void TestFindBar::menuItemsOpenTheBarAndChooseTheEncoding()
     QCOMPARE(log_->Store().entryEncoding(0), LogEncoding::Windows1252);
     QCOMPARE(log_->Store().entryEncoding(1), LogEncoding::Utf8);
     QCOMPARE(log_->LogWnd->line(LineIndex(4)), QStringLiteral("П\u00B7"));
+}
+
+// The bar fits the window as it is: opening it, a long status and a search to the log's end never
+// make the window jump wider.
+void TestFindBar::barNeverWidensTheWindow()
+{
+    for (int i = 0; i < 200; ++i)
+        add("From Local", 1, QByteArray(4096, 'x'));
+    QTest::qWait(20);
+    const int width = log_->width();
+    log_->Find1Click();
+    log_->FindBar1->hexBox()->setChecked(true);
+    log_->FindBar1->textEdit()->setText(QStringLiteral("6"));
+    QVERIFY(waitForSearch([&] { log_->FindBar1->findNext(); }));
+    QTest::qWait(20);
+    QCOMPARE(log_->width(), width);
+
+    log_->FindBar1->textEdit()->setText(QStringLiteral("7A 7A"));
+    QSignalSpy ended(log_->FindBar1, &FindBar::searchEnded);
+    log_->FindBar1->findNext();
+    int widest = log_->width();
+    for (int i = 0; i < 2000 && ended.isEmpty(); ++i) {
+        QTest::qWait(5);
+        widest = qMax(widest, log_->width());
+    }
+    QVERIFY(!ended.isEmpty());
+    QCOMPARE(widest, width);
 }
 
 QTEST_MAIN(TestFindBar)

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 // Save log writes exactly the text of Copy, as UTF-8, from the entries present when it began;
 // Copy itself stops at its bound instead of building a giant text.
 class TestLogSaver : public QObject
@@ -28,6 +31,7 @@ private slots:
     void clearDuringSaveFails();
     void copyStopsAtItsBound();
     void closingDuringSaveKeepsEarlierFile();
+    void fullTargetNamesTheFileAndKeepsNothing();
 
 private:
     LogStore& store();
@@ -170,6 +174,40 @@ void TestLogSaver::closingDuringSaveKeepsEarlierFile()
     QCOMPARE(check.readAll(), QByteArray("an earlier file"));
     QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("kept.txt*")}, QDir::Files),
              QStringList{QStringLiteral("kept.txt")});
+}
+
+// A file that takes no more bytes (here: past the process's file size limit, as on a full disk)
+// ends the save with a message that names the file, and leaves no file behind.
+void TestLogSaver::fullTargetNamesTheFileAndKeepsNothing()
+{
+    auto log = std::make_unique<TLog>();
+    SpillSettings settings;
+    settings.directory = dir_.path();
+    settings.reserveBytes = 0;
+    settings.reservePercent = 0;
+    log->SetSpillSettings(settings);
+    for (int i = 0; i < 8000; ++i)
+        log->AddEntry(QByteArray(4096, 'x'));
+    const QString path = dir_.filePath(QStringLiteral("full.txt"));
+    QSignalSpy finished(log.get(), &TLog::FileJobFinished);
+
+    rlimit saved = {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 64 * 1024;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    QVERIFY(log->SaveLogTo(path));
+    const bool ended = finished.wait(10000);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(ended);
+    const QString error = finished.constFirst().at(0).toString();
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QVERIFY(!finished.constFirst().at(1).toBool());
+    QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("full.txt*")}, QDir::Files),
+             QStringList());
 }
 
 QTEST_MAIN(TestLogSaver)

@@ -1,5 +1,6 @@
 #include "../log/TsharkStreams.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -100,20 +101,30 @@ void TestTrafficlensProcess::initTestCase()
     QVERIFY(dir_.isValid());
 }
 
+// A start that fails leaves the capture file of an earlier run as it was.
 void TestTrafficlensProcess::startFailureExitsWithOne()
 {
+    const QString capture = dir_.filePath(QStringLiteral("earlier.pcapng"));
+    {
+        QFile earlier(capture);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier capture");
+    }
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::Any, 0));
     QProcess relay;
     relay.setProcessEnvironment(offscreen());
     relay.start(QStringLiteral(TRAFFICLENS_PROGRAM),
                 {QStringLiteral("--listen"), QString::number(taken.serverPort()),
-                 QStringLiteral("--start")});
+                 QStringLiteral("--start"), QStringLiteral("--capture"), capture});
     QVERIFY(relay.waitForFinished(kWaitMs));
     QCOMPARE(relay.exitStatus(), QProcess::NormalExit);
     QCOMPARE(relay.exitCode(), 1);
     const QByteArray error = relay.readAllStandardError();
     QVERIFY2(error.contains("cannot listen: Error 98 in function Bind"), error.constData());
+    QFile check(capture);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("an earlier capture"));
 }
 
 void TestTrafficlensProcess::badOptionExitsWithTwo()
