@@ -59,6 +59,11 @@ void BackgroundWriter::run()
         const QByteArray chunk = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
+        // Each chunk ends on a boundary of what its producer writes (a whole block, say), so a
+        // failed write is cut back to where its chunk began: the file then ends at the last whole
+        // chunk instead of in the middle of one. A descriptor without a position (a pipe) keeps
+        // what it was sent.
+        const off_t chunkStart = ::lseek(fd_, 0, SEEK_CUR);
         const char* data = chunk.constData();
         qint64 left = chunk.size();
         int error = 0;
@@ -73,6 +78,8 @@ void BackgroundWriter::run()
             data += n;
             left -= n;
         }
+        if (error != 0 && chunkStart >= 0 && ::ftruncate(fd_, chunkStart) == 0)
+            ::lseek(fd_, chunkStart, SEEK_SET);
         lock.lock();
         queued_ -= chunk.size();
         if (error != 0 && errno_ == 0)

@@ -13,7 +13,8 @@
 // file descriptor. The window's thread only copies bytes into a queue, so a write that the system
 // throttles (dirty pages above their limit make write() sleep for tens or hundreds of
 // milliseconds) holds up that thread and not the window. The queue is bounded by its user, who
-// asks queuedBytes() before producing more.
+// asks queuedBytes() before producing more. Every write() call of the user is one chunk; when a
+// chunk cannot be written whole, the file is cut back to the end of the chunk before it.
 class BackgroundWriter : public QIODevice
 {
 public:

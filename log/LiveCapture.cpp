@@ -3,7 +3,13 @@
 #include "BackgroundWriter.h"
 #include "PcapngStreams.h"
 
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <exception>
 
@@ -22,22 +28,53 @@ LiveCapture::~LiveCapture()
 
 bool LiveCapture::open(const QString& Path)
 {
-    file_.setFileName(Path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    path_ = Path;
+    // A regular file (or none yet) is replaced only once its successor has its header: the
+    // capture is written to a new file beside it that then takes its name, so a capture that
+    // cannot start leaves an earlier one as it was. A device or a pipe (a packet analyser reading
+    // /dev/stdout, say) is written in place.
+    const QFileInfo target(Path);
+    const bool replace = !target.exists() || target.isFile();
+    std::unique_ptr<QFile> file;
+    if (replace) {
+        auto temporary = std::make_unique<QTemporaryFile>(Path + QStringLiteral(".XXXXXX"));
+        temporary->setAutoRemove(true);
+        file = std::move(temporary);
+    } else {
+        file = std::make_unique<QFile>(Path);
+    }
+    const bool opened = replace ? static_cast<QTemporaryFile*>(file.get())->open()
+                                : file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened) {
         error_ = QStringLiteral("The capture file %1 cannot be written: %2")
-                     .arg(Path, file_.errorString());
+                     .arg(Path, file->errorString());
         return false;
     }
     // The header is written here, at once, so that a file that takes no bytes is refused before
     // the relay starts; the packets follow through the writer thread.
-    PcapngWriter header(&file_);
-    if (!header.writeHeader() || !file_.flush()) {
+    PcapngWriter header(file.get());
+    if (!header.writeHeader() || !file->flush()) {
         error_ = QStringLiteral("The capture file %1 cannot be written: %2")
-                     .arg(Path, file_.errorString());
-        file_.close();
+                     .arg(Path, file->errorString());
         return false;
     }
-    writer_ = std::make_unique<BackgroundWriter>(file_.handle());
+    if (replace) {
+        auto* temporary = static_cast<QTemporaryFile*>(file.get());
+        if (::rename(QFile::encodeName(temporary->fileName()).constData(),
+                     QFile::encodeName(Path).constData()) != 0) {
+            error_ = QStringLiteral("The capture file %1 cannot be written: %2")
+                         .arg(Path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        // The name is the capture's now: nothing is to be removed when the file is closed.
+        temporary->setAutoRemove(false);
+        // A capture readable by others would show them the traffic; it keeps the owner-only
+        // mode of its temporary file unless the earlier file allowed more.
+        if (target.exists())
+            QFile::setPermissions(Path, target.permissions());
+    }
+    file_ = std::move(file);
+    writer_ = std::make_unique<BackgroundWriter>(file_->handle());
     streams_ = std::make_unique<PcapngStreams>(writer_.get(), pairs_);
     stopped_ = false;
     timer_->start(kFlushMs);
@@ -75,8 +112,8 @@ void LiveCapture::fail(const QString& why)
         return;
     stopped_ = true;
     timer_->stop();
-    error_ = QStringLiteral("Capture to %1 stopped: %2").arg(file_.fileName(), why);
+    error_ = QStringLiteral("Capture to %1 stopped: %2").arg(path_, why);
     writer_->abandon();
-    file_.close();
+    file_->close();
     emit failed(error_);
 }

@@ -34,14 +34,15 @@ public:
     LiveCapture(const PairBook& Pairs, QObject* Parent = nullptr);
     ~LiveCapture() override;
 
-    // Creates or truncates Path and writes the capture's header; false with error() on failure.
+    // Writes the capture's header to a new file that then replaces Path (a device or a pipe is
+    // written in place); false with error() on failure, and then an earlier file at Path is kept.
     bool open(const QString& Path);
     void entry(const EntryOrigin& Origin, qint64 TimeUs, QByteArrayView Data) noexcept;
     // Hands what is gathered to the system.
     void flush() noexcept;
     bool stopped() const { return stopped_; }
     QString error() const { return error_; }
-    QString path() const { return file_.fileName(); }
+    QString path() const { return path_; }
 
 signals:
     // The capture has stopped because of Error.
@@ -50,7 +51,8 @@ signals:
 private:
     void fail(const QString& why);
 
-    QFile file_;
+    std::unique_ptr<QFile> file_;
+    QString path_;
     const PairBook& pairs_;
     std::unique_ptr<BackgroundWriter> writer_;
     std::unique_ptr<PcapngStreams> streams_;
