@@ -1,4 +1,5 @@
 #include "EntryOrigin.h"
+#include "FileSizeLimit.h"
 #include "LiveCapture.h"
 #include "PairBook.h"
 
@@ -9,35 +10,7 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <csignal>
-#include <sys/resource.h>
-
 namespace {
-
-// Holds the process's file size limit at Bytes while it lives; writes past it fail with EFBIG.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t Bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = Bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit saved_ = {};
-    void (*previous_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 QByteArray contents(const QString& path)
 {

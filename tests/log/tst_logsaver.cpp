@@ -1,4 +1,5 @@
 #include "ClipboardCopy.h"
+#include "FileSizeLimit.h"
 #include "LogFileJob.h"
 #include "LogSaver.h"
 #include "LogStore.h"
@@ -13,9 +14,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 // Save log writes exactly the text of Copy, as UTF-8, from the entries present when it began;
 // Copy itself stops at its bound instead of building a giant text.
@@ -35,6 +33,9 @@ private slots:
 
 private:
     LogStore& store();
+    SpillSettings spillSettings() const;
+    // A log window whose log holds Entries entries of 4 KiB.
+    std::unique_ptr<TLog> filledLog(int Entries) const;
 
     QTemporaryDir dir_;
     std::unique_ptr<LogStore> store_;
@@ -42,11 +43,25 @@ private:
 
 void TestLogSaver::init()
 {
+    store_ = std::make_unique<LogStore>(spillSettings());
+}
+
+SpillSettings TestLogSaver::spillSettings() const
+{
     SpillSettings settings;
     settings.directory = dir_.path();
     settings.reserveBytes = 0;
     settings.reservePercent = 0;
-    store_ = std::make_unique<LogStore>(settings);
+    return settings;
+}
+
+std::unique_ptr<TLog> TestLogSaver::filledLog(int Entries) const
+{
+    auto log = std::make_unique<TLog>();
+    log->SetSpillSettings(spillSettings());
+    for (int i = 0; i < Entries; ++i)
+        log->AddEntry(QByteArray(4096, 'x'));
+    return log;
 }
 
 LogStore& TestLogSaver::store()
@@ -156,14 +171,7 @@ void TestLogSaver::closingDuringSaveKeepsEarlierFile()
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("an earlier file");
     }
-    auto log = std::make_unique<TLog>();
-    SpillSettings settings;
-    settings.directory = dir_.path();
-    settings.reserveBytes = 0;
-    settings.reservePercent = 0;
-    log->SetSpillSettings(settings);
-    for (int i = 0; i < 2000; ++i)
-        log->AddEntry(QByteArray(4096, 'x'));
+    auto log = filledLog(2000);
     QSignalSpy finished(log.get(), &TLog::FileJobFinished);
     QVERIFY(log->SaveLogTo(path));
     // The window goes before the save has run a single slice.
@@ -180,27 +188,17 @@ void TestLogSaver::closingDuringSaveKeepsEarlierFile()
 // ends the save with a message that names the file, and leaves no file behind.
 void TestLogSaver::fullTargetNamesTheFileAndKeepsNothing()
 {
-    auto log = std::make_unique<TLog>();
-    SpillSettings settings;
-    settings.directory = dir_.path();
-    settings.reserveBytes = 0;
-    settings.reservePercent = 0;
-    log->SetSpillSettings(settings);
-    for (int i = 0; i < 8000; ++i)
-        log->AddEntry(QByteArray(4096, 'x'));
+    auto log = filledLog(8000);
     const QString path = dir_.filePath(QStringLiteral("full.txt"));
     QSignalSpy finished(log.get(), &TLog::FileJobFinished);
 
-    rlimit saved = {};
-    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved;
-    limit.rlim_cur = 64 * 1024;
-    QVERIFY(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
-    QVERIFY(log->SaveLogTo(path));
-    const bool ended = finished.wait(10000);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool ended = false;
+    {
+        const FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.ok());
+        QVERIFY(log->SaveLogTo(path));
+        ended = finished.wait(10000);
+    }
 
     QVERIFY(ended);
     const QString error = finished.constFirst().at(0).toString();
