@@ -1,8 +1,8 @@
-#include "../log/TsharkStreams.h"
 #include "ProgramObjects.h"
 #include "RawPeer.h"
 #include "RelayFixture.h"
 #include "TLog.h"
+#include "TsharkStreams.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "../log/TsharkStreams.h"
+#include "TsharkStreams.h"
 
 #include <QFile>
 #include <QProcess>
