@@ -2,6 +2,7 @@
 
 #include "BlockingSocketApi.h"
 #include "SocketError.h"
+#include "TlsContext.h"
 
 #include <QDeadlineTimer>
 #include <QString>
@@ -11,12 +12,11 @@
 
 class StopSignal;
 
-struct ssl_st;
-struct ssl_ctx_st;
-
 // One TLS session over a connected, non-blocking socket, on OpenSSL, with the same bounded and
 // stoppable waits as the plain connection: whenever the library wants to read or write and the
 // socket is not ready, the session polls it (beside the stop signal) until the caller's deadline.
+// The context, the certificate check and the summary come from the tls library; this class adds
+// only the blocking I/O and turns the library's errors into socket errors.
 //
 // The library talks to the socket through a small BIO of our own rather than its socket BIO, for
 // two reasons: the sends carry MSG_NOSIGNAL, so a server that resets the connection gives an error
@@ -72,8 +72,7 @@ private:
 
     BlockingSocketApi::Handle m_handle;
     const StopSignal* m_stop;
-    ssl_ctx_st* m_context = nullptr;
-    ssl_st* m_ssl = nullptr;
+    TlsConnection m_ssl;
     int m_ioErrorCode = 0;
     QString m_ioErrorCall;
     bool m_broken = false;

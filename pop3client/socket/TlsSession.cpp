@@ -1,14 +1,13 @@
 #include "TlsSession.h"
 
 #include "StopSignal.h"
-
-#include <QFile>
-#include <QUrl>
+#include "TlsError.h"
+#include "TlsSummary.h"
+#include "TlsVerification.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <cerrno>
 
@@ -91,30 +90,9 @@ BIO_METHOD* socketMethod()
     return method;
 }
 
-QString reasonText(unsigned long code)
+SocketError socketErrorOf(const TlsError& error)
 {
-    if (const char* reason = ERR_reason_error_string(code))
-        return QString::fromUtf8(reason);
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    return QString::fromUtf8(buffer);
-}
-
-SocketError libraryFailure(const QString& what, const QString& call)
-{
-    const unsigned long code = ERR_peek_last_error();
-    const QString reason = code ? QStringLiteral("%1: %2").arg(what, reasonText(code)) : what;
-    ERR_clear_error();
-    return SocketError::tlsFailure(reason, code, call);
-}
-
-QByteArray hostForCertificate(const QString& host)
-{
-    const QString text = BlockingSocketApi::hostForLookup(host);
-    bool ascii = true;
-    for (const QChar c : text)
-        ascii = ascii && c.unicode() < 0x80;
-    return ascii ? text.toLatin1() : QUrl::toAce(text);
+    return SocketError::tlsFailure(error.reason(), error.libraryCode(), error.failedCall());
 }
 
 } // namespace
@@ -131,13 +109,10 @@ TlsSession::~TlsSession()
         // once, without waiting for the server's answer.
         if (!m_broken) {
             ERR_clear_error();
-            SSL_shutdown(m_ssl);
+            SSL_shutdown(m_ssl.get());
         }
         ERR_clear_error();
-        SSL_free(m_ssl);
     }
-    if (m_context)
-        SSL_CTX_free(m_context);
 }
 
 std::unique_ptr<TlsSession> TlsSession::handshake(BlockingSocketApi::Handle handle,
@@ -155,55 +130,28 @@ std::unique_ptr<TlsSession> TlsSession::handshake(BlockingSocketApi::Handle hand
 
 void TlsSession::configure(const Settings& settings)
 {
-    ERR_clear_error();
-    m_context = SSL_CTX_new(TLS_client_method());
-    if (!m_context)
-        throw libraryFailure(QStringLiteral("TLS could not be set up"), "SSL_CTX_new");
+    try {
+        // The connection keeps the context alive, so the context goes at the end of this block.
+        const TlsContext context =
+            TlsContext::forClient({settings.acceptAnyCertificate, settings.trustedCaFile});
+        m_ssl = context.newConnection(BlockingSocketApi::hostForLookup(settings.host));
+    } catch (const TlsError& error) {
+        throw socketErrorOf(error);
+    }
     // A server that closes the connection without the closing alert ends the stream as one that
-    // sends it: POP3 frames its replies itself, so a cut-off reply is seen either way.
-    SSL_CTX_set_options(m_context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_mode(m_context,
-                     SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    if (settings.trustedCaFile.isEmpty()) {
-        if (SSL_CTX_set_default_verify_paths(m_context) != 1) {
-            throw libraryFailure(QStringLiteral("The system's trusted certificates could not be "
-                                                "loaded"),
-                                 "SSL_CTX_set_default_verify_paths");
-        }
-    } else if (SSL_CTX_load_verify_locations(m_context,
-                                             QFile::encodeName(settings.trustedCaFile).constData(),
-                                             nullptr) != 1) {
-        throw libraryFailure(QStringLiteral("The trusted certificates in \"%1\" could not be "
-                                            "loaded")
-                                 .arg(settings.trustedCaFile),
-                             "SSL_CTX_load_verify_locations");
-    }
-    // The chain and the host are checked either way; accepting any certificate only keeps a
-    // failed check from failing the handshake.
-    SSL_CTX_set_verify(m_context, settings.acceptAnyCertificate ? SSL_VERIFY_NONE : SSL_VERIFY_PEER,
-                       nullptr);
+    // sends it: POP3 frames its replies itself, so a cut-off reply is seen either way. Writes may
+    // take part of the bytes and be retried with the rest from another place in the buffer, as
+    // sendSome promises its callers.
+    SSL_set_options(m_ssl.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_set_mode(m_ssl.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
-    m_ssl = SSL_new(m_context);
     BIO_METHOD* method = socketMethod();
-    BIO* bio = (m_ssl && method) ? BIO_new(method) : nullptr;
+    BIO* bio = method ? BIO_new(method) : nullptr;
     if (!bio)
-        throw libraryFailure(QStringLiteral("TLS could not be set up"), "SSL_new");
+        throw socketErrorOf(TlsError::fromLibrary(QStringLiteral("TLS could not be set up"),
+                                                  QStringLiteral("SSL_new")));
     BIO_set_data(bio, this);
-    SSL_set_bio(m_ssl, bio, bio);
-
-    const QByteArray host = hostForCertificate(settings.host);
-    X509_VERIFY_PARAM* parameters = SSL_get0_param(m_ssl);
-    if (X509_VERIFY_PARAM_set1_ip_asc(parameters, host.constData()) != 1) {
-        // Not an address literal: a name, sent for SNI and matched against the certificate's
-        // names. An address is never sent as SNI, which only carries names.
-        ERR_clear_error();
-        SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (host.isEmpty() || SSL_set_tlsext_host_name(m_ssl, host.constData()) != 1 ||
-            SSL_set1_host(m_ssl, host.constData()) != 1) {
-            throw libraryFailure(QStringLiteral("The host name cannot be used for TLS"),
-                                 "SSL_set1_host");
-        }
-    }
+    SSL_set_bio(m_ssl.get(), bio, bio);
 }
 
 void TlsSession::runHandshake(const QDeadlineTimer& deadline, bool acceptAny)
@@ -211,10 +159,10 @@ void TlsSession::runHandshake(const QDeadlineTimer& deadline, bool acceptAny)
     for (;;) {
         ERR_clear_error();
         m_ioErrorCode = 0;
-        const int result = SSL_connect(m_ssl);
+        const int result = SSL_connect(m_ssl.get());
         if (result == 1)
             return;
-        const int error = SSL_get_error(m_ssl, result);
+        const int error = SSL_get_error(m_ssl.get(), result);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitAfter(error, deadline)) {
                 throw SocketError::tlsFailure(
@@ -223,11 +171,10 @@ void TlsSession::runHandshake(const QDeadlineTimer& deadline, bool acceptAny)
             }
             continue;
         }
-        const long verify = SSL_get_verify_result(m_ssl);
-        if (!acceptAny && verify != X509_V_OK) {
+        const TlsVerification::Result verification = TlsVerification::resultOf(m_ssl.get());
+        if (!acceptAny && !verification.passed()) {
             ERR_clear_error();
-            throw SocketError::certificateRefused(
-                verify, QString::fromUtf8(X509_verify_cert_error_string(verify)));
+            throw SocketError::certificateRefused(verification.code, verification.reason);
         }
         throw failure(error, QStringLiteral("SSL_connect"));
     }
@@ -244,21 +191,14 @@ bool TlsSession::waitAfter(int sslError, const QDeadlineTimer& deadline)
 
 SocketError TlsSession::failure(int sslError, const QString& call)
 {
-    const unsigned long code = ERR_peek_last_error();
-    ERR_clear_error();
-    const QString what = call == QLatin1StringView("SSL_connect")
-                             ? QStringLiteral("The TLS handshake failed")
-                             : QStringLiteral("The TLS connection failed");
-    if (m_ioErrorCode != 0)
+    // The system's error number of a failed send or receive says more than the library's reason.
+    if (m_ioErrorCode != 0) {
+        ERR_clear_error();
         return SocketError::fromErrorCode(m_ioErrorCode, m_ioErrorCall);
-    if (code != 0)
-        return SocketError::tlsFailure(QStringLiteral("%1: %2").arg(what, reasonText(code)), code,
-                                       call);
-    if (sslError == SSL_ERROR_SYSCALL || sslError == SSL_ERROR_ZERO_RETURN) {
-        return SocketError::tlsFailure(
-            QStringLiteral("%1: the server closed the connection").arg(what), 0, call);
     }
-    return SocketError::tlsFailure(what, 0, call);
+    return socketErrorOf(call == QLatin1StringView("SSL_connect")
+                             ? TlsError::handshakeFailed(sslError, call)
+                             : TlsError::connectionFailed(sslError, call));
 }
 
 void TlsSession::noteIoError(int errorCode, const QString& call)
@@ -269,7 +209,7 @@ void TlsSession::noteIoError(int errorCode, const QString& call)
 
 bool TlsSession::waitForData(int timeoutMs)
 {
-    if (m_pendingError || m_peerClosed || SSL_pending(m_ssl) > 0)
+    if (m_pendingError || m_peerClosed || SSL_pending(m_ssl.get()) > 0)
         return true;
     // A readable socket may bring only records without application data (a session ticket, a
     // key update); peeking lets the library take those in and keeps the wait going until a byte
@@ -279,10 +219,10 @@ bool TlsSession::waitForData(int timeoutMs)
         ERR_clear_error();
         m_ioErrorCode = 0;
         char byte = 0;
-        const int result = SSL_peek(m_ssl, &byte, 1);
+        const int result = SSL_peek(m_ssl.get(), &byte, 1);
         if (result > 0)
             return true;
-        const int error = SSL_get_error(m_ssl, result);
+        const int error = SSL_get_error(m_ssl.get(), result);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitAfter(error, deadline))
                 return false;
@@ -308,9 +248,9 @@ qint64 TlsSession::receiveSome(char* buffer, qint64 capacity, const QDeadlineTim
         ERR_clear_error();
         m_ioErrorCode = 0;
         size_t received = 0;
-        if (SSL_read_ex(m_ssl, buffer, static_cast<size_t>(capacity), &received) == 1)
+        if (SSL_read_ex(m_ssl.get(), buffer, static_cast<size_t>(capacity), &received) == 1)
             return static_cast<qint64>(received);
-        const int error = SSL_get_error(m_ssl, 0);
+        const int error = SSL_get_error(m_ssl.get(), 0);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitAfter(error, deadline))
                 return -1;
@@ -334,9 +274,9 @@ qint64 TlsSession::sendSome(const char* data, qint64 size, const QDeadlineTimer&
         ERR_clear_error();
         m_ioErrorCode = 0;
         size_t sent = 0;
-        if (SSL_write_ex(m_ssl, data, static_cast<size_t>(size), &sent) == 1)
+        if (SSL_write_ex(m_ssl.get(), data, static_cast<size_t>(size), &sent) == 1)
             return static_cast<qint64>(sent);
-        const int error = SSL_get_error(m_ssl, 0);
+        const int error = SSL_get_error(m_ssl.get(), 0);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             // A write given up on may have left half a record on the wire, after which a closing
             // alert would only be garbage to the server.
@@ -354,31 +294,5 @@ qint64 TlsSession::sendSome(const char* data, qint64 size, const QDeadlineTimer&
 
 QString TlsSession::summary() const
 {
-    QString text = QStringLiteral("%1, %2").arg(
-        QString::fromUtf8(SSL_get_version(m_ssl)),
-        QString::fromUtf8(SSL_CIPHER_get_name(SSL_get_current_cipher(m_ssl))));
-    if (X509* certificate = SSL_get1_peer_certificate(m_ssl)) {
-        QString subject;
-        if (BIO* memory = BIO_new(BIO_s_mem())) {
-            // Names in any script come out as UTF-8; control characters stay escaped.
-            X509_NAME_print_ex(memory, X509_get_subject_name(certificate), 0,
-                               XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
-            char* bytes = nullptr;
-            const long length = BIO_get_mem_data(memory, &bytes);
-            subject = QString::fromUtf8(bytes, length);
-            BIO_free(memory);
-        }
-        X509_free(certificate);
-        text += QStringLiteral(", subject %1")
-                    .arg(subject.isEmpty() ? QStringLiteral("(empty)") : subject);
-    } else {
-        text += QStringLiteral(", no certificate");
-    }
-    const long verify = SSL_get_verify_result(m_ssl);
-    if (verify != X509_V_OK) {
-        text += QStringLiteral(", certificate not verified: %1")
-                    .arg(QString::fromUtf8(X509_verify_cert_error_string(verify)));
-    }
-    ERR_clear_error();
-    return text;
+    return TlsSummary::of(m_ssl.get());
 }
