@@ -3,27 +3,18 @@
 #include "ESocketException.h"
 #include "ReceiveBuffer.h"
 #include "SendQueue.h"
+#include "SocketBase.h"
 #include "StreamEnds.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 
 #include <exception>
 #include <functional>
 #include <memory>
 
-class DescriptorWatch;
 class HostLookup;
 class TWSocket;
-
-enum TSocketState
-{
-    wsClosed,     // no connection: new, looked up only, or closed
-    wsConnecting, // a non-blocking connect is under way
-    wsConnected,  // the connection is up (also after our sending direction was shut down)
-    wsListening,  // a server socket that accepts connections
-};
 
 // Event types. Every event is one callback that the owner sets; an unset callback is skipped.
 // The 16-bit error code is 0 on success and a system error number otherwise.
@@ -69,7 +60,7 @@ constexpr quint16 kErrHostNotFound = 11001;
 // A socket must not be deleted inside one of its own callbacks: use CloseDelayed, or
 // QObject::deleteLater. Deleting it at any other time fires no event: a pending lookup is
 // cancelled and an open connection is dropped.
-class TWSocket : public QObject
+class TWSocket : public SocketBase
 {
     Q_OBJECT
 
@@ -80,11 +71,7 @@ public:
     explicit TWSocket(QObject* Owner);
     ~TWSocket() override;
 
-    // Settings. Port applies to the next Connect or Listen; the others take effect at once.
-    QString Port() const { return port_; }
-    void SetPort(const QString& Port) { port_ = Port; }
-    QString Addr() const { return addr_; }
-    void SetAddr(const QString& Addr) { addr_ = Addr; }
+    // Settings besides Addr and Port; they take effect at once.
     bool LineMode() const { return lineMode_; }
     // Setting the value the socket already has does nothing. Changing it while received bytes are
     // buffered delivers them again later, from the event loop, in the new mode.
@@ -100,7 +87,6 @@ public:
     bool KeepAlive() const { return keepAlive_; }
     void SetKeepAlive(bool KeepAlive) { keepAlive_ = KeepAlive; }
 
-    TSocketState State() const { return state_; }
     // The first IPv4 address of the last successful lookup, in dotted decimal.
     QString DnsResult() const { return dnsResult_; }
     // The peer's IPv4 address in dotted decimal; stays readable after the connection closed.
@@ -140,12 +126,12 @@ public:
     void ShutDown(int How);
     // Closes now and fires OnSessionClosed inside the call if a connection was open (or being
     // made). With linger on and time-out 0 the peer sees a reset and queued bytes are lost.
-    virtual void Close();
+    void Close() override;
     // Closes once the running callback has returned; nothing happens if the socket is deleted by
     // then.
     void CloseDelayed();
     // Closes at once, like Close.
-    virtual void Abort();
+    void Abort() override;
 
     // Flow control: while paused, nothing is read from the descriptor and no data event fires, so
     // the system pushes back on the peer. Resuming delivers what is buffered from the event loop.
@@ -173,14 +159,10 @@ protected:
     // Called once when an open connection has closed, after its held rest was delivered. The base
     // fires OnSessionClosed; an accepted connection also reports to its server.
     virtual void SessionClosed(quint16 error);
-    // Runs a callback with the background-error rule: an escaping exception goes to OnBgException
-    // and may abort the socket. Returns false when it threw.
-    bool RunGuarded(const std::function<void()>& call);
+    void FireBgException(const std::exception& E, bool& CanClose) override;
     // Delivers what is still buffered, the held rest of line mode included, while the connection
     // is still open; exceptions from the handler are background errors.
     void FlushReceived();
-    int Descriptor() const { return fd_; }
-    void SetState(TSocketState s) { state_ = s; }
 
 private:
     friend class SendBatch;
@@ -213,23 +195,17 @@ private:
     void startWatching(bool connecting);
     void releaseDescriptor(bool graceful = false);
     void updateWriteNotifier();
-    void handleBackgroundError(const std::exception& e);
 
-    QString port_;
-    QString addr_;
     QByteArray lineEnd_{"\r\n"};
     int lineLimit_ = kDefaultLineLimit;
     bool lineMode_ = false;
     bool lingerOn_ = true;
     bool keepAlive_ = true;
     bool readingPaused_ = false;
-    TSocketState state_ = wsClosed;
     QString dnsResult_;
     QString peerAddr_;
     QString lastErrorText_;
-    int fd_ = -1;
 
-    std::unique_ptr<DescriptorWatch> watch_;
     std::unique_ptr<HostLookup> lookup_;
     ReceiveBuffer received_;
     SendQueue sendQueue_;
@@ -250,5 +226,4 @@ private:
     bool delivering_ = false;
     bool flushing_ = false;
     bool redeliveryQueued_ = false;
-    bool destroying_ = false;
 };

@@ -59,8 +59,9 @@ public:
     void WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* Client, quint16 Error);
     void WSocketServerClientDisconnect(TWSocketServer* Sender, TWSocketClient* Client,
                                        quint16 Error);
-    void WSocketServerSessionClosed(TWSocket* Sender, quint16 Error);
-    void BgException(TWSocket* Sender, const std::exception& E, bool& CanClose);
+    void WSocketServerSessionClosed(TWSocketServer* Sender, quint16 Error);
+    // The sender is the listener or a socket of a pair.
+    void BgException(QObject* Sender, const std::exception& E, bool& CanClose);
 
     // Connection pairs.
     void RemoteDnsLookupDone(TWSocket* Sender, quint16 Error);
