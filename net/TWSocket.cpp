@@ -24,6 +24,7 @@ TWSocket::~TWSocket()
     OnStreamEnded = nullptr;
     OnDataSent = nullptr;
     OnBgException = nullptr;
+    OnHandlerFailed = nullptr;
     lookup_.reset();
     releaseDescriptor();
 }
@@ -274,16 +275,20 @@ void TWSocket::deliverChunks(Delivery kind)
             break;
         const quint64 takenBefore = taken_;
         const bool modeBefore = received_.lineMode();
+        // An error in a data handler while receiving ends that handler only: the connection
+        // stays open, and the owner hears of it once the handler is over.
+        std::exception_ptr failure;
         if (kind == Delivery::Receiving) {
             try {
                 OnDataAvailable(this, 0);
             } catch (...) {
-                // Dropped on purpose: an error in a data handler while receiving ends that
-                // handler only, and the connection stays open.
+                failure = std::current_exception();
             }
         } else {
             RunGuarded([this] { OnDataAvailable(this, 0); });
         }
+        if (self && failure)
+            reportHandlerFailure(failure);
         if (!self)
             return;
         // A handler that took nothing would be called again for ever; its data waits for the
@@ -293,6 +298,25 @@ void TWSocket::deliverChunks(Delivery kind)
     }
     delivering_ = false;
     flushing_ = false;
+}
+
+void TWSocket::reportHandlerFailure(const std::exception_ptr& failure) noexcept
+{
+    try {
+        QString what = QString::fromLatin1(kUnknownHandlerFailure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            what = QString::fromUtf8(e.what());
+        } catch (...) {
+            // Of another type: it has no text, and the fixed one stands.
+        }
+        if (OnHandlerFailed)
+            OnHandlerFailed(this, what);
+    } catch (...) {
+        // The report itself failed (its handler threw, or no text could be made); the
+        // connection goes on as it would have without a handler.
+    }
 }
 
 void TWSocket::queueDelivery(Delivery kind)

@@ -26,9 +26,14 @@ using TDnsLookupDone = TNotifyErrorEvent;
 using TDataSent = TNotifyErrorEvent;
 using TBgExceptionEvent =
     std::function<void(TWSocket* Sender, const std::exception& E, bool& CanClose)>;
+// What is the failing handler's exception text (what() of a std::exception), or
+// kUnknownHandlerFailure for an exception of another type.
+using THandlerFailedEvent = std::function<void(TWSocket* Sender, const QString& What)>;
 
 // Error code reported through OnDnsLookupDone when a name has no IPv4 address.
 constexpr quint16 kErrHostNotFound = 11001;
+// The text OnHandlerFailed reports for an exception that is not a std::exception.
+inline constexpr char kUnknownHandlerFailure[] = "an exception of unknown type";
 
 // An event-driven, single-threaded TCP socket on a non-blocking descriptor that the Qt event loop
 // watches. All events arrive on the thread that owns the socket, between other events of the
@@ -149,9 +154,12 @@ public:
     TDataSent OnDataSent;
     // Receives exceptions that escape this socket's callbacks, with CanClose preset to true;
     // CanClose still true afterwards aborts the socket. Without a handler the socket is aborted.
-    // An exception from OnDataAvailable during ordinary receiving is dropped instead and the
-    // socket stays open.
+    // An exception from OnDataAvailable during ordinary receiving goes to OnHandlerFailed instead.
     TBgExceptionEvent OnBgException;
+    // Fires when OnDataAvailable threw during ordinary receiving, after the handler has ended. The
+    // socket stays open and goes on delivering: the failure ends that handler only. An exception
+    // from this handler itself is dropped, since there is nobody left to tell.
+    THandlerFailedEvent OnHandlerFailed;
 
 protected:
     // Adopts an already connected descriptor (used by the server for accepted connections).
@@ -169,7 +177,7 @@ private:
 
     enum class Delivery
     {
-        Receiving,  // after a read: exceptions from the handler are dropped
+        Receiving,  // after a read: exceptions from the handler go to OnHandlerFailed
         Redelivery, // after a line-mode switch: exceptions are background errors
         Flush,      // at the close: the held rest counts as a chunk; exceptions are background
     };
@@ -195,6 +203,7 @@ private:
     void startWatching(bool connecting);
     void releaseDescriptor(bool graceful = false);
     void updateWriteNotifier();
+    void reportHandlerFailure(const std::exception_ptr& failure) noexcept;
 
     QByteArray lineEnd_{"\r\n"};
     int lineLimit_ = kDefaultLineLimit;

@@ -75,6 +75,8 @@ public:
     // Flow control: a side whose unsent queue has drained lets the other side be read again.
     void RemoteDataSent(TWSocket* Sender, quint16 Error);
     void ClientDataSent(TWSocket* Sender, quint16 Error);
+    // A data handler of either side of a pair threw; the socket stays open.
+    void HandlerFailed(TWSocket* Sender, const QString& What);
 
 signals:
     // The main window has been closed, which ends the program even while the log window is open.
