@@ -12,13 +12,11 @@
 
 #include <utility>
 
-TWSocket::TWSocket(QObject* Owner) : QObject(Owner), lookup_(std::make_unique<HostLookup>()) {}
+TWSocket::TWSocket(QObject* Owner) : SocketBase(Owner), lookup_(std::make_unique<HostLookup>()) {}
 
 TWSocket::~TWSocket()
 {
-    // Nothing may fire from here on: the owner is being torn down and its handlers may refer to
-    // objects that are already gone.
-    destroying_ = true;
+    BeginDestruction();
     OnDataAvailable = nullptr;
     OnSessionConnected = nullptr;
     OnSessionClosed = nullptr;
@@ -26,6 +24,7 @@ TWSocket::~TWSocket()
     OnStreamEnded = nullptr;
     OnDataSent = nullptr;
     OnBgException = nullptr;
+    OnHandlerFailed = nullptr;
     lookup_.reset();
     releaseDescriptor();
 }
@@ -37,7 +36,7 @@ void TWSocket::SetLineMode(bool LineMode)
     lineMode_ = LineMode;
     const bool held = !received_.isEmpty();
     received_.setLineMode(LineMode);
-    if (held && state_ == wsConnected)
+    if (held && State() == wsConnected)
         queueDelivery(Delivery::Redelivery);
 }
 
@@ -83,20 +82,20 @@ void TWSocket::DnsLookup(const QString& HostName)
 
 void TWSocket::Connect()
 {
-    if (state_ != wsClosed)
+    if (State() != wsClosed)
         throw ESocketException(QStringLiteral("connect: the socket is already in use"),
                                SocketApi::invalidArgumentError());
-    const PortText port = PortText::resolve(port_);
+    const PortText port = PortText::resolve(Port());
     if (port.status != PortText::Ok || port.port == 0)
-        throw ESocketException(port.problem("connect", port_), SocketApi::invalidArgumentError());
-    const auto address = SocketApi::parseIPv4(addr_.trimmed());
+        throw ESocketException(port.problem("connect", Port()), SocketApi::invalidArgumentError());
+    const auto address = SocketApi::parseIPv4(Addr().trimmed());
     if (!address)
         throw ESocketException(
-            QStringLiteral("connect: \"%1\" is not a numeric IPv4 address").arg(addr_),
+            QStringLiteral("connect: \"%1\" is not a numeric IPv4 address").arg(Addr()),
             SocketApi::invalidArgumentError());
 
     ++connection_;
-    state_ = wsConnecting;
+    SetState(wsConnecting);
     peerAddr_ = SocketApi::formatIPv4(*address);
     received_.clear();
     ends_.reset();
@@ -105,18 +104,18 @@ void TWSocket::Connect()
     int error = 0;
     const SocketApi::Result created = SocketApi::createTcpSocket();
     if (created.ok()) {
-        fd_ = int(created.Value);
+        AdoptDescriptor(int(created.Value));
         // The relay forwards chunks as they come; waiting to coalesce small writes would only
         // delay interactive protocols, so Nagle's algorithm is switched off.
-        SocketApi::setNoDelay(fd_);
+        SocketApi::setNoDelay(Descriptor());
         if (keepAlive_)
-            SocketApi::setKeepAlive(fd_);
-        error = SocketApi::connectTo(fd_, *address, port.port);
+            SocketApi::setKeepAlive(Descriptor());
+        error = SocketApi::connectTo(Descriptor(), *address, port.port);
     } else {
         error = created.Error;
     }
 
-    if (fd_ >= 0 && SocketApi::isInProgress(error)) {
+    if (Descriptor() >= 0 && SocketApi::isInProgress(error)) {
         startWatching(true);
         return;
     }
@@ -134,10 +133,10 @@ void TWSocket::Connect()
 
 void TWSocket::finishConnect(int error)
 {
-    if (state_ != wsConnecting)
+    if (State() != wsConnecting)
         return;
     if (error == 0) {
-        state_ = wsConnected;
+        SetState(wsConnected);
         startWatching(false);
         RunGuarded([this] {
             if (OnSessionConnected)
@@ -151,7 +150,7 @@ void TWSocket::finishConnect(int error)
         if (OnSessionConnected)
             OnSessionConnected(this, quint16(error));
     });
-    if (self && state_ == wsConnecting)
+    if (self && State() == wsConnecting)
         closeConnection(quint16(error), false);
 }
 
@@ -159,29 +158,26 @@ void TWSocket::AttachConnected(int fd, const QString& peerAddr)
 {
     releaseDescriptor();
     ++connection_;
-    fd_ = fd;
+    AdoptDescriptor(fd);
     peerAddr_ = peerAddr;
     received_.clear();
     ends_.reset();
     halfOpen_ = false;
-    SocketApi::setNoDelay(fd_);
-    state_ = wsConnected;
+    SocketApi::setNoDelay(fd);
+    SetState(wsConnected);
     startWatching(false);
 }
 
 void TWSocket::startWatching(bool connecting)
 {
-    if (!watch_)
-        watch_ = std::make_unique<DescriptorWatch>(
-            fd_, this, [this] { onReadable(); }, [this] { onWritable(); });
-    watch_->setReadEnabled(!connecting && !readingPaused_);
-    watch_->setWriteEnabled(connecting);
+    DescriptorWatch& watch = WatchDescriptor([this] { onReadable(); }, [this] { onWritable(); });
+    watch.setReadEnabled(!connecting && !readingPaused_);
+    watch.setWriteEnabled(connecting);
 }
 
 void TWSocket::releaseDescriptor(bool graceful)
 {
-    watch_.reset();
-    if (fd_ >= 0) {
+    if (const int fd = Descriptor(); fd >= 0) {
         // Bytes held back by a delivery would have been written already without the batching;
         // they are given to the system before it closes, as far as it takes them, so that a
         // close or a deletion in the same handler loses no more than it did.
@@ -190,10 +186,9 @@ void TWSocket::releaseDescriptor(bool graceful)
         // A connection whose streams have both ended closes without a reset even with linger
         // on: nothing is in flight, and a reset would only destroy bytes that the system still
         // holds for the peer. Every other close follows the linger setting.
-        SocketApi::setLingerReset(fd_, lingerOn_ && !graceful);
-        SocketApi::closeSocket(fd_);
-        fd_ = -1;
+        SocketApi::setLingerReset(fd, lingerOn_ && !graceful);
     }
+    CloseDescriptor();
     ends_.addLost(sendQueue_.size());
     sendQueue_.clear();
     deferredOnly_ = false;
@@ -201,23 +196,22 @@ void TWSocket::releaseDescriptor(bool graceful)
 
 void TWSocket::updateWriteNotifier()
 {
-    if (watch_)
-        watch_->setWriteEnabled(state_ == wsConnecting || !sendQueue_.isEmpty());
+    SetWriteWatched(State() == wsConnecting || !sendQueue_.isEmpty());
 }
 
 void TWSocket::onReadable()
 {
-    if (fd_ < 0 || state_ != wsConnected || readingPaused_)
+    if (Descriptor() < 0 || State() != wsConnected || readingPaused_)
         return;
     const DescriptorTransfer::ReadOutcome read =
-        DescriptorTransfer::readInto(fd_, received_, kReadBudget);
+        DescriptorTransfer::readInto(Descriptor(), received_, kReadBudget);
     const bool ended = read.ended;
     const int error = read.error;
 
     QPointer<TWSocket> self(this);
     const quint64 connection = connection_;
     deliverChunks(Delivery::Receiving);
-    if (!self || connection != connection_ || state_ != wsConnected || !ended)
+    if (!self || connection != connection_ || State() != wsConnected || !ended)
         return;
 
     if (error == 0)
@@ -231,8 +225,7 @@ void TWSocket::peerEndedStream()
     // The peer has finished sending but may still read: what it was promised is written out
     // first. Reading stops, since an ended stream would report itself readable for ever.
     ends_.peerEnded();
-    if (watch_)
-        watch_->setReadEnabled(false);
+    SetReadWatched(false);
     if (!OnStreamEnded) {
         if (sendQueue_.isEmpty())
             closeConnection(0, true, true);
@@ -242,13 +235,13 @@ void TWSocket::peerEndedStream()
     QPointer<TWSocket> self(this);
     const quint64 connection = connection_;
     deliverChunks(Delivery::Flush);
-    if (!self || connection != connection_ || state_ != wsConnected)
+    if (!self || connection != connection_ || State() != wsConnected)
         return;
     RunGuarded([this] {
         if (OnStreamEnded)
             OnStreamEnded(this, 0);
     });
-    if (self && connection == connection_ && state_ == wsConnected && ends_.finished())
+    if (self && connection == connection_ && State() == wsConnected && ends_.finished())
         closeWhenFinished();
 }
 
@@ -258,7 +251,7 @@ void TWSocket::closeWhenFinished()
     QMetaObject::invokeMethod(
         this,
         [this, connection] {
-            if (connection == connection_ && state_ == wsConnected && ends_.finished())
+            if (connection == connection_ && State() == wsConnected && ends_.finished())
                 closeConnection(0, true, true);
         },
         Qt::QueuedConnection);
@@ -277,21 +270,25 @@ void TWSocket::deliverChunks(Delivery kind)
     QPointer<TWSocket> self(this);
     delivering_ = true;
     flushing_ = atEnd;
-    while (received_.hasChunk(atEnd) && OnDataAvailable && state_ == wsConnected) {
+    while (received_.hasChunk(atEnd) && OnDataAvailable && State() == wsConnected) {
         if (!atEnd && readingPaused_)
             break;
         const quint64 takenBefore = taken_;
         const bool modeBefore = received_.lineMode();
+        // An error in a data handler while receiving ends that handler only: the connection
+        // stays open, and the owner hears of it once the handler is over.
+        std::exception_ptr failure;
         if (kind == Delivery::Receiving) {
             try {
                 OnDataAvailable(this, 0);
             } catch (...) {
-                // Dropped on purpose: an error in a data handler while receiving ends that
-                // handler only, and the connection stays open.
+                failure = std::current_exception();
             }
         } else {
             RunGuarded([this] { OnDataAvailable(this, 0); });
         }
+        if (self && failure)
+            reportHandlerFailure(failure);
         if (!self)
             return;
         // A handler that took nothing would be called again for ever; its data waits for the
@@ -301,6 +298,25 @@ void TWSocket::deliverChunks(Delivery kind)
     }
     delivering_ = false;
     flushing_ = false;
+}
+
+void TWSocket::reportHandlerFailure(const std::exception_ptr& failure) noexcept
+{
+    try {
+        QString what = QString::fromLatin1(kUnknownHandlerFailure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            what = QString::fromUtf8(e.what());
+        } catch (...) {
+            // Of another type: it has no text, and the fixed one stands.
+        }
+        if (OnHandlerFailed)
+            OnHandlerFailed(this, what);
+    } catch (...) {
+        // The report itself failed (its handler threw, or no text could be made); the
+        // connection goes on as it would have without a handler.
+    }
 }
 
 void TWSocket::queueDelivery(Delivery kind)
@@ -316,7 +332,7 @@ void TWSocket::queueDelivery(Delivery kind)
         [this, connection, kind] {
             if (kind == Delivery::Redelivery)
                 redeliveryQueued_ = false;
-            if (connection == connection_ && state_ == wsConnected)
+            if (connection == connection_ && State() == wsConnected)
                 deliverChunks(kind);
         },
         Qt::QueuedConnection);
@@ -324,7 +340,7 @@ void TWSocket::queueDelivery(Delivery kind)
 
 void TWSocket::FlushReceived()
 {
-    if (state_ == wsConnected)
+    if (State() == wsConnected)
         deliverChunks(Delivery::Flush);
 }
 
@@ -338,7 +354,7 @@ QByteArray TWSocket::ReceiveStr()
 
 void TWSocket::SendStr(const QByteArray& Data)
 {
-    if (state_ != wsConnected || fd_ < 0)
+    if (State() != wsConnected || Descriptor() < 0)
         throw ESocketException(QStringLiteral("send: the socket is not connected"));
     if (ends_.shutdownRequested())
         throw ESocketException(QStringLiteral("send: the sending direction has been shut down"));
@@ -365,7 +381,7 @@ void TWSocket::SendStr(const QByteArray& Data)
     qint64 sent = 0;
     while (sent < Data.size()) {
         const SocketApi::Result r =
-            SocketApi::send(fd_, Data.constData() + sent, Data.size() - sent);
+            SocketApi::send(Descriptor(), Data.constData() + sent, Data.size() - sent);
         if (r.ok()) {
             sent += r.Value;
             continue;
@@ -392,26 +408,25 @@ qint64 TWSocket::BufferedSendBytes() const
 
 void TWSocket::onWritable()
 {
-    if (state_ == wsConnecting) {
-        if (watch_)
-            watch_->setWriteEnabled(false);
-        finishConnect(SocketApi::pendingError(fd_));
+    if (State() == wsConnecting) {
+        SetWriteWatched(false);
+        finishConnect(SocketApi::pendingError(Descriptor()));
         return;
     }
-    if (state_ == wsConnected && fd_ >= 0)
+    if (State() == wsConnected && Descriptor() >= 0)
         flushSendQueue();
 }
 
 int TWSocket::writeQueue()
 {
-    return DescriptorTransfer::writeFrom(fd_, sendQueue_);
+    return DescriptorTransfer::writeFrom(Descriptor(), sendQueue_);
 }
 
 void TWSocket::flushDeferred()
 {
     deferred_ = false;
     deferredOnly_ = false;
-    if (state_ == wsConnected && fd_ >= 0 && !ends_.hasSendFailed())
+    if (State() == wsConnected && Descriptor() >= 0 && !ends_.hasSendFailed())
         flushSendQueue();
 }
 
@@ -431,7 +446,7 @@ void TWSocket::flushSendQueue()
 
     if (ends_.shutdownDue(true)) {
         ends_.shutdownDone();
-        SocketApi::shutdownSend(fd_);
+        SocketApi::shutdownSend(Descriptor());
     }
     QPointer<TWSocket> self(this);
     const quint64 connection = connection_;
@@ -439,7 +454,7 @@ void TWSocket::flushSendQueue()
         if (OnDataSent)
             OnDataSent(this, 0);
     });
-    if (!self || connection != connection_ || state_ != wsConnected || !sendQueue_.isEmpty())
+    if (!self || connection != connection_ || State() != wsConnected || !sendQueue_.isEmpty())
         return;
     if (halfOpen_ ? ends_.finished() : ends_.hasPeerEnded())
         closeConnection(0, true, true);
@@ -464,15 +479,15 @@ void TWSocket::failConnection(int error, qint64 lost)
 
 void TWSocket::ShutDown(int How)
 {
-    if (state_ != wsConnected || fd_ < 0)
+    if (State() != wsConnected || Descriptor() < 0)
         return;
     if (How == 0 || How == 2)
-        SocketApi::shutdownReceive(fd_);
+        SocketApi::shutdownReceive(Descriptor());
     if (How == 1 || How == 2) {
         ends_.requestShutdown();
         if (ends_.shutdownDue(sendQueue_.isEmpty())) {
             ends_.shutdownDone();
-            SocketApi::shutdownSend(fd_);
+            SocketApi::shutdownSend(Descriptor());
             if (halfOpen_ && ends_.finished())
                 closeWhenFinished();
         }
@@ -503,19 +518,19 @@ void TWSocket::CloseDelayed()
 
 void TWSocket::closeConnection(quint16 error, bool flush, bool graceful)
 {
-    if (state_ != wsConnected && state_ != wsConnecting)
+    if (State() != wsConnected && State() != wsConnecting)
         return;
-    if (flush && state_ == wsConnected) {
+    if (flush && State() == wsConnected) {
         QPointer<TWSocket> self(this);
         deliverChunks(Delivery::Flush);
         // The handler may have closed or aborted the socket itself; then it is closed already.
-        if (!self || (state_ != wsConnected && state_ != wsConnecting))
+        if (!self || (State() != wsConnected && State() != wsConnecting))
             return;
     }
     received_.clear();
     releaseDescriptor(graceful);
-    state_ = wsClosed;
-    if (!destroying_)
+    SetState(wsClosed);
+    if (!Destroying())
         SessionClosed(error);
 }
 
@@ -530,8 +545,7 @@ void TWSocket::SessionClosed(quint16 error)
 void TWSocket::PauseReading()
 {
     readingPaused_ = true;
-    if (watch_)
-        watch_->setReadEnabled(false);
+    SetReadWatched(false);
 }
 
 void TWSocket::ResumeReading()
@@ -539,47 +553,21 @@ void TWSocket::ResumeReading()
     if (!readingPaused_)
         return;
     readingPaused_ = false;
-    if (state_ != wsConnected)
+    if (State() != wsConnected)
         return;
-    if (watch_ && !ends_.hasPeerEnded())
-        watch_->setReadEnabled(true);
+    if (!ends_.hasPeerEnded())
+        SetReadWatched(true);
     if (!received_.isEmpty())
         queueDelivery(Delivery::Receiving);
 }
 
-bool TWSocket::RunGuarded(const std::function<void()>& call)
+void TWSocket::FireBgException(const std::exception& E, bool& CanClose)
 {
-    try {
-        call();
-        return true;
-    } catch (const std::exception& e) {
-        handleBackgroundError(e);
-    } catch (...) {
-        handleBackgroundError(
-            ESocketException(QStringLiteral("An event handler raised an unknown exception")));
-    }
-    return false;
-}
-
-void TWSocket::handleBackgroundError(const std::exception& e)
-{
-    if (destroying_)
-        return;
-    bool canClose = true;
-    if (OnBgException) {
-        try {
-            OnBgException(this, e, canClose);
-        } catch (...) {
-            // A failing error handler cannot be asked again; the socket is aborted as if it had
-            // answered that it may be closed.
-            canClose = true;
-        }
-    }
-    if (canClose)
-        Abort();
+    if (OnBgException)
+        OnBgException(this, E, CanClose);
 }
 
 bool TWSocket::PeerEndpoint(quint32* Address, quint16* Port) const
 {
-    return fd_ >= 0 && SocketApi::peerEndpoint(fd_, Address, Port);
+    return Descriptor() >= 0 && SocketApi::peerEndpoint(Descriptor(), Address, Port);
 }

@@ -3,27 +3,18 @@
 #include "ESocketException.h"
 #include "ReceiveBuffer.h"
 #include "SendQueue.h"
+#include "SocketBase.h"
 #include "StreamEnds.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 
 #include <exception>
 #include <functional>
 #include <memory>
 
-class DescriptorWatch;
 class HostLookup;
 class TWSocket;
-
-enum TSocketState
-{
-    wsClosed,     // no connection: new, looked up only, or closed
-    wsConnecting, // a non-blocking connect is under way
-    wsConnected,  // the connection is up (also after our sending direction was shut down)
-    wsListening,  // a server socket that accepts connections
-};
 
 // Event types. Every event is one callback that the owner sets; an unset callback is skipped.
 // The 16-bit error code is 0 on success and a system error number otherwise.
@@ -35,9 +26,14 @@ using TDnsLookupDone = TNotifyErrorEvent;
 using TDataSent = TNotifyErrorEvent;
 using TBgExceptionEvent =
     std::function<void(TWSocket* Sender, const std::exception& E, bool& CanClose)>;
+// What is the failing handler's exception text (what() of a std::exception), or
+// kUnknownHandlerFailure for an exception of another type.
+using THandlerFailedEvent = std::function<void(TWSocket* Sender, const QString& What)>;
 
 // Error code reported through OnDnsLookupDone when a name has no IPv4 address.
 constexpr quint16 kErrHostNotFound = 11001;
+// The text OnHandlerFailed reports for an exception that is not a std::exception.
+inline constexpr char kUnknownHandlerFailure[] = "an exception of unknown type";
 
 // An event-driven, single-threaded TCP socket on a non-blocking descriptor that the Qt event loop
 // watches. All events arrive on the thread that owns the socket, between other events of the
@@ -69,7 +65,7 @@ constexpr quint16 kErrHostNotFound = 11001;
 // A socket must not be deleted inside one of its own callbacks: use CloseDelayed, or
 // QObject::deleteLater. Deleting it at any other time fires no event: a pending lookup is
 // cancelled and an open connection is dropped.
-class TWSocket : public QObject
+class TWSocket : public SocketBase
 {
     Q_OBJECT
 
@@ -80,11 +76,7 @@ public:
     explicit TWSocket(QObject* Owner);
     ~TWSocket() override;
 
-    // Settings. Port applies to the next Connect or Listen; the others take effect at once.
-    QString Port() const { return port_; }
-    void SetPort(const QString& Port) { port_ = Port; }
-    QString Addr() const { return addr_; }
-    void SetAddr(const QString& Addr) { addr_ = Addr; }
+    // Settings besides Addr and Port; they take effect at once.
     bool LineMode() const { return lineMode_; }
     // Setting the value the socket already has does nothing. Changing it while received bytes are
     // buffered delivers them again later, from the event loop, in the new mode.
@@ -100,7 +92,6 @@ public:
     bool KeepAlive() const { return keepAlive_; }
     void SetKeepAlive(bool KeepAlive) { keepAlive_ = KeepAlive; }
 
-    TSocketState State() const { return state_; }
     // The first IPv4 address of the last successful lookup, in dotted decimal.
     QString DnsResult() const { return dnsResult_; }
     // The peer's IPv4 address in dotted decimal; stays readable after the connection closed.
@@ -140,12 +131,12 @@ public:
     void ShutDown(int How);
     // Closes now and fires OnSessionClosed inside the call if a connection was open (or being
     // made). With linger on and time-out 0 the peer sees a reset and queued bytes are lost.
-    virtual void Close();
+    void Close() override;
     // Closes once the running callback has returned; nothing happens if the socket is deleted by
     // then.
     void CloseDelayed();
     // Closes at once, like Close.
-    virtual void Abort();
+    void Abort() override;
 
     // Flow control: while paused, nothing is read from the descriptor and no data event fires, so
     // the system pushes back on the peer. Resuming delivers what is buffered from the event loop.
@@ -163,9 +154,12 @@ public:
     TDataSent OnDataSent;
     // Receives exceptions that escape this socket's callbacks, with CanClose preset to true;
     // CanClose still true afterwards aborts the socket. Without a handler the socket is aborted.
-    // An exception from OnDataAvailable during ordinary receiving is dropped instead and the
-    // socket stays open.
+    // An exception from OnDataAvailable during ordinary receiving goes to OnHandlerFailed instead.
     TBgExceptionEvent OnBgException;
+    // Fires when OnDataAvailable threw during ordinary receiving, after the handler has ended. The
+    // socket stays open and goes on delivering: the failure ends that handler only. An exception
+    // from this handler itself is dropped, since there is nobody left to tell.
+    THandlerFailedEvent OnHandlerFailed;
 
 protected:
     // Adopts an already connected descriptor (used by the server for accepted connections).
@@ -173,21 +167,17 @@ protected:
     // Called once when an open connection has closed, after its held rest was delivered. The base
     // fires OnSessionClosed; an accepted connection also reports to its server.
     virtual void SessionClosed(quint16 error);
-    // Runs a callback with the background-error rule: an escaping exception goes to OnBgException
-    // and may abort the socket. Returns false when it threw.
-    bool RunGuarded(const std::function<void()>& call);
+    void FireBgException(const std::exception& E, bool& CanClose) override;
     // Delivers what is still buffered, the held rest of line mode included, while the connection
     // is still open; exceptions from the handler are background errors.
     void FlushReceived();
-    int Descriptor() const { return fd_; }
-    void SetState(TSocketState s) { state_ = s; }
 
 private:
     friend class SendBatch;
 
     enum class Delivery
     {
-        Receiving,  // after a read: exceptions from the handler are dropped
+        Receiving,  // after a read: exceptions from the handler go to OnHandlerFailed
         Redelivery, // after a line-mode switch: exceptions are background errors
         Flush,      // at the close: the held rest counts as a chunk; exceptions are background
     };
@@ -213,23 +203,18 @@ private:
     void startWatching(bool connecting);
     void releaseDescriptor(bool graceful = false);
     void updateWriteNotifier();
-    void handleBackgroundError(const std::exception& e);
+    void reportHandlerFailure(const std::exception_ptr& failure) noexcept;
 
-    QString port_;
-    QString addr_;
     QByteArray lineEnd_{"\r\n"};
     int lineLimit_ = kDefaultLineLimit;
     bool lineMode_ = false;
     bool lingerOn_ = true;
     bool keepAlive_ = true;
     bool readingPaused_ = false;
-    TSocketState state_ = wsClosed;
     QString dnsResult_;
     QString peerAddr_;
     QString lastErrorText_;
-    int fd_ = -1;
 
-    std::unique_ptr<DescriptorWatch> watch_;
     std::unique_ptr<HostLookup> lookup_;
     ReceiveBuffer received_;
     SendQueue sendQueue_;
@@ -250,5 +235,4 @@ private:
     bool delivering_ = false;
     bool flushing_ = false;
     bool redeliveryQueued_ = false;
-    bool destroying_ = false;
 };

@@ -10,7 +10,7 @@ TWSocketClient::TWSocketClient(TWSocketServer* Server) : TWSocket(Server), serve
 TWSocketClient::~TWSocketClient()
 {
     // A client destroyed by anyone but its server must not stay behind in the server's list.
-    if (server_ && !server_->destroying_)
+    if (server_ && !server_->Destroying())
         server_->clients_.removeOne(this);
 }
 

@@ -1,6 +1,7 @@
 #include "TWSocketServer.h"
 
 #include "DescriptorWatch.h"
+#include "ESocketException.h"
 #include "PortText.h"
 #include "SocketApi.h"
 #include "TWSocketClient.h"
@@ -28,58 +29,23 @@ QString systemError(const char* step, int error)
 
 } // namespace
 
-// The listening descriptor with its read notifier and the timer that resumes accepting after a
-// shortage of descriptors.
-class TWSocketServer::Listener
+TWSocketServer::TWSocketServer(QObject* Owner) : SocketBase(Owner), retry_(new QTimer(this))
 {
-public:
-    Listener(int fd, TWSocketServer* server)
-        : fd_(fd), watch_(
-                       fd, server, [server] { server->acceptPending(); }, nullptr),
-          retry_(new QTimer(server))
-    {
-        watch_.setReadEnabled(true);
-        retry_->setSingleShot(true);
-        retry_->setInterval(kResourceRetryMs);
-        QObject::connect(retry_, &QTimer::timeout, server, [this] { watch_.setReadEnabled(true); });
-    }
-
-    ~Listener()
-    {
-        // The listener may be closed from inside the accept callback (an accept handler that
-        // fails aborts the server), so the timer is deleted later, like the notifier.
-        retry_->stop();
-        retry_->disconnect();
-        retry_->deleteLater();
-        SocketApi::closeSocket(fd_);
-    }
-
-    int fd() const { return fd_; }
-
-    void restAfterShortage()
-    {
-        watch_.setReadEnabled(false);
-        retry_->start();
-    }
-
-private:
-    int fd_;
-    DescriptorWatch watch_;
-    QTimer* retry_;
-};
-
-TWSocketServer::TWSocketServer(QObject* Owner) : TWSocket(Owner) {}
+    retry_->setSingleShot(true);
+    retry_->setInterval(kResourceRetryMs);
+    connect(retry_, &QTimer::timeout, this, [this] { SetReadWatched(true); });
+}
 
 TWSocketServer::~TWSocketServer()
 {
-    destroying_ = true;
+    BeginDestruction();
     OnClientConnect = nullptr;
     OnClientDisconnect = nullptr;
     OnSessionClosed = nullptr;
     OnBgException = nullptr;
     while (!clients_.isEmpty())
         delete clients_.takeLast();
-    listener_.reset();
+    CloseDescriptor();
 }
 
 void TWSocketServer::SetClientClass(TWSocketClientFactory Factory)
@@ -89,7 +55,7 @@ void TWSocketServer::SetClientClass(TWSocketClientFactory Factory)
 
 void TWSocketServer::Listen()
 {
-    if (listener_)
+    if (Descriptor() >= 0)
         throw ESocketException(QStringLiteral("listen: the server is already listening"),
                                SocketApi::invalidArgumentError());
 
@@ -120,22 +86,26 @@ void TWSocketServer::Listen()
     if (const int error = SocketApi::listenOn(fd, SocketApi::maxListenQueue()))
         fail("Listen", error);
 
-    listener_ = std::make_unique<Listener>(fd, this);
+    AdoptDescriptor(fd);
+    WatchDescriptor([this] { acceptPending(); }, nullptr).setReadEnabled(true);
     SetState(wsListening);
 }
 
 quint16 TWSocketServer::LocalPort() const
 {
-    return listener_ ? SocketApi::localPort(listener_->fd()) : 0;
+    return Descriptor() >= 0 ? SocketApi::localPort(Descriptor()) : 0;
 }
 
 void TWSocketServer::Close()
 {
-    if (!listener_)
+    if (Descriptor() < 0)
         return;
-    listener_.reset();
+    // The listener may be closed from inside the accept callback (an accept handler that fails
+    // aborts the server); the watch leaves its notifier to the event loop, and the timer stays.
+    retry_->stop();
+    CloseDescriptor();
     SetState(wsClosed);
-    if (destroying_)
+    if (Destroying())
         return;
     RunGuarded([this] {
         if (OnSessionClosed)
@@ -151,14 +121,15 @@ void TWSocketServer::Abort()
 void TWSocketServer::acceptPending()
 {
     QPointer<TWSocketServer> self(this);
-    for (int i = 0; i < kAcceptBatch && listener_; ++i) {
+    for (int i = 0; i < kAcceptBatch && Descriptor() >= 0; ++i) {
         SocketApi::IPv4 peer = 0;
-        const SocketApi::Result r = SocketApi::acceptConnection(listener_->fd(), &peer);
+        const SocketApi::Result r = SocketApi::acceptConnection(Descriptor(), &peer);
         if (!r.ok()) {
             if (SocketApi::isWouldBlock(r.Error))
                 return;
             if (SocketApi::isOutOfResources(r.Error)) {
-                listener_->restAfterShortage();
+                SetReadWatched(false);
+                retry_->start();
                 return;
             }
             // A connection that the peer aborted before it was taken, or an interrupted call:
@@ -205,7 +176,7 @@ void TWSocketServer::acceptOne(int fd, const QString& peerAddr)
 
 void TWSocketServer::clientClosed(TWSocketClient* client)
 {
-    if (destroying_)
+    if (Destroying())
         return;
     QPointer<TWSocketClient> guard(client);
     QMetaObject::invokeMethod(
@@ -226,4 +197,10 @@ void TWSocketServer::clientDeparted(TWSocketClient* client)
         return;
     clients_.removeOne(client);
     delete client;
+}
+
+void TWSocketServer::FireBgException(const std::exception& E, bool& CanClose)
+{
+    if (OnBgException)
+        OnBgException(this, E, CanClose);
 }

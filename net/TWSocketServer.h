@@ -1,18 +1,28 @@
 #pragma once
 
-#include "TWSocket.h"
+#include "ESocketException.h"
+#include "SocketBase.h"
 
 #include <QList>
+#include <QString>
 
+#include <exception>
+#include <functional>
+
+class QTimer;
 class TWSocketClient;
 class TWSocketServer;
 
 using TWSocketClientConnectEvent =
     std::function<void(TWSocketServer* Sender, TWSocketClient* Client, quint16 Error)>;
+using TWSocketServerClosed = std::function<void(TWSocketServer* Sender, quint16 Error)>;
+using TWSocketServerBgException =
+    std::function<void(TWSocketServer* Sender, const std::exception& E, bool& CanClose)>;
 using TWSocketClientFactory = std::function<TWSocketClient*(TWSocketServer* Owner)>;
 
 // A listening TCP socket that accepts connections and keeps them, as TWSocketClient objects, in a
-// list in order of acceptance.
+// list in order of acceptance. It carries no data itself: sending and receiving are the
+// connections' (TWSocket).
 //
 // A connection enters the list before OnClientConnect fires for it and stays at its position
 // while OnClientDisconnect runs for it; right after that handler returns the server takes it out
@@ -25,7 +35,7 @@ using TWSocketClientFactory = std::function<TWSocketClient*(TWSocketServer* Owne
 // which comes back at once while connections are pending, so that a burst is drained quickly and
 // the window never stalls. When the process runs out of descriptors, accepting pauses briefly
 // instead of spinning.
-class TWSocketServer : public TWSocket
+class TWSocketServer : public SocketBase
 {
     Q_OBJECT
 
@@ -68,17 +78,23 @@ public:
 
     TWSocketClientConnectEvent OnClientConnect;
     TWSocketClientConnectEvent OnClientDisconnect;
+    // Fires when the listening socket has been closed (by Close, or by an abort after a
+    // background error), with error 0.
+    TWSocketServerClosed OnSessionClosed;
+    TWSocketServerBgException OnBgException;
+
+protected:
+    void FireBgException(const std::exception& E, bool& CanClose) override;
 
 private:
     friend class TWSocketClient;
-    class Listener;
     void clientClosed(TWSocketClient* client);
     void clientDeparted(TWSocketClient* client);
     void acceptPending();
     void acceptOne(int fd, const QString& peerAddr);
 
-    std::unique_ptr<Listener> listener_;
     TWSocketClientFactory factory_;
     QList<TWSocketClient*> clients_;
-    bool destroying_ = false;
+    // Resumes accepting after a shortage of descriptors.
+    QTimer* retry_;
 };

@@ -8,6 +8,17 @@
 
 #include <utility>
 
+namespace {
+
+Direction::ChunkProbe chunkProbe;
+
+} // namespace
+
+Direction::ChunkProbe Direction::SetChunkProbe(ChunkProbe Probe)
+{
+    return std::exchange(chunkProbe, std::move(Probe));
+}
+
 Direction::Direction(const TColor& Color, const quint32& Pair, Titles Names, QByteArray& Held)
     : color_(Color), pair_(Pair), titles_(std::move(Names)), held_(Held)
 {
@@ -30,6 +41,8 @@ void Direction::SourceData()
     QByteArray chunk = source_->ReceiveStr();
     if (chunk.isEmpty())
         return;
+    if (chunkProbe)
+        chunkProbe(chunk);
 
     if (end_ == End::Failed) {
         if (silent_)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <functional>
 
 class TWSocket;
 
@@ -91,6 +92,12 @@ public:
     static constexpr int kBurstChunks = 4096;
     static constexpr int kBurstCheckEvery = 128;
     static constexpr std::chrono::microseconds kBurstTime{2000};
+
+    // For tests only: a function that sees each chunk a source hands on, before it is logged or
+    // forwarded, so that a test can make the relay's data handler fail the way a failing
+    // allocation would. An empty function removes it; returns the one set before.
+    using ChunkProbe = std::function<void(const QByteArray& Chunk)>;
+    static ChunkProbe SetChunkProbe(ChunkProbe Probe);
 
 private:
     void forwardHeld();

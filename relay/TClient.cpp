@@ -34,7 +34,8 @@ quint32 nextPairNumber()
 TClient::TClient(TWSocketServer* Server)
     : TWSocketClient(Server), PairNumber(nextPairNumber()),
       Upstream(LogColor, PairNumber, upstreamTitles(), PendingData),
-      Downstream(LogColor, PairNumber, downstreamTitles(), heldForLocal_)
+      Downstream(LogColor, PairNumber, downstreamTitles(), heldForLocal_),
+      failures_(LogColor, PairNumber)
 {
     // The listener learns of the end of this connection only when the pair has ended.
     HoldDeparture(true);
@@ -42,9 +43,11 @@ TClient::TClient(TWSocketServer* Server)
 
 TClient::~TClient()
 {
-    if (!ApplicationTerminating)
+    if (!ApplicationTerminating) {
+        failures_.Flush();
         WriteLogEntry(LogColor, QByteArrayLiteral("Connection Closed"), QByteArray(),
                       EntryOrigin{PairNumber, StreamDirection::End});
+    }
     // Freed here, before the connection itself is released, so that no event of the remote side
     // can reach a pair that is half destroyed.
     delete RemoteSocket;
@@ -91,6 +94,11 @@ void TClient::RemoteClosed(quint16 Error)
     Downstream.SourceEnded();
     if (State() != wsConnected)
         HoldDeparture(false);
+}
+
+void TClient::HandlerFailed(const QString& What) noexcept
+{
+    failures_.Failed(What);
 }
 
 void TClient::Close()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Direction.h"
+#include "HandlerFailures.h"
 #include "TColor.h"
 #include "TWSocketClient.h"
 
@@ -52,6 +53,10 @@ public:
     // The remote connection has closed, gracefully or not.
     void RemoteClosed(quint16 Error);
 
+    // A data handler of either side threw What while receiving; the socket stayed open. The log
+    // is told, in the pair's colour and spaced out (see HandlerFailures). Never throws.
+    void HandlerFailed(const QString& What) noexcept;
+
     // Closes abortively, as Cancel does: the pair ends with it, whatever is in flight.
     void Close() override;
 
@@ -65,4 +70,5 @@ private:
     // connected from the start, so this stays empty, but the direction's rules are the same.
     QByteArray heldForLocal_;
     bool aborted_ = false;
+    HandlerFailures failures_;
 };

@@ -197,16 +197,15 @@ void TMain::FormCreate(QObject*)
     auto* server = new TWSocketServer(this);
     ::WSocketServer = server;
     // The component's own defaults, set out so that the listener's behaviour does not hang on
-    // them: the listening socket carries no data and no connection limit applies.
-    server->SetLineMode(false);
-    server->SetLineLimit(TWSocket::kDefaultLineLimit);
-    server->SetLineEnd(QByteArrayLiteral("\r\n"));
+    // them: all addresses, a port the system chooses, and no connection limit.
     server->SetAddr(QStringLiteral("0.0.0.0"));
     server->SetPort(QStringLiteral("0"));
     server->MaxClients = 0;
 
-    server->OnSessionClosed = [this](TWSocket* s, quint16 e) { WSocketServerSessionClosed(s, e); };
-    server->OnBgException = [this](TWSocket* s, const std::exception& e, bool& canClose) {
+    server->OnSessionClosed = [this](TWSocketServer* s, quint16 e) {
+        WSocketServerSessionClosed(s, e);
+    };
+    server->OnBgException = [this](TWSocketServer* s, const std::exception& e, bool& canClose) {
         BgException(s, e, canClose);
     };
     server->OnClientDisconnect = [this](TWSocketServer* s, TWSocketClient* c, quint16 e) {
@@ -243,7 +242,7 @@ void TMain::ListenBtnClick(QObject*)
     server->Close();
 }
 
-void TMain::WSocketServerSessionClosed(TWSocket*, quint16)
+void TMain::WSocketServerSessionClosed(TWSocketServer*, quint16)
 {
     LocalPoort->setEnabled(true);
     RemotePort->setEnabled(true);
@@ -267,7 +266,7 @@ void TMain::WSocketServerClientDisconnect(TWSocketServer* Sender, TWSocketClient
     StatusBar->SetPanelText(3, newest);
 }
 
-void TMain::BgException(TWSocket*, const std::exception&, bool& CanClose)
+void TMain::BgException(QObject*, const std::exception&, bool& CanClose)
 {
     CanClose = true;
 }

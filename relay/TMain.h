@@ -59,8 +59,9 @@ public:
     void WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* Client, quint16 Error);
     void WSocketServerClientDisconnect(TWSocketServer* Sender, TWSocketClient* Client,
                                        quint16 Error);
-    void WSocketServerSessionClosed(TWSocket* Sender, quint16 Error);
-    void BgException(TWSocket* Sender, const std::exception& E, bool& CanClose);
+    void WSocketServerSessionClosed(TWSocketServer* Sender, quint16 Error);
+    // The sender is the listener or a socket of a pair.
+    void BgException(QObject* Sender, const std::exception& E, bool& CanClose);
 
     // Connection pairs.
     void RemoteDnsLookupDone(TWSocket* Sender, quint16 Error);
@@ -74,6 +75,8 @@ public:
     // Flow control: a side whose unsent queue has drained lets the other side be read again.
     void RemoteDataSent(TWSocket* Sender, quint16 Error);
     void ClientDataSent(TWSocket* Sender, quint16 Error);
+    // A data handler of either side of a pair threw; the socket stays open.
+    void HandlerFailed(TWSocket* Sender, const QString& What);
 
 signals:
     // The main window has been closed, which ends the program even while the log window is open.

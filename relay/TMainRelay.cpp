@@ -47,6 +47,7 @@ void TMain::wirePair(TClient* Pair)
     };
     Pair->OnStreamEnded = [this](TWSocket* s, quint16 e) { ClientStreamEnded(s, e); };
     Pair->OnDataSent = [this](TWSocket* s, quint16 e) { ClientDataSent(s, e); };
+    Pair->OnHandlerFailed = [this](TWSocket* s, const QString& what) { HandlerFailed(s, what); };
 }
 
 void TMain::wireRemote(TWSocket* Remote)
@@ -60,6 +61,7 @@ void TMain::wireRemote(TWSocket* Remote)
     Remote->OnDnsLookupDone = [this](TWSocket* s, quint16 e) { RemoteDnsLookupDone(s, e); };
     Remote->OnStreamEnded = [this](TWSocket* s, quint16 e) { RemoteStreamEnded(s, e); };
     Remote->OnDataSent = [this](TWSocket* s, quint16 e) { RemoteDataSent(s, e); };
+    Remote->OnHandlerFailed = [this](TWSocket* s, const QString& what) { HandlerFailed(s, what); };
 }
 
 void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* Client, quint16)
@@ -180,4 +182,13 @@ void TMain::ClientDataSent(TWSocket* Sender, quint16)
 {
     if (auto* pair = qobject_cast<TClient*>(Sender))
         pair->Downstream.SinkDrained();
+}
+
+void TMain::HandlerFailed(TWSocket* Sender, const QString& What)
+{
+    TClient* pair = qobject_cast<TClient*>(Sender);
+    if (!pair)
+        pair = pairOfRemote(Sender);
+    if (pair)
+        pair->HandlerFailed(What);
 }

@@ -51,6 +51,7 @@ private slots:
     void throwFromConnectedAborts();
     void bgHandlerMayKeepTheSocket();
     void throwFromDataWhileReceivingIsDropped();
+    void throwFromDataWhileReceivingIsReported();
     void throwAtCloseFlushIsBackground();
     void throwFromLookupDoneIsBackground();
     void throwDuringRedeliveryIsBackground();
@@ -515,6 +516,44 @@ void tst_TWSocket::throwFromDataWhileReceivingIsDropped()
     QCOMPARE(c.events.chunks, (QList<QByteArray>{"one", "two"}));
     QCOMPARE(c.events.log, (QStringList{"connected 0", "data", "data"}));
     QCOMPARE(c.socket->State(), wsConnected);
+}
+
+void tst_TWSocket::throwFromDataWhileReceivingIsReported()
+{
+    ConnectedSocket c;
+    QVERIFY(c.open());
+    QStringList failures;
+    c.socket->OnHandlerFailed = [&](TWSocket* s, const QString& what) {
+        failures << (s == c.socket.get() ? what : QStringLiteral("wrong sender"));
+        // A report that fails itself changes nothing for the connection.
+        if (failures.size() == 2)
+            throw std::runtime_error("in the report");
+    };
+    int calls = 0;
+    c.events.onData = [&](TWSocket*) {
+        ++calls;
+        if (calls == 1)
+            throw std::runtime_error("in data");
+        if (calls == 2)
+            throw 42;
+    };
+    QVERIFY(c.peer.sendAll("one"));
+    QVERIFY(c.waitForChunks(1));
+    QCOMPARE(failures, QStringList{"in data"});
+    QVERIFY(c.peer.sendAll("two"));
+    QVERIFY(c.waitForChunks(2));
+    QCOMPARE(failures, (QStringList{"in data", QString::fromLatin1(kUnknownHandlerFailure)}));
+    QVERIFY(c.peer.sendAll("three"));
+    QVERIFY(c.waitForChunks(3));
+    QCOMPARE(c.events.chunks, (QList<QByteArray>{"one", "two", "three"}));
+    QCOMPARE(failures.size(), 2);
+    QCOMPARE(c.events.log, (QStringList{"connected 0", "data", "data", "data"}));
+    QCOMPARE(c.socket->State(), wsConnected);
+
+    // The connection still carries both ways.
+    c.socket->SendStr("answer");
+    QVERIFY(c.peerReceives(6));
+    QCOMPARE(c.peer.received(), QByteArray("answer"));
 }
 
 void tst_TWSocket::throwAtCloseFlushIsBackground()

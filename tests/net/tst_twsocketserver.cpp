@@ -83,10 +83,10 @@ struct Server
                             : s->Client(1) == client ? 1
                                                      : 2);
         };
-        server->OnSessionClosed = [this](TWSocket*, quint16 e) {
+        server->OnSessionClosed = [this](TWSocketServer*, quint16 e) {
             log << QStringLiteral("closed %1").arg(e);
         };
-        server->OnBgException = [this](TWSocket*, const std::exception& e, bool& canClose) {
+        server->OnBgException = [this](TWSocketServer*, const std::exception& e, bool& canClose) {
             log << QStringLiteral("bg %1 %2").arg(QString::fromUtf8(e.what())).arg(canClose);
         };
         server->Listen();
@@ -147,7 +147,7 @@ void tst_TWSocketServer::listenErrors()
     loopback::Listener occupant;
     TWSocketServer server(nullptr);
     int closed = 0;
-    server.OnSessionClosed = [&](TWSocket*, quint16) { ++closed; };
+    server.OnSessionClosed = [&](TWSocketServer*, quint16) { ++closed; };
     server.SetAddr(QStringLiteral("127.0.0.1"));
     server.SetPort(portInUse ? QString::number(occupant.port()) : port);
     try {
