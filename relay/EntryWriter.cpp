@@ -20,15 +20,8 @@ LogEntrySink& currentSink()
 void addToLogWindow(TColor Color, const QByteArray& Title, const QByteArray& Data,
                     const EntryOrigin& Origin)
 {
-    if (!Log)
-        return;
-    Log->EntryColor = Color;
-    Log->EntrySource = Origin;
-    // The relay passes the same few title constants again and again; assigning one that is
-    // already set would only touch its reference count twice per entry.
-    if (Log->EntryTitle.constData() != Title.constData() || Log->EntryTitle.size() != Title.size())
-        Log->EntryTitle = Title;
-    Log->AddEntry(Data);
+    if (Log)
+        Log->Add(LogEntry{Color, Title, Origin, Data});
 }
 
 } // namespace

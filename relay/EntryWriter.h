@@ -7,8 +7,8 @@
 
 #include <functional>
 
-// Writes one entry of a connection pair into the log window: sets EntryColor and EntryTitle, then
-// adds the data. Forwarding must never depend on the log, so an entry that cannot be stored is
+// Writes one entry of a connection pair into the log window as one value, a LogEntry. Forwarding
+// must never depend on the log, so an entry that cannot be stored is
 // counted and reported on the diagnostic channel instead of escaping into the socket handler,
 // where it would skip the send that follows it and lose the chunk.
 // Origin is the pair the entry belongs to and, for bytes handed on, the way they went.
@@ -21,7 +21,7 @@ void WritePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints) noexcept;
 // The number of entries that could not be stored since the program started.
 qint64 LostLogEntries();
 
-// Replaces the step that stores an entry (by default Log->AddEntry), so that a test can make the
+// Replaces the step that stores an entry (by default Log->Add), so that a test can make the
 // log fail; an empty function restores the default. Returns the previous function.
 using LogEntrySink =
     std::function<void(TColor Color, const QByteArray& Title, const QByteArray& Data)>;

@@ -1,6 +1,6 @@
 #include "TClient.h"
 
-#include "EntryIndex.h"
+#include "EntryOrigin.h"
 #include "EntryWriter.h"
 #include "ProgramObjects.h"
 
@@ -20,12 +20,12 @@ Direction::Titles downstreamTitles()
             StreamDirection::Downstream};
 }
 
-// Pair numbers count from 1 and fit the bits an entry record has for them; after about 33
-// million pairs they start again at 1.
+// Pair numbers count from 1 up to the largest an entry can carry; after about 33 million pairs
+// they start again at 1.
 quint32 nextPairNumber()
 {
     static quint32 last = 0;
-    last = last >= EntryRecord::kPairMask ? 1 : last + 1;
+    last = last >= kMaxPairNumber ? 1 : last + 1;
     return last;
 }
 
@@ -52,6 +52,13 @@ TClient::~TClient()
     // can reach a pair that is half destroyed.
     delete RemoteSocket;
     RemoteSocket = nullptr;
+}
+
+void TClient::SetRelayLineMode(bool On)
+{
+    SetLineMode(On);
+    if (RemoteSocket)
+        RemoteSocket->SetLineMode(On);
 }
 
 void TClient::BindDirections()

@@ -47,6 +47,10 @@ public:
 
     // Binds both directions once RemoteSocket exists.
     void BindDirections();
+    // Switches both sockets of the pair between CR LF lines (On) and raw chunks. It takes the
+    // mode by value and touches this pair alone, so that the pair's owner can send it as a queued
+    // message once pairs run on threads of their own.
+    void SetRelayLineMode(bool On);
     // The remote side cannot be reached (lookup or connect failed): one entry with the system's
     // reason; the local peer sees the end of the stream, and what it sends is let go.
     void RemoteNotReached(const QString& Why);

@@ -178,6 +178,12 @@ void TMain::runButtonHandler(void (TMain::*Handler)(QObject*), QObject* Sender)
     }
 }
 
+void TMain::AttachLog(TLog* Log)
+{
+    PopupMenu = Log->PopupMenu;
+    connect(Log, &TLog::LineModeChanged, this, &TMain::SetLineMode);
+}
+
 void TMain::contextMenuEvent(QContextMenuEvent* Event)
 {
     if (PopupMenu)

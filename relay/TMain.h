@@ -12,6 +12,7 @@ class QMenu;
 class QPushButton;
 class StatusPanels;
 class TClient;
+class TLog;
 class TWSocket;
 class TWSocketClient;
 class TWSocketServer;
@@ -45,12 +46,19 @@ public:
     // The pop-up menu is the log window's; the log is destroyed before this window, so the
     // reference must not outlive it.
     QPointer<QMenu> PopupMenu;
+    // Takes the log window's menu as this window's context menu and follows its LineMode item.
+    void AttachLog(TLog* Log);
 
     int ListenTag() const;
 
     // The local address that Listen binds to: all IPv4 addresses, unless the command line names
     // one (--bind).
     QString BindAddress = QStringLiteral("0.0.0.0");
+
+    // Whether the pairs relay CR LF lines instead of raw chunks. The relay holds the mode: a new
+    // pair starts in it, and a change goes to every live pair, both of its sockets.
+    bool LineMode() const { return lineMode_; }
+    void SetLineMode(bool On);
 
     // Window and listener.
     void FormCreate(QObject* Sender);
@@ -96,4 +104,6 @@ private:
     void wirePair(TClient* Pair);
     void wireRemote(TWSocket* Remote);
     static TClient* pairOfRemote(TWSocket* Remote);
+
+    bool lineMode_ = false;
 };

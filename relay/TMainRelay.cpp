@@ -10,10 +10,8 @@
 #include "ProgramObjects.h"
 #include "StatusPanels.h"
 #include "TClient.h"
-#include "TLog.h"
 #include "TWSocketServer.h"
 
-#include <QAction>
 #include <QLineEdit>
 
 #include <stdexcept>
@@ -22,17 +20,27 @@ namespace {
 
 const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 
-bool logLineMode()
-{
-    return ::Log && ::Log->LineMode1 && ::Log->LineMode1->isChecked();
-}
-
 QString reasonOf(const std::exception& e)
 {
     return QString::fromLocal8Bit(e.what());
 }
 
 } // namespace
+
+void TMain::SetLineMode(bool On)
+{
+    lineMode_ = On;
+    TWSocketServer* server = ::WSocketServer;
+    if (!server)
+        return;
+    // Each pair is told through one call of its own that carries the mode by value, so that when
+    // pairs run on other threads this loop can post the call to each pair's thread as it stands.
+    const int count = server->ClientCount();
+    for (int i = 0; i < count; ++i) {
+        if (auto* pair = qobject_cast<TClient*>(server->Client(i)))
+            pair->SetRelayLineMode(On);
+    }
+}
 
 TClient* TMain::pairOfRemote(TWSocket* Remote)
 {
@@ -75,17 +83,15 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     PairEndpoints near;
     near.localKnown = pair->PeerEndpoint(&near.localAddress, &near.localPort);
     WritePairEndpoints(pair->PairNumber, near);
-    const bool lineMode = logLineMode();
-    pair->SetLineMode(lineMode);
     pair->SetLineEnd(kLineEnd);
 
-    // A direct child of the pair: the log's line-mode command finds it there.
+    // A direct child of the pair: its events find the pair as its parent.
     auto* remote = new TWSocket(pair);
     pair->RemoteSocket = remote;
     pair->BindDirections();
     remote->SetPort(RemotePort->text());
-    remote->SetLineMode(lineMode);
     remote->SetLineEnd(kLineEnd);
+    pair->SetRelayLineMode(lineMode_);
     wireRemote(remote);
 
     try {

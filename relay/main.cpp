@@ -40,8 +40,10 @@ void applyOptions(const CommandLineOptions& options)
     }
     if (options.hex && !Log->Debugstring1->isChecked())
         Log->Debugstring1Click();
-    if (options.lineMode && !Log->LineMode1->isChecked())
-        Log->LineMode1Click();
+    if (options.lineMode) {
+        Main->SetLineMode(true);
+        Log->LineMode1->setChecked(true);
+    }
 }
 
 bool startCapture(const QString& path)
@@ -109,8 +111,8 @@ int main(int argc, char* argv[])
 
     // The main window comes first and is therefore the one whose closing ends the program.
     Main = new TMain;
-    Log = new TLog(WSocketServer);
-    Main->PopupMenu = Log->PopupMenu;
+    Log = new TLog;
+    Main->AttachLog(Log);
     // Closing the main window ends the program, whether or not the log window is still open.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(Main, &TMain::Closed, &app, &QApplication::quit);

@@ -11,7 +11,9 @@
 //   bench_log wrapresize [N] (resize events with word wrap on over N 64-byte entries, 4 Mi by
 //                            default, beside a small log and the same log unwrapped)
 //   bench_log lines [MiB]   (the cost per entry of 76-byte lines, 2048 MiB by default: the store's
-//                            append alone and the whole AddEntry, beside a plain copy of the line)
+//                            append alone, the whole AddEntry and the whole Add of a LogEntry
+//                            built per line as the relay builds it, beside a plain copy of the
+//                            line)
 //   bench_log find [GiB]    (Find of a text absent from a log of 2 GiB by default, warm and cold,
 //                            with the longest turn of the event loop during it, beside a read and
 //                            memmem of a file of the same size; needs twice that much free disk)
@@ -313,8 +315,9 @@ void growthBench(qint64 count)
 }
 
 // The per-entry cost of a stream of short lines, as line mode makes it: the store's append alone,
-// then the log window's AddEntry, each over the same lines, timed as a whole; the reference is a
-// copy of every line into a buffer, the least that any store of the bytes must do.
+// then the log window's AddEntry, then its Add of a LogEntry made for each line as the relay makes
+// it, each over the same lines, timed as a whole; the reference is a copy of every line into a
+// buffer, the least that any store of the bytes must do.
 void linesBench(qint64 mib)
 {
     constexpr qsizetype kLine = 76;
@@ -375,6 +378,29 @@ void linesBench(qint64 mib)
         const double ns = double(timer.nsecsElapsed() - inLoop) / double(count);
         std::printf("TLog::AddEntry of %lld 76-byte lines: %.1f ns per entry outside the event "
                     "loop (%.1f ns per entry in it), VmRSS %.1f MiB\n",
+                    static_cast<long long>(count), ns, double(inLoop) / double(count),
+                    double(residentKiB()) / 1024.0);
+    }
+    {
+        TLog log;
+        log.show();
+        QCoreApplication::processEvents();
+        const QByteArray title("From Local");
+        QElapsedTimer timer;
+        timer.start();
+        qint64 inLoop = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            log.Add(LogEntry{0x000080, title, {1, StreamDirection::Upstream}, line});
+            if ((i & 255) == 255) {
+                QElapsedTimer loop;
+                loop.start();
+                QCoreApplication::processEvents();
+                inLoop += loop.nsecsElapsed();
+            }
+        }
+        const double ns = double(timer.nsecsElapsed() - inLoop) / double(count);
+        std::printf("TLog::Add(LogEntry) of %lld 76-byte lines: %.1f ns per entry outside the "
+                    "event loop (%.1f ns per entry in it), VmRSS %.1f MiB\n",
                     static_cast<long long>(count), ns, double(inLoop) / double(count),
                     double(residentKiB()) / 1024.0);
     }

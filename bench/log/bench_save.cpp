@@ -38,10 +38,10 @@ void fill(TLog& log, qint64 bytes)
         pattern[j] = j % 64 == 63 ? char(0xE9) : char(32 + (j * 13) % 95);
     for (qint64 done = 0, i = 0; done < bytes; done += kChunk, ++i) {
         const quint32 pair = quint32(1 + (i / 2) % 8);
-        log.EntryColor = TColor(pair * 0x10203);
-        log.EntryTitle = (i & 1) ? "From Remote" : "From Local";
-        log.EntrySource = {pair, (i & 1) ? StreamDirection::Downstream : StreamDirection::Upstream};
-        log.AddEntry(QByteArray(pattern.constData(), kChunk));
+        log.Add(LogEntry{TColor(pair * 0x10203),
+                         (i & 1) ? "From Remote" : "From Local",
+                         {pair, (i & 1) ? StreamDirection::Downstream : StreamDirection::Upstream},
+                         QByteArray(pattern.constData(), kChunk)});
         if (i % 16 == 0)
             QCoreApplication::processEvents();
     }

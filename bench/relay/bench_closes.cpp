@@ -80,8 +80,8 @@ public:
     {
         ApplicationTerminating = false;
         Main = new TMain;
-        Log = new TLog(WSocketServer);
-        Main->PopupMenu = Log->PopupMenu;
+        Log = new TLog;
+        Main->AttachLog(Log);
         Main->show();
         Main->RemoteAddr->setText(QStringLiteral("127.0.0.1"));
         Main->RemotePort->setText(QString::number(remotePort));

@@ -286,8 +286,8 @@ public:
     {
         ApplicationTerminating = false;
         Main = new TMain;
-        Log = new TLog(WSocketServer);
-        Main->PopupMenu = Log->PopupMenu;
+        Log = new TLog;
+        Main->AttachLog(Log);
         Main->show();
         if (hexMode)
             Log->Debugstring1->trigger();

@@ -1,6 +1,7 @@
 #include "PcapngExport.h"
 
 #include "LogStore.h"
+#include "PairBook.h"
 #include "PcapngStreams.h"
 
 #include <QDeadlineTimer>
@@ -14,7 +15,10 @@ constexpr qint64 kBytesPerClockRead = qint64(1) << 20;
 
 } // namespace
 
-PcapngExport::PcapngExport(const LogStore& Store) : store_(Store) {}
+PcapngExport::PcapngExport(const LogStore& Store, const PairBook& Pairs)
+    : store_(Store), pairs_(Pairs)
+{
+}
 
 PcapngExport::~PcapngExport() = default;
 
@@ -22,8 +26,8 @@ bool PcapngExport::begin(QIODevice& Out)
 {
     generation_ = store_.generation();
     entries_ = store_.entryCount();
-    lostCount_ = store_.pairs().lost().size();
-    streams_ = std::make_unique<PcapngStreams>(&Out, store_.pairs());
+    lostCount_ = pairs_.lost().size();
+    streams_ = std::make_unique<PcapngStreams>(&Out, pairs_);
     if (!streams_->writeHeader()) {
         error_ = streams_->writer().errorString();
         return false;
@@ -33,7 +37,7 @@ bool PcapngExport::begin(QIODevice& Out)
 
 void PcapngExport::applyLost(qsizetype upTo, qint64 timeUs)
 {
-    const auto& lost = store_.pairs().lost();
+    const auto& lost = pairs_.lost();
     while (nextLost_ < lostCount_ && lost[nextLost_].beforeEntry <= upTo) {
         streams_->lost(lost[nextLost_].origin, lost[nextLost_].bytes, timeUs);
         ++nextLost_;

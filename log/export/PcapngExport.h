@@ -5,15 +5,17 @@
 #include <memory>
 
 class LogStore;
+class PairBook;
 class PcapngStreams;
 
 // Exports the log as a pcapng capture: each pair's entries become one TCP conversation (see
 // PcapngStreams and TcpConversation). The entries present when the export begins are written, with
 // the stretches that the log lost among them, so the file is one consistent moment of the log.
+// Pairs is the book kept beside the store: the pairs' endpoints and the lost stretches.
 class PcapngExport : public LogFileTask
 {
 public:
-    explicit PcapngExport(const LogStore& Store);
+    PcapngExport(const LogStore& Store, const PairBook& Pairs);
     ~PcapngExport() override;
 
     bool begin(QIODevice& Out) override;
@@ -26,6 +28,7 @@ private:
     void applyLost(qsizetype upTo, qint64 timeUs);
 
     const LogStore& store_;
+    const PairBook& pairs_;
     std::unique_ptr<PcapngStreams> streams_;
     quint64 generation_ = 0;
     qsizetype entries_ = 0;

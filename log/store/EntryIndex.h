@@ -63,6 +63,7 @@ struct EntryRecord
     }
 };
 static_assert(sizeof(EntryRecord) == 32, "an index block is a whole number of records");
+static_assert(EntryRecord::kPairMask == kMaxPairNumber, "a record holds every pair number");
 
 // A record with the position of its entry's first line and first character in the text.
 struct IndexedEntry

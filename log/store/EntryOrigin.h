@@ -11,6 +11,10 @@ enum class StreamDirection : quint8
     End = 3,        // the pair's last entry: both of its connections are gone
 };
 
+// The largest pair number an entry can carry. A source that numbers its pairs counts from 1 and
+// starts again at 1 after this one.
+inline constexpr quint32 kMaxPairNumber = (quint32(1) << 25) - 1;
+
 // The connection pair an entry belongs to and the way its bytes went. Pair 0 is no pair: the
 // log's own notices and entries added by callers that know of no pairs.
 struct EntryOrigin

@@ -225,38 +225,49 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
     return true;
 }
 
+bool LogStore::append(const LogEntry& Entry, const EntryStamp& Stamp)
+{
+    return add(Stamp.dateTime, Entry.title, Entry.color, Stamp.hexMode, Entry.data, Stamp.timeUs,
+               Entry.origin, Stamp.encoding);
+}
+
 bool LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
                       QByteArrayView Data, qint64 TimeUs)
 {
-    if (origin_.direction == StreamDirection::End)
-        pairs_.noteEnded(origin_.pair);
-    pairs_.noteBytes(origin_, Data.size());
-    if (stopped_ && !tryResume(DateTime, TimeUs)) {
-        lose(Data.size());
+    return add(DateTime, Title, Color, HexMode, Data, TimeUs, EntryOrigin{},
+               LogEncoding::Windows1252);
+}
+
+bool LogStore::add(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
+                   QByteArrayView data, qint64 timeUs, const EntryOrigin& origin,
+                   LogEncoding encoding)
+{
+    if (stopped_ && !tryResume(dateTime, timeUs)) {
+        lose(data.size());
         return false;
     }
     const SpillStream* failing = nullptr;
     if (const SpillFailure f = streamFailure(&failing); f != SpillFailure::None) {
-        stopOnStream(*failing, f, DateTime, TimeUs);
-        lose(Data.size());
+        stopOnStream(*failing, f, dateTime, timeUs);
+        lose(data.size());
         return false;
     }
-    if (store(DateTime, Title, Color, HexMode, Data, TimeUs))
+    if (store(dateTime, title, color, hexMode, data, timeUs, origin, encoding))
         return true;
-    lose(Data.size());
+    lose(data.size());
     return false;
 }
 
 void LogStore::lose(qint64 bytes)
 {
-    pairs_.lose(entryCount(), origin_, bytes);
     lostBytes_ += bytes;
     lostBytesInAll_ += bytes;
     ++lostEntries_;
 }
 
 bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
-                     QByteArrayView data, qint64 timeUs)
+                     QByteArrayView data, qint64 timeUs, const EntryOrigin& origin,
+                     LogEncoding encoding)
 {
     try {
         if (!folderChosen_)
@@ -283,8 +294,8 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
         r.timeUs = timeUs;
         r.sizeFlags = quint64(data.size()) | (hexMode ? EntryRecord::kHexFlag : 0) |
                       (lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag) |
-                      EntryRecord::originBits(origin_) |
-                      (quint64(encoding_) << EntryRecord::kEncodingShift);
+                      EntryRecord::originBits(origin) |
+                      (quint64(encoding) << EntryRecord::kEncodingShift);
         r.color = color;
         commit(r);
         return true;
@@ -324,7 +335,6 @@ void LogStore::clear()
     data_.clear();
     index_.clear();
     headings_.clear();
-    pairs_.logCleared();
     cache_.clear();
     scratch_ = QByteArray();
     readBuffer_ = std::vector<char>();
@@ -371,11 +381,11 @@ void LogStore::decodeData(const EntryRecord& r, qint64 from, qint64 count, QChar
     }
 }
 
-LogEntry LogStore::entry(qsizetype I) const
+StoredEntry LogStore::entry(qsizetype I) const
 {
     const IndexedEntry e = index_.at(I);
     const Heading& heading = headings_.at(e.record.heading);
-    LogEntry result;
+    StoredEntry result;
     result.dateTime = heading.dateTime;
     result.title = heading.title;
     result.color = e.record.color;

@@ -4,7 +4,7 @@
 #include "EntryLayout.h"
 #include "HeadingPool.h"
 #include "LogEncoding.h"
-#include "PairBook.h"
+#include "LogEntry.h"
 #include "ReadCache.h"
 #include "SpillFile.h"
 #include "SpillStream.h"
@@ -18,11 +18,11 @@
 
 #include <vector>
 
-// One entry as a reader sees it.
-struct LogEntry
+// One entry as a reader sees it: what it was given and how the log stamped it.
+struct StoredEntry
 {
     QString dateTime;       // the date-time text at the start of the title line
-    QByteArray title;       // the title as given (EntryTitle)
+    QByteArray title;       // the title as given
     TColor color = 0;       // the colour of all of the entry's lines
     QByteArray data;        // the data bytes exactly as given
     bool hexMode = false;   // whether the entry was added in hex-dump mode
@@ -74,7 +74,7 @@ public:
 
     qsizetype entryCount() const { return index_.size(); }
     // Entry I, 0 <= I < entryCount(), with a copy of its data.
-    LogEntry entry(qsizetype I) const;
+    StoredEntry entry(qsizetype I) const;
     // The data of entry I; the view stays valid until the next call of entryData().
     QByteArrayView entryData(qsizetype I) const;
     // The title of entry I as given, without reading its data.
@@ -92,27 +92,21 @@ public:
     // false when the log file could not be read (Out then holds zeros).
     bool readEntryData(qsizetype I, qint64 From, qint64 Count, char* Out) const;
 
-    // The character set of the entries appended from now on; those already stored keep theirs,
-    // so that a line never changes once shown.
-    void setEncoding(LogEncoding Encoding) { encoding_ = Encoding; }
-    LogEncoding encoding() const { return encoding_; }
     qint64 entryTime(qsizetype I) const { return index_.at(I).record.timeUs; }
     EntryOrigin entryOrigin(qsizetype I) const { return index_.at(I).record.origin(); }
     LineIndex entryFirstLine(qsizetype I) const { return LineIndex(index_.at(I).firstLine); }
     CharOffset entryFirstChar(qsizetype I) const { return CharOffset(index_.at(I).firstChar); }
 
-    // Adds one entry, with a separator above it when the store is not empty and its last line is
-    // not empty. Never throws: false when the entry was not stored, because the log has stopped
-    // (see the design above). TimeUs is the moment of the entry in microseconds since the epoch.
+    // Adds one entry as it was given and stamped, with a separator above it when the store is
+    // not empty and its last line is not empty; the entry keeps its character set and mode, so
+    // that a line never changes once shown. Never throws: false when the entry was not stored,
+    // because the log has stopped (see the design above).
+    bool append(const LogEntry& Entry, const EntryStamp& Stamp);
+    // The same for an entry of no pair shown in Windows-1252, for readers that fill a store of
+    // their own (their tests, the benchmarks). TimeUs is the moment of the entry in microseconds
+    // since the epoch.
     bool append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
                 QByteArrayView Data, qint64 TimeUs = 0);
-    // The pair and direction that the entries appended from now on belong to, like a colour set
-    // before a run of entries; the log's own notices belong to no pair.
-    void setOrigin(const EntryOrigin& Origin) { origin_ = Origin; }
-    const EntryOrigin& origin() const { return origin_; }
-    // The pairs' endpoints and the stretches of their streams that the log did not keep.
-    PairBook& pairs() { return pairs_; }
-    const PairBook& pairs() const { return pairs_; }
 
     // Lets a stopped log resume without waiting for the next entry, and hands an idle stream to
     // the disk; DateTime and TimeUs are the moment for a "Log resumed" entry. True when an entry
@@ -192,8 +186,10 @@ private:
         Cleared, // the log was cleared while stopped; resumes at once
     };
 
+    bool add(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
+             QByteArrayView data, qint64 timeUs, const EntryOrigin& origin, LogEncoding encoding);
     bool store(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
-               QByteArrayView data, qint64 timeUs);
+               QByteArrayView data, qint64 timeUs, const EntryOrigin& origin, LogEncoding encoding);
     void addNotice(const QByteArray& title, const QString& dateTime, qint64 timeUs);
     void commit(const EntryRecord& record);
     void stop(const QByteArray& reason, StopCause cause, const QString& dateTime, qint64 timeUs);
@@ -210,14 +206,11 @@ private:
                         QChar* out) const;
 
     SpillSettings settings_;
-    LogEncoding encoding_ = LogEncoding::Windows1252;
     SpillFolder folder_;
     bool folderChosen_ = false;
     bool memoryNoted_ = false;
     SpillStream data_;
     HeadingPool headings_;
-    PairBook pairs_;
-    EntryOrigin origin_;
     EntryIndex index_;
     ReadCache cache_;
     mutable QByteArray scratch_;

@@ -19,6 +19,15 @@ void PairBook::setEndpoints(quint32 Pair, const PairEndpoints& Endpoints)
     }
 }
 
+void PairBook::noteEntry(const EntryOrigin& Origin, qint64 Bytes, bool Kept, qsizetype Entries)
+{
+    if (Origin.direction == StreamDirection::End)
+        noteEnded(Origin.pair);
+    noteBytes(Origin, Bytes);
+    if (!Kept)
+        lose(Entries, Origin, Bytes);
+}
+
 void PairBook::lose(qsizetype BeforeEntry, const EntryOrigin& Origin, qint64 Bytes)
 {
     if (Origin.pair == 0 || (!Origin.carriesBytes() && Origin.direction != StreamDirection::End))

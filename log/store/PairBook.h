@@ -30,6 +30,10 @@ struct LostStretch
 // every record, would make gaps explicit but takes 64 more bits per entry for a case that almost
 // never happens. Endpoints of pairs stay across a clear of the log, since the pairs themselves
 // live on; the endpoints of ended pairs go with the entries at a clear.
+//
+// The book is kept beside the store, not in it: the store knows entries and their text, and
+// whoever hands it an entry notes the entry here with the store's answer (noteEntry), so that the
+// store's surface stays that of its entries.
 class PairBook
 {
 public:
@@ -37,10 +41,10 @@ public:
     // The endpoints of Pair; unknown ones when the relay did not tell them.
     PairEndpoints endpoints(quint32 Pair) const { return endpoints_.value(Pair); }
 
-    // The pair's last entry has come (stored or not).
-    void noteEnded(quint32 Pair);
-    // Bytes of Origin's stream were handed to the log, whether it keeps them or not.
-    void noteBytes(const EntryOrigin& Origin, qint64 Bytes);
+    // An entry of Origin with Bytes bytes of data was handed to the log: Kept tells whether the
+    // store took it, Entries is the number of entries it holds afterwards (a lost entry's
+    // stretch lies before the next entry stored). An entry is noted whether it was kept or not.
+    void noteEntry(const EntryOrigin& Origin, qint64 Bytes, bool Kept, qsizetype Entries);
     // Bytes of Origin's stream were not logged; BeforeEntry is the number of entries stored then.
     void lose(qsizetype BeforeEntry, const EntryOrigin& Origin, qint64 Bytes);
     const std::vector<LostStretch>& lost() const { return lost_; }
@@ -52,6 +56,11 @@ public:
     void logCleared();
 
 private:
+    // The pair's last entry has come (stored or not).
+    void noteEnded(quint32 Pair);
+    // Bytes of Origin's stream were handed to the log, whether it keeps them or not.
+    void noteBytes(const EntryOrigin& Origin, qint64 Bytes);
+
     QHash<quint32, PairEndpoints> endpoints_;
     std::vector<LostStretch> lost_;
     // Where the stretches of the current run of lost entries begin; a run ends with the next

@@ -63,8 +63,8 @@ qint64 fromBar(const QScrollBar* bar, qint64 maximum, qint64 scale)
 
 } // namespace
 
-LogView::LogView(LogStore* Store, QWidget* Parent)
-    : QAbstractScrollArea(Parent), store_(Store), painter_(*Store, rows_)
+LogView::LogView(const LogStore& Store, QWidget* Parent)
+    : QAbstractScrollArea(Parent), store_(Store), painter_(Store, rows_)
 {
     // Both bars stay, as in a text control with both scroll bars: a bar that appears and goes
     // would change the width of the grid, and with it the wrap columns, as the content changes.
@@ -114,46 +114,32 @@ void LogView::setSelection(CharOffset Anchor, CharOffset Caret)
 
 CharOffset LogView::textLength() const
 {
-    return store_->textLength();
+    return store_.textLength();
 }
 
 LineIndex LogView::lineCount() const
 {
-    return store_->lineCount();
+    return store_.lineCount();
 }
 
 QString LogView::line(LineIndex Line) const
 {
-    return store_->line(Line);
+    return store_.line(Line);
 }
 
-void LogView::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
-                     const QByteArray& Data, qint64 TimeUs)
+void LogView::entriesAdded(bool FollowTail)
 {
-    lastAppendStart_ = store_->textLength();
-    store_->append(DateTime, Title, Color, HexMode, Data, TimeUs);
-    changed();
-}
-
-void LogView::beginUpdate()
-{
-    ++updateDepth_;
-}
-
-void LogView::endUpdate()
-{
-    if (updateDepth_ > 0 && --updateDepth_ == 0 && dirty_) {
-        dirty_ = false;
-        scheduleRefresh();
-    }
+    // The caret is set as the user's setSelStart() sets it, with an empty selection; only the
+    // refresh differs, which waits for the bounded rate.
+    selection_.moveCaret(FollowTail ? textLength() : selection_.start(), false);
+    goalColumn_ = -1;
+    caretAtRowEnd_ = false;
+    requestScroll(selection_.caret());
+    scheduleRefresh();
 }
 
 void LogView::changed()
 {
-    if (updateDepth_ > 0) {
-        dirty_ = true;
-        return;
-    }
     refreshNow();
 }
 
@@ -183,19 +169,19 @@ void LogView::scheduleRefresh()
 
 void LogView::scrollCaret()
 {
-    const CharOffset target = selection_.caret();
-    if (scrollPending_ &&
-        (target == scrollLast_ ||
-         (target > scrollLast_ && (target == textLength() || target == lastAppendStart_)))) {
-        scrollLast_ = target;
-        changed();
+    requestScroll(selection_.caret());
+    changed();
+}
+
+void LogView::requestScroll(CharOffset Target)
+{
+    if (scrollPending_ && (Target == scrollTarget_ || Target == textLength())) {
+        scrollTarget_ = Target;
         return;
     }
     settleScroll();
     scrollPending_ = true;
-    scrollFirst_ = target;
-    scrollLast_ = target;
-    changed();
+    scrollTarget_ = Target;
 }
 
 void LogView::settleScroll()
@@ -203,9 +189,7 @@ void LogView::settleScroll()
     if (!scrollPending_)
         return;
     scrollPending_ = false;
-    scrollTo(scrollFirst_);
-    if (scrollLast_ != scrollFirst_)
-        scrollTo(scrollLast_);
+    scrollTo(scrollTarget_);
 }
 
 void LogView::scrollTo(CharOffset offset)
@@ -219,7 +203,7 @@ void LogView::scrollTo(CharOffset offset)
     // the rows from the new top to the target can move the target, so the two are worked out
     // again until they agree, which takes a round or two.
     for (int round = 0; round < 4; ++round) {
-        row = rows_.rowOf(*store_, offset, &column, atRowEnd);
+        row = rows_.rowOf(store_, offset, &column, atRowEnd);
         top = topRow_;
         if (row < top)
             top = row;
@@ -227,8 +211,8 @@ void LogView::scrollTo(CharOffset offset)
             top = row - visibleRows() + 1;
         if (!wordWrap_)
             break;
-        rows_.layOutRows(*store_, top, row - top + 1);
-        if (rows_.rowOf(*store_, offset, nullptr, atRowEnd) == row)
+        rows_.layOutRows(store_, top, row - top + 1);
+        if (rows_.rowOf(store_, offset, nullptr, atRowEnd) == row)
             break;
     }
     qint64 left = leftColumn_;
@@ -242,11 +226,9 @@ void LogView::scrollTo(CharOffset offset)
     leftColumn_ = std::clamp<qint64>(left, 0, maxLeftColumn());
 }
 
-void LogView::clear()
+void LogView::contentCleared()
 {
-    store_->clear();
     scrollPending_ = false;
-    lastAppendStart_ = CharOffset(-1);
     selection_.select(CharOffset(0), CharOffset(0));
     topRow_ = 0;
     leftColumn_ = 0;
@@ -264,13 +246,13 @@ void LogView::selectAll()
 
 QString LogView::selectedText() const
 {
-    return store_->text(selection_.start(), selection_.end());
+    return store_.text(selection_.start(), selection_.end());
 }
 
 void LogView::copySelection() const
 {
     // Every copy, the key's included, goes through the bound and the memory check.
-    CopyToClipboardOrExplain(*store_, selection_.start(), selection_.end(), window());
+    CopyToClipboardOrExplain(store_, selection_.start(), selection_.end(), window());
 }
 
 void LogView::setWordWrap(bool Wrap)
@@ -289,7 +271,7 @@ void LogView::setHighlightSource(LogPainter::HighlightSource Source)
 
 qint64 LogView::rowCount() const
 {
-    return rows_.rowCount(*store_);
+    return rows_.rowCount(store_);
 }
 
 int LogView::visibleRows() const
@@ -309,7 +291,7 @@ void LogView::scrollToRow(qint64 Row)
 
 qint64 LogView::rowOf(CharOffset Offset) const
 {
-    return rows_.rowOf(*store_, Offset);
+    return rows_.rowOf(store_, Offset);
 }
 
 qint64 LogView::maxTopRow() const
@@ -322,7 +304,7 @@ qint64 LogView::maxLeftColumn() const
     if (wordWrap_)
         return 0;
     // One column more than the longest line, so that a caret after its last character fits.
-    return std::max<qint64>(0, store_->maxLineLength() + 1 - visibleColumns());
+    return std::max<qint64>(0, store_.maxLineLength() + 1 - visibleColumns());
 }
 
 void LogView::setScroll(qint64 top, qint64 left)
@@ -363,17 +345,17 @@ void LogView::setWrapColumns()
     // The first character of the top row stays at the top, so the reader keeps their place.
     const CharOffset topOffset = offsetInRow(topRow_, 0);
     rows_.setColumns(columns);
-    topRow_ = rows_.rowOf(*store_, topOffset);
+    topRow_ = rows_.rowOf(store_, topOffset);
     leftColumn_ = 0;
     changed();
 }
 
 CharOffset LogView::offsetInRow(qint64 row, qint64 column, bool* atRowEnd) const
 {
-    const RowRef ref = rows_.row(*store_, std::clamp<qint64>(row, 0, rowCount() - 1));
-    const CharOffset rowStart = store_->lineStart(ref.line) + ref.start.value;
-    const bool continues = ref.line < store_->lineCount() &&
-                           ref.start.value + ref.length < store_->lineLength(ref.line);
+    const RowRef ref = rows_.row(store_, std::clamp<qint64>(row, 0, rowCount() - 1));
+    const CharOffset rowStart = store_.lineStart(ref.line) + ref.start.value;
+    const bool continues =
+        ref.line < store_.lineCount() && ref.start.value + ref.length < store_.lineLength(ref.line);
     if (atRowEnd)
         *atRowEnd = false;
     if (!continues || column < ref.length)
@@ -388,7 +370,7 @@ CharOffset LogView::offsetInRow(qint64 row, qint64 column, bool* atRowEnd) const
 
 qint64 LogView::caretRow(qint64* column) const
 {
-    return rows_.rowOf(*store_, selection_.caret(), column, caretAtRowEnd_);
+    return rows_.rowOf(store_, selection_.caret(), column, caretAtRowEnd_);
 }
 
 bool LogView::inView(CharOffset Offset) const
@@ -409,7 +391,7 @@ QRect LogView::cellRect(CharOffset Offset) const
     qint64 column = 0;
     const bool atRowEnd = caretAtRowEnd_ && Offset == selection_.caret();
     const qint64 row =
-        rows_.rowOf(*store_, std::clamp(Offset, CharOffset(0), textLength()), &column, atRowEnd) -
+        rows_.rowOf(store_, std::clamp(Offset, CharOffset(0), textLength()), &column, atRowEnd) -
         topRow();
     const qint64 x = column - leftColumn();
     if (row < 0 || row > visibleRows() || x < 0 || x > visibleColumns())
@@ -457,7 +439,7 @@ void LogView::paintEvent(QPaintEvent* event)
 {
     settleScroll();
     // The rows in view are laid out before the painter maps the caret to its row.
-    rows_.layOutRows(*store_, topRow_, visibleRows() + 1);
+    rows_.layOutRows(store_, topRow_, visibleRows() + 1);
     QPainter painter(viewport());
     painter.setFont(font());
     const QPalette& pal = palette();
@@ -526,7 +508,7 @@ void LogView::keyPressEvent(QKeyEvent* event)
         if (control) {
             moveCaretTo(textLength(), extend);
         } else {
-            const CharOffset end = offsetInRow(row, rows_.row(*store_, row).length, &atRowEnd);
+            const CharOffset end = offsetInRow(row, rows_.row(store_, row).length, &atRowEnd);
             moveCaretTo(end, extend, false, atRowEnd);
         }
         break;

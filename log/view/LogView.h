@@ -14,24 +14,23 @@ class LogStore;
 class QMenu;
 
 // The log view: a read-only, fixed-pitch text view over a LogStore, which it reads and never
-// copies or expands. It offers the operations of a text control that the log window relies on:
-// selection start (read and write), selection length, text length, line count and line by index,
-// append, begin and end an update, scroll the caret into view, empty, select all, copy, and word
-// wrap.
+// copies, expands or changes. It offers the operations of a text control that the log window
+// relies on: selection start (read and write), selection length, text length, line count and line
+// by index, scroll the caret into view, select all, copy, and word wrap. The store's owner writes
+// the entries and tells the view (entriesAdded, contentAdded, contentCleared).
 //
 // Positions are 64-bit CharOffsets over the whole text; every line is followed by one line break.
 // Scrolling works in rows and columns, and the scroll bars are scaled when there are more rows or
 // columns than an int can count.
 //
-// Between beginUpdate() and endUpdate() nothing is repainted; the outermost endUpdate() schedules
-// one refresh (scroll bars and a repaint) at a bounded rate: the first after a quiet spell comes on
-// the next turn of the event loop, later ones are coalesced so that the view refreshes at most once
-// every kRefreshIntervalMs. A relay logs every chunk it forwards, and a repaint costs several times
-// as much as storing a large chunk, so refreshing per entry would make the log window the limit of
-// the relay's throughput; at this rate the user still sees every entry appear at once. The state
-// that readers see (selection, caret, scroll position, text) is always exact at once; only the
-// painting and the scroll bars follow. Changes outside an update, which come from the user,
-// refresh at once.
+// Entries reported by entriesAdded() refresh the view (scroll bars and a repaint) at a bounded
+// rate: the first after a quiet spell comes on the next turn of the event loop, later ones are
+// coalesced so that the view refreshes at most once every kRefreshIntervalMs. A relay logs every
+// chunk it forwards, and a repaint costs several times as much as storing a large chunk, so
+// refreshing per entry would make the log window the limit of the relay's throughput; at this rate
+// the user still sees every entry appear at once. The state that readers see (selection, caret,
+// scroll position, text) is always exact at once; only the painting and the scroll bars follow.
+// Every other change, which comes from the user, refreshes at once.
 class LogView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -39,7 +38,7 @@ class LogView : public QAbstractScrollArea
 public:
     static constexpr int kRefreshIntervalMs = 30;
 
-    explicit LogView(LogStore* Store, QWidget* Parent = nullptr);
+    explicit LogView(const LogStore& Store, QWidget* Parent = nullptr);
 
     // The caret position; writing it leaves an empty selection there.
     CharOffset selStart() const { return selection_.start(); }
@@ -55,18 +54,20 @@ public:
     LineIndex lineCount() const;
     QString line(LineIndex Line) const;
 
-    // Appends one entry to the store (see LogStore::append) and refreshes the view.
-    void append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
-                const QByteArray& Data, qint64 TimeUs = 0);
-    void beginUpdate();
-    void endUpdate();
     // Scrolls the least distance that brings the caret into view. The scroll itself is worked out
-    // when the view is next read or refreshed; a run of scrolls to later and later positions, as a
-    // stream of entries makes, costs nothing per entry.
+    // when the view is next read or refreshed; a run of scrolls to one position, or to the end of
+    // a growing text, as a stream of entries makes, costs nothing per entry.
     void scrollCaret();
-    // Refreshes the view after entries were added to the store directly.
+    // Entries were added to the store. With FollowTail the caret goes to the end of the text and
+    // the view scrolls there, so that the newest entry shows; without, the selection collapses to
+    // its start, the caret stands there and is scrolled into view, so that the reader keeps their
+    // place. Either way the selection ends empty. The refresh comes at the bounded rate.
+    void entriesAdded(bool FollowTail);
+    // The store has added entries of its own (a notice that the log stopped or resumed): the view
+    // refreshes at once, and the caret and the scroll position stay.
     void contentAdded() { changed(); }
-    void clear();
+    // The store has been emptied: the caret and the view go back to the start.
+    void contentCleared();
     void selectAll();
     QString selectedText() const;
     // Puts the selected text on the clipboard as Unicode.
@@ -103,7 +104,7 @@ public:
     // For readers that present the view otherwise (assistive technology): the store it shows,
     // the position at a column of a row, the position under a point of the viewport, and the
     // viewport cell of a position (null when it is not in view).
-    const LogStore& store() const { return *store_; }
+    const LogStore& store() const { return store_; }
     CharOffset offsetAtRow(qint64 Row, qint64 Column) const { return offsetInRow(Row, Column); }
     CharOffset positionAt(const QPoint& ViewportPoint) const { return offsetAt(ViewportPoint); }
     QRect cellRect(CharOffset Offset) const;
@@ -120,6 +121,8 @@ protected:
 
 private:
     void changed();
+    // Asks for a scroll that brings Target into view, worked out by settleScroll().
+    void requestScroll(CharOffset Target);
     void settleScroll();
     void scrollTo(CharOffset offset);
     void refreshNow();
@@ -141,7 +144,7 @@ private:
                      bool atRowEnd = false);
     void moveByRows(qint64 rows, bool extend);
 
-    LogStore* store_;
+    const LogStore& store_;
     RowIndex rows_;
     LogPainter painter_;
     LogPainter::Grid grid_;
@@ -157,14 +160,10 @@ private:
     bool caretAtRowEnd_ = false;
     QTimer refreshTimer_;
     QElapsedTimer sinceRefresh_;
-    // A scroll to the caret not yet worked out: to First, then to Last. Only positions that are
-    // both later and at a line start join a pending scroll, because scrolling to such positions
-    // one after another ends where scrolling to the first and then the last one ends.
+    // A scroll to Target not yet worked out. A later scroll to the same position, or to the end
+    // of the text, replaces it: a scroll to the end of the text ends on the last page at the left
+    // edge wherever the view stood, so the scroll before it changes nothing.
     bool scrollPending_ = false;
-    CharOffset scrollFirst_;
-    CharOffset scrollLast_;
-    CharOffset lastAppendStart_{-1};
-    int updateDepth_ = 0;
-    bool dirty_ = false;
+    CharOffset scrollTarget_;
     bool wordWrap_ = false;
 };

@@ -15,7 +15,7 @@
 
 #include <new>
 
-FindBar::FindBar(LogStore* Store, LogView* View, QWidget* Window)
+FindBar::FindBar(const LogStore* Store, LogView* View, QWidget* Window)
     : QWidget(Window), store_(Store), view_(View), search_(*Store)
 {
     auto* layout = new QHBoxLayout(this);

@@ -37,7 +37,7 @@ public:
     // A search that takes longer than this shows its progress.
     static constexpr int kProgressAfterMs = 150;
 
-    FindBar(LogStore* Store, LogView* View, QWidget* Window);
+    FindBar(const LogStore* Store, LogView* View, QWidget* Window);
 
     void open();
     void closeBar();
@@ -66,7 +66,7 @@ private:
     void setStatus(const QString& text);
     void showSearching(bool searching);
 
-    LogStore* store_;
+    const LogStore* store_;
     LogView* view_;
     LogSearch search_;
     std::shared_ptr<const SearchQuery> query_;

@@ -6,9 +6,7 @@
 #include "LogFileJob.h"
 #include "LogStore.h"
 #include "LogView.h"
-
-#include <TWSocketClient.h>
-#include <TWSocketServer.h>
+#include "PairBook.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
@@ -23,29 +21,15 @@
 
 namespace {
 
-// Ends the view's update however the block that began it is left, so that a failed entry still
-// resumes drawing.
-class UpdateGuard
-{
-public:
-    explicit UpdateGuard(LogView& view) : view_(view) { view_.beginUpdate(); }
-    ~UpdateGuard() { view_.endUpdate(); }
-    UpdateGuard(const UpdateGuard&) = delete;
-    UpdateGuard& operator=(const UpdateGuard&) = delete;
-
-private:
-    LogView& view_;
-};
-
 // The window's size with its frame.
 constexpr QSize kOuterSize(518, 606);
 
 } // namespace
 
-TLog::TLog(TWSocketServer* Server, QWidget* Parent)
+TLog::TLog(QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      server_(Server), store_(std::make_unique<LogStore>()),
+      store_(std::make_unique<LogStore>()), pairs_(std::make_unique<PairBook>()),
       dateTimeText_(std::make_unique<DateTimeText>())
 {
     setWindowTitle(QStringLiteral("Log"));
@@ -58,7 +42,7 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     // The main window's closing ends the program, not this one's; closing the log only hides it.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    LogWnd = new LogView(store_.get(), this);
+    LogWnd = new LogView(*store_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(LogWnd);
@@ -81,10 +65,9 @@ TLog::TLog(TWSocketServer* Server, QWidget* Parent)
     for (const LogEncoding encoding : AllLogEncodings()) {
         QAction* item = Encoding1->addAction(LogEncodingName(encoding));
         item->setCheckable(true);
-        item->setChecked(encoding == store_->encoding());
+        item->setChecked(encoding == stamp_.encoding);
         encodings->addAction(item);
-        connect(item, &QAction::triggered, this,
-                [this, encoding] { store_->setEncoding(encoding); });
+        connect(item, &QAction::triggered, this, [this, encoding] { stamp_.encoding = encoding; });
     }
     Find1 = PopupMenu->addAction(QStringLiteral("&Find\u2026"));
     // The key itself is the find bar's window shortcut; the item only shows it.
@@ -130,8 +113,8 @@ TLog::~TLog()
 void TLog::readClock(bool force)
 {
     if (force || !clockFresh_ || clockInjected_ || ++entriesOnClock_ >= kEntriesPerClockRead) {
-        nowUs_ = dateTimeText_->nowUs();
-        nowText_ = dateTimeText_->text(nowUs_);
+        stamp_.timeUs = dateTimeText_->nowUs();
+        stamp_.dateTime = dateTimeText_->text(stamp_.timeUs);
         clockFresh_ = true;
         entriesOnClock_ = 0;
     }
@@ -142,6 +125,11 @@ LogStore& TLog::MutableStore()
     return *store_;
 }
 
+const PairBook& TLog::Pairs() const
+{
+    return *pairs_;
+}
+
 void TLog::SetSpillSettings(const SpillSettings& Settings)
 {
     store_->setSettings(Settings);
@@ -150,7 +138,7 @@ void TLog::SetSpillSettings(const SpillSettings& Settings)
 void TLog::PollStore()
 {
     readClock(true);
-    if (store_->poll(nowText_, nowUs_))
+    if (store_->poll(stamp_.dateTime, stamp_.timeUs))
         LogWnd->contentAdded();
     updateCaption();
 }
@@ -206,12 +194,19 @@ void TLog::SetLocale(const QLocale& Locale)
 void TLog::FormCreate()
 {
     // The layout made in the constructor keeps the view filling the client area.
-    LogWnd->clear();
+    clearLog();
     EntryTitle.clear();
     EntryColor = 0;
 }
 
-void TLog::AddEntry(const QByteArray& Data)
+void TLog::clearLog()
+{
+    store_->clear();
+    pairs_->logCleared();
+    LogWnd->contentCleared();
+}
+
+void TLog::Add(const LogEntry& Entry)
 {
     if (!isVisible()) {
         show();
@@ -219,28 +214,22 @@ void TLog::AddEntry(const QByteArray& Data)
         activateWindow();
         emit BroughtToFront();
     }
-    // The whole entry, the final scroll to the end included, is one update of the view, so that
-    // the view refreshes at its bounded rate however fast entries arrive; the caret, the selection
-    // and the scroll position are exact when this returns.
-    const UpdateGuard wholeEntry(*LogWnd);
-    const CharOffset remembered = LogWnd->selStart();
-    {
-        // Nothing is formatted here: the store keeps the bytes and the mode, and the lines are
-        // made when they are painted, so an entry costs the same whatever its size.
-        const UpdateGuard update(*LogWnd);
-        LogWnd->setSelStart(LogWnd->textLength());
-        readClock(false);
-        store_->setOrigin(EntrySource);
-        LogWnd->append(nowText_, EntryTitle, EntryColor, Debugstring1->isChecked(), Data, nowUs_);
-        if (capture_)
-            capture_->entry(EntrySource, nowUs_, Data);
-        LogWnd->setSelStart(remembered);
-        LogWnd->scrollCaret();
-    }
-    if (Refresh1->isChecked()) {
-        LogWnd->setSelStart(LogWnd->textLength());
-        LogWnd->scrollCaret();
-    }
+    // Nothing is formatted here: the store keeps the bytes and the stamp, and the lines are made
+    // when they are painted, so an entry costs the same whatever its size.
+    readClock(false);
+    stamp_.hexMode = Debugstring1->isChecked();
+    const bool kept = store_->append(Entry, stamp_);
+    pairs_->noteEntry(Entry.origin, Entry.data.size(), kept, store_->entryCount());
+    if (capture_)
+        capture_->entry(Entry.origin, stamp_.timeUs, Entry.data);
+    // The caret, the selection and the scroll position are exact when this returns; the view
+    // repaints at its bounded rate however fast entries arrive.
+    LogWnd->entriesAdded(Refresh1->isChecked());
+}
+
+void TLog::AddEntry(const QByteArray& Data)
+{
+    Add(LogEntry{EntryColor, EntryTitle, EntryOrigin{}, Data});
 }
 
 void TLog::Copy1Click()
@@ -253,7 +242,7 @@ void TLog::Copy1Click()
 
 void TLog::Clear1Click()
 {
-    LogWnd->clear();
+    clearLog();
     // A log that had stopped resumes in the emptied view at once, saying what it missed.
     PollStore();
 }
@@ -266,20 +255,7 @@ void TLog::Refresh1Click()
 void TLog::LineMode1Click()
 {
     LineMode1->setChecked(!LineMode1->isChecked());
-    const bool state = LineMode1->isChecked();
-    if (!server_)
-        return;
-    const int count = server_->ClientCount();
-    for (int i = 0; i < count; ++i) {
-        TWSocketClient* client = server_->Client(i);
-        client->SetLineMode(state);
-        // The log does not link against the relay, so it cannot name the pair's class. The relay
-        // creates a pair's outgoing socket with the connection as its QObject parent, which makes
-        // the connection's direct TWSocket children exactly its outgoing socket.
-        const auto remotes = client->findChildren<TWSocket*>(Qt::FindDirectChildrenOnly);
-        for (TWSocket* remote : remotes)
-            remote->SetLineMode(state);
-    }
+    emit LineModeChanged(LineMode1->isChecked());
 }
 
 void TLog::Debugstring1Click()

@@ -9,6 +9,7 @@
 #include "LogSaver.h"
 #include "LogStore.h"
 #include "LogView.h"
+#include "PairBook.h"
 #include "PcapngExport.h"
 
 #include <QAction>
@@ -45,7 +46,7 @@ void TLog::addFileItems()
 
 void TLog::NotePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints)
 {
-    store_->pairs().setEndpoints(Pair, Endpoints);
+    pairs_->setEndpoints(Pair, Endpoints);
 }
 
 void TLog::SaveLog1Click()
@@ -73,7 +74,7 @@ bool TLog::SaveLogTo(const QString& Path)
 
 bool TLog::ExportPcapngTo(const QString& Path)
 {
-    return startFileJob(std::make_unique<PcapngExport>(*store_), Path);
+    return startFileJob(std::make_unique<PcapngExport>(*store_, *pairs_), Path);
 }
 
 bool TLog::startFileJob(std::unique_ptr<LogFileTask> task, const QString& path)
@@ -100,7 +101,7 @@ bool TLog::startFileJob(std::unique_ptr<LogFileTask> task, const QString& path)
 bool TLog::StartCapture(const QString& Path, QString* Error)
 {
     delete capture_;
-    capture_ = new LiveCapture(store_->pairs(), this);
+    capture_ = new LiveCapture(*pairs_, this);
     if (!capture_->open(Path)) {
         if (Error)
             *Error = capture_->error();
@@ -108,21 +109,12 @@ bool TLog::StartCapture(const QString& Path, QString* Error)
         capture_ = nullptr;
         return false;
     }
-    // Queued, since the failure is noticed inside AddEntry, which must finish its own entry first.
+    // Queued, since the failure is noticed inside Add, which must finish its own entry first.
     connect(
         capture_, &LiveCapture::failed, this,
+        // Told once, in the log itself, where the user looks; the relay goes on.
         [this](const QString& why) {
-            // Told once, in the log itself, where the user looks; the relay goes on.
-            const EntryOrigin source = EntrySource;
-            const TColor color = EntryColor;
-            const QByteArray title = EntryTitle;
-            EntrySource = {};
-            EntryColor = 0;
-            EntryTitle = why.toUtf8();
-            AddEntry(QByteArray());
-            EntrySource = source;
-            EntryColor = color;
-            EntryTitle = title;
+            Add(LogEntry{0, why.toUtf8(), EntryOrigin{}, QByteArray()});
         },
         Qt::QueuedConnection);
     return true;

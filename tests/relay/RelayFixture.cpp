@@ -17,8 +17,8 @@ RelayFixture::RelayFixture()
     ApplicationTerminating = false;
     SetErrorBoxFunction([this](const QString& message) { errorBoxes.append(message); });
     Main = new TMain;
-    Log = new TLog(WSocketServer);
-    Main->PopupMenu = Log->PopupMenu;
+    Log = new TLog;
+    Main->AttachLog(Log);
     Main->show();
 }
 

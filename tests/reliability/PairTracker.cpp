@@ -44,9 +44,7 @@ PairTracker::PairTracker()
         record(Title, Data);
         if (!Log)
             return;
-        Log->EntryColor = Color;
-        Log->EntryTitle = Title;
-        Log->AddEntry(Data);
+        Log->Add(LogEntry{Color, Title, EntryOrigin{}, Data});
     });
 }
 

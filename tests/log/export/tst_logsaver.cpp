@@ -97,9 +97,11 @@ void TestLogSaver::saveEqualsCopy()
 {
     QFETCH(QList<QByteArray>, entries);
     for (const QByteArray& e : entries) {
-        store().setEncoding(e.startsWith('U') ? LogEncoding::Utf8 : LogEncoding::Windows1252);
-        QVERIFY(store().append(QStringLiteral("22.12.2026 10:00:00"), "From Local", 1,
-                               e.startsWith('H'), e.mid(1)));
+        const LogEncoding encoding =
+            e.startsWith('U') ? LogEncoding::Utf8 : LogEncoding::Windows1252;
+        QVERIFY(store().append(
+            LogEntry{1, "From Local", {}, e.mid(1)},
+            EntryStamp{QStringLiteral("22.12.2026 10:00:00"), 0, e.startsWith('H'), encoding}));
     }
     const QString path = dir_.filePath(QStringLiteral("saved.txt"));
     LogSaver saver(store());

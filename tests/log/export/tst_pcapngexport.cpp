@@ -1,5 +1,6 @@
 #include "LogFileJob.h"
 #include "LogStore.h"
+#include "PairBook.h"
 #include "PcapngExport.h"
 #include "TsharkStreams.h"
 
@@ -8,6 +9,24 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// A store and the pair book beside it, filled and cleared as the log window does.
+struct PairedLog
+{
+    explicit PairedLog(const SpillSettings& Settings) : store(Settings) {}
+    void clear()
+    {
+        store.clear();
+        pairs.logCleared();
+    }
+
+    LogStore store;
+    PairBook pairs;
+};
+
+} // namespace
 
 // The capture that Export pcapng writes, read back by a packet analyser: each pair must come out
 // as one TCP conversation whose two reassembled streams are exactly the bytes that passed.
@@ -24,11 +43,11 @@ private slots:
     void clearedBytesOfLivePairsAreMissing();
 
 private:
-    QString exportTo(const LogStore& store, const QString& name);
-    LogStore* newStore();
+    QString exportTo(const PairedLog& log, const QString& name);
+    PairedLog* newLog();
 
     QTemporaryDir dir_;
-    std::vector<std::unique_ptr<LogStore>> stores_;
+    std::vector<std::unique_ptr<PairedLog>> logs_;
 };
 
 namespace {
@@ -49,11 +68,14 @@ QByteArray randomBytes(QRandomGenerator& random, qsizetype size)
     return bytes;
 }
 
-void add(LogStore& store, const QByteArray& title, bool hex, const EntryOrigin& origin,
+void add(PairedLog& log, const QByteArray& title, bool hex, const EntryOrigin& origin,
          const QByteArray& data, qint64 timeUs)
 {
-    store.setOrigin(origin);
-    QVERIFY(store.append(QStringLiteral("22.12.2026 10:00:00"), title, 3, hex, data, timeUs));
+    const bool kept =
+        log.store.append(LogEntry{3, title, origin, data},
+                         EntryStamp{QStringLiteral("22.12.2026 10:00:00"), timeUs, hex});
+    log.pairs.noteEntry(origin, data.size(), kept, log.store.entryCount());
+    QVERIFY(kept);
 }
 
 QString endpointText(quint32 address, quint16 port)
@@ -75,20 +97,20 @@ void TestPcapngExport::initTestCase()
     QVERIFY(dir_.isValid());
 }
 
-LogStore* TestPcapngExport::newStore()
+PairedLog* TestPcapngExport::newLog()
 {
     SpillSettings settings;
     settings.directory = dir_.path();
     settings.reserveBytes = 0;
     settings.reservePercent = 0;
-    stores_.push_back(std::make_unique<LogStore>(settings));
-    return stores_.back().get();
+    logs_.push_back(std::make_unique<PairedLog>(settings));
+    return logs_.back().get();
 }
 
-QString TestPcapngExport::exportTo(const LogStore& store, const QString& name)
+QString TestPcapngExport::exportTo(const PairedLog& log, const QString& name)
 {
     const QString path = dir_.filePath(name);
-    PcapngExport task(store);
+    PcapngExport task(log.store, log.pairs);
     const QString error = LogFileJob::runToEnd(task, path);
     return error.isEmpty() ? path : QString();
 }
@@ -104,7 +126,7 @@ void TestPcapngExport::streamsEqualBytesSent()
 {
     QFETCH(bool, hex);
     QRandomGenerator random(hex ? 7 : 11);
-    LogStore& store = *newStore();
+    PairedLog& log = *newLog();
 
     // Pair 4 knows both ends, pair 9 only the local one, pair 2 none; their entries interleave,
     // some chunks are larger than one segment, one is larger than the acknowledgement interval.
@@ -115,29 +137,29 @@ void TestPcapngExport::streamsEqualBytesSent()
     pairs[1].endpoints = {0x7F000001, 40002, true, 0, 0, false};
     pairs[2].pair = 2;
     for (const PairTraffic& p : pairs)
-        store.pairs().setEndpoints(p.pair, p.endpoints);
+        log.pairs.setEndpoints(p.pair, p.endpoints);
 
     qint64 time = 1'766'397'600'000'000;
-    add(store, "Log resumed: a notice of no pair", hex, {}, {}, time);
+    add(log, "Log resumed: a notice of no pair", hex, {}, {}, time);
     for (const PairTraffic& p : pairs)
-        add(store, "Connection Opened", hex, {p.pair}, {}, ++time);
+        add(log, "Connection Opened", hex, {p.pair}, {}, ++time);
     const QList<qsizetype> sizes{1, 100, 70000, 5, 1'200'000, 1460, 0, 3};
     for (int round = 0; round < sizes.size(); ++round) {
         for (PairTraffic& p : pairs) {
             const QByteArray up = randomBytes(random, sizes[round] + p.pair);
-            add(store, "From Local", hex, {p.pair, StreamDirection::Upstream}, up, ++time);
+            add(log, "From Local", hex, {p.pair, StreamDirection::Upstream}, up, ++time);
             p.upstream += up;
             const QByteArray down = randomBytes(random, sizes[(round + 3) % sizes.size()]);
-            add(store, "From Remote", hex, {p.pair, StreamDirection::Downstream}, down, ++time);
+            add(log, "From Remote", hex, {p.pair, StreamDirection::Downstream}, down, ++time);
             p.downstream += down;
         }
     }
     // An error entry of a pair carries no stream bytes.
-    add(store, "Error: Local has closed", hex, {pairs[1].pair}, "17", ++time);
+    add(log, "Error: Local has closed", hex, {pairs[1].pair}, "17", ++time);
     for (const PairTraffic& p : pairs.mid(0, 2))
-        add(store, "Connection Closed", hex, {p.pair, StreamDirection::End}, {}, ++time);
+        add(log, "Connection Closed", hex, {p.pair, StreamDirection::End}, {}, ++time);
 
-    const QString capture = exportTo(store, QStringLiteral("pairs-%1.pcapng").arg(hex));
+    const QString capture = exportTo(log, QStringLiteral("pairs-%1.pcapng").arg(hex));
     QVERIFY(!capture.isEmpty());
     QString error;
     QCOMPARE(CountTcpStreams(capture, &error), int(pairs.size()));
@@ -172,16 +194,16 @@ void TestPcapngExport::streamsEqualBytesSent()
 
 void TestPcapngExport::unloggedBytesAreMissing()
 {
-    LogStore& store = *newStore();
-    add(store, "Connection Opened", false, {1}, {}, 1000);
-    add(store, "From Local", false, {1, StreamDirection::Upstream}, "before the gap ", 1001);
+    PairedLog& log = *newLog();
+    add(log, "Connection Opened", false, {1}, {}, 1000);
+    add(log, "From Local", false, {1, StreamDirection::Upstream}, "before the gap ", 1001);
     // 25 bytes passed while the log could not keep them.
-    store.pairs().lose(store.entryCount(), {1, StreamDirection::Upstream}, 25);
-    add(store, "From Local", false, {1, StreamDirection::Upstream}, "after the gap", 1002);
-    add(store, "From Remote", false, {1, StreamDirection::Downstream}, "answer", 1003);
-    add(store, "Connection Closed", false, {1, StreamDirection::End}, {}, 1004);
+    log.pairs.lose(log.store.entryCount(), {1, StreamDirection::Upstream}, 25);
+    add(log, "From Local", false, {1, StreamDirection::Upstream}, "after the gap", 1002);
+    add(log, "From Remote", false, {1, StreamDirection::Downstream}, "answer", 1003);
+    add(log, "Connection Closed", false, {1, StreamDirection::End}, {}, 1004);
 
-    const QString capture = exportTo(store, QStringLiteral("gap.pcapng"));
+    const QString capture = exportTo(log, QStringLiteral("gap.pcapng"));
     QVERIFY(!capture.isEmpty());
     FollowedStream followed;
     QString error;
@@ -199,14 +221,14 @@ void TestPcapngExport::unloggedBytesAreMissing()
 
 void TestPcapngExport::takesEntriesPresentAtStart()
 {
-    LogStore& store = *newStore();
-    add(store, "From Local", false, {5, StreamDirection::Upstream}, "first", 10);
+    PairedLog& log = *newLog();
+    add(log, "From Local", false, {5, StreamDirection::Upstream}, "first", 10);
     const QString path = dir_.filePath(QStringLiteral("moment.pcapng"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    PcapngExport task(store);
+    PcapngExport task(log.store, log.pairs);
     QVERIFY(task.begin(file));
-    add(store, "From Local", false, {5, StreamDirection::Upstream}, "later", 11);
+    add(log, "From Local", false, {5, StreamDirection::Upstream}, "later", 11);
     for (int i = 0; i < 100 && !task.done(); ++i)
         QVERIFY(task.step(file, QDeadlineTimer(QDeadlineTimer::Forever)));
     QVERIFY(task.done());
@@ -219,17 +241,17 @@ void TestPcapngExport::takesEntriesPresentAtStart()
 
 void TestPcapngExport::clearedBytesOfLivePairsAreMissing()
 {
-    LogStore& store = *newStore();
-    store.pairs().setEndpoints(6, {0x7F000001, 40006, true, 0x7F000001, 110, true});
-    store.pairs().setEndpoints(7, {0x7F000001, 40007, true, 0x7F000001, 110, true});
-    add(store, "From Local", false, {6, StreamDirection::Upstream}, "USER x\r\n", 1);
-    add(store, "From Remote", false, {6, StreamDirection::Downstream}, "+OK\r\n", 2);
-    add(store, "Connection Closed", false, {7, StreamDirection::End}, {}, 3);
-    store.clear();
+    PairedLog& log = *newLog();
+    log.pairs.setEndpoints(6, {0x7F000001, 40006, true, 0x7F000001, 110, true});
+    log.pairs.setEndpoints(7, {0x7F000001, 40007, true, 0x7F000001, 110, true});
+    add(log, "From Local", false, {6, StreamDirection::Upstream}, "USER x\r\n", 1);
+    add(log, "From Remote", false, {6, StreamDirection::Downstream}, "+OK\r\n", 2);
+    add(log, "Connection Closed", false, {7, StreamDirection::End}, {}, 3);
+    log.clear();
     // Pair 6 goes on after the clear: its stream still begins where it began, with what the clear
     // took shown as missing; pair 7 had ended and is gone with its entries.
-    add(store, "From Local", false, {6, StreamDirection::Upstream}, "PASS y\r\n", 4);
-    const QString capture = exportTo(store, QStringLiteral("cleared.pcapng"));
+    add(log, "From Local", false, {6, StreamDirection::Upstream}, "PASS y\r\n", 4);
+    const QString capture = exportTo(log, QStringLiteral("cleared.pcapng"));
     QVERIFY(!capture.isEmpty());
     QString error;
     QCOMPARE(CountTcpStreams(capture, &error), 1);
@@ -238,7 +260,7 @@ void TestPcapngExport::clearedBytesOfLivePairsAreMissing()
     QCOMPARE(followed.node0, QStringLiteral("127.0.0.1:40006"));
     QVERIFY2(followed.missing.startsWith("[8 bytes missing"), followed.output.constData());
     QCOMPARE(followed.fromNode0, QByteArray("PASS y\r\n"));
-    QVERIFY(!store.pairs().endpoints(7).localKnown);
+    QVERIFY(!log.pairs.endpoints(7).localKnown);
 }
 
 QTEST_GUILESS_MAIN(TestPcapngExport)

@@ -34,10 +34,10 @@ SpillSettings spillIn(const QTemporaryDir& dir)
 void fill(LogStore& store, const QList<Step>& steps)
 {
     for (const Step& step : steps) {
-        store.setEncoding(step.encoding);
-        store.setOrigin(step.pair ? EntryOrigin{step.pair, StreamDirection::Upstream}
-                                  : EntryOrigin{});
-        store.append(QStringLiteral("D"), step.title, step.color, step.hex, step.data);
+        const EntryOrigin origin =
+            step.pair ? EntryOrigin{step.pair, StreamDirection::Upstream} : EntryOrigin{};
+        store.append(LogEntry{step.color, step.title, origin, step.data},
+                     EntryStamp{QStringLiteral("D"), 0, step.hex, step.encoding});
     }
 }
 

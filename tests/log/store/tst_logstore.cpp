@@ -1,4 +1,5 @@
 #include "LogStore.h"
+#include "PairBook.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -161,7 +162,7 @@ void TestLogStore::entriesReadBack()
     store.append(QStringLiteral("21.12.2024 14:03:06"), "Connection Closed", 0x800000, false, {});
 
     QCOMPARE(store.entryCount(), qsizetype(3));
-    const LogEntry first = store.entry(0);
+    const StoredEntry first = store.entry(0);
     QCOMPARE(first.dateTime, QStringLiteral("21.12.2024 14:03:05"));
     QCOMPARE(first.title, QByteArray("From Local"));
     QCOMPARE(first.color, TColor(0x008000));
@@ -169,13 +170,13 @@ void TestLogStore::entriesReadBack()
     QVERIFY(!first.hexMode);
     QVERIFY(!first.separator);
 
-    const LogEntry second = store.entry(1);
+    const StoredEntry second = store.entry(1);
     QCOMPARE(second.data, big);
     QVERIFY(second.hexMode);
     QVERIFY(second.separator);
     QCOMPARE(store.lineColor(store.entryFirstLine(1) + 3), TColor(0x800000));
 
-    const LogEntry third = store.entry(2);
+    const StoredEntry third = store.entry(2);
     QCOMPARE(third.title, QByteArray("Connection Closed"));
     QVERIFY(third.data.isEmpty());
     QCOMPARE(third.dateTime, QStringLiteral("21.12.2024 14:03:06"));
@@ -217,7 +218,7 @@ void TestLogStore::readsBackFromDiskWithCachesDropped()
     }));
     store.dropCaches();
     for (int i = 0; i < kCount; i += 997) {
-        const LogEntry e = store.entry(i);
+        const StoredEntry e = store.entry(i);
         QCOMPARE(e.data, chunkOf(i, 70 + i % 13));
         QCOMPARE(e.color, TColor(i));
         QCOMPARE(e.hexMode, i % 5 == 0);
@@ -265,7 +266,7 @@ void TestLogStore::diskFullStopsOnceAndResumes()
 
     const QList<qsizetype> stops = entriesStartingWith(store, "Log stopped:");
     QCOMPARE(stops.size(), qsizetype(1));
-    const LogEntry stop = store.entry(stops.first());
+    const StoredEntry stop = store.entry(stops.first());
     QVERIFY2(stop.title.startsWith(stopTitle), stop.title.constData());
     QCOMPARE(stop.color, TColor(0));
     QVERIFY(store.unloggedBytes() >= 10 * kChunk);
@@ -358,7 +359,7 @@ void TestLogStore::manyEntriesReadBackAcrossRecordBlocks()
     qint64 lines = 0;
     qint64 chars = 0;
     for (int i = 0; i < kCount; ++i) {
-        const LogEntry e = store.entry(i);
+        const StoredEntry e = store.entry(i);
         QCOMPARE(e.data, QByteArray(sizes[i % 6], char('a' + i % 26)));
         QCOMPARE(e.color, TColor(0xFF000000u | quint32(i)));
         QCOMPARE(e.hexMode, i % 4 == 0);
@@ -421,11 +422,10 @@ void TestLogStore::originsRoundTrip()
     // The origin shares its word with the size and the flags; none of them may disturb another.
     const QByteArray data(300, 'x');
     store.append(QStringLiteral("D"), "before", 1, false, "a");
-    store.setOrigin(origin);
-    store.setEncoding(LogEncoding::Utf8);
-    QVERIFY(store.append(QStringLiteral("D"), "From", 2, hex, data, 42));
+    QVERIFY(store.append(LogEntry{2, "From", origin, data},
+                         EntryStamp{QStringLiteral("D"), 42, hex, LogEncoding::Utf8}));
     QCOMPARE(store.entryOrigin(1), origin);
-    const LogEntry e = store.entry(1);
+    const StoredEntry e = store.entry(1);
     QCOMPARE(e.origin, origin);
     QCOMPARE(e.data, data);
     QCOMPARE(e.hexMode, hex);
@@ -439,25 +439,29 @@ void TestLogStore::stoppedLogKeepsLostStretches()
     SpillSettings settings = spillIn(dir_);
     settings.maxStagingBytes = 0;
     LogStore store(settings);
+    // The book beside the store notes every entry with the store's answer, as the log window does.
+    PairBook pairs;
+    const auto add = [&](const EntryOrigin& origin, const QByteArray& title,
+                         const QByteArray& data) {
+        const bool kept = store.append(LogEntry{5, title, origin, data},
+                                       EntryStamp{QStringLiteral("D"), 0, false});
+        pairs.noteEntry(origin, data.size(), kept, store.entryCount());
+        return kept;
+    };
     // Pair 3 ends while the log is stopped; pair 4 lives on and keeps its address after a clear.
-    store.pairs().setEndpoints(3, {0x7F000001, 1000, true});
-    store.pairs().setEndpoints(4, {0x7F000001, 1001, true});
+    pairs.setEndpoints(3, {0x7F000001, 1000, true});
+    pairs.setEndpoints(4, {0x7F000001, 1001, true});
     const EntryOrigin up{3, StreamDirection::Upstream};
     const EntryOrigin down{3, StreamDirection::Downstream};
-    store.setOrigin({3});
-    QVERIFY(store.append(QStringLiteral("D"), "Connection Opened", 5, false, {}));
-    store.setOrigin(up);
-    QVERIFY(!store.append(QStringLiteral("D"), "From Local", 5, false, "12345"));
-    store.setOrigin(down);
-    QVERIFY(!store.append(QStringLiteral("D"), "From Remote", 5, false, "ab"));
-    store.setOrigin(up);
-    QVERIFY(!store.append(QStringLiteral("D"), "From Local", 5, false, "678"));
-    store.setOrigin({3, StreamDirection::End});
-    QVERIFY(!store.append(QStringLiteral("D"), "Connection Closed", 5, false, {}));
+    QVERIFY(add({3}, "Connection Opened", {}));
+    QVERIFY(!add(up, "From Local", "12345"));
+    QVERIFY(!add(down, "From Remote", "ab"));
+    QVERIFY(!add(up, "From Local", "678"));
+    QVERIFY(!add({3, StreamDirection::End}, "Connection Closed", {}));
 
     // One stretch per pair and direction for the run of lost entries, in the order they began,
     // all before the entry that follows the stop notice.
-    const auto& lost = store.pairs().lost();
+    const auto& lost = pairs.lost();
     QCOMPARE(lost.size(), size_t(3));
     QCOMPARE(lost[0].origin, up);
     QCOMPARE(lost[0].bytes, qint64(8));
@@ -468,9 +472,10 @@ void TestLogStore::stoppedLogKeepsLostStretches()
         QCOMPARE(s.beforeEntry, store.entryCount());
     store.setSettings(spillIn(dir_));
     store.clear();
-    QVERIFY(store.pairs().lost().empty());
-    QVERIFY(!store.pairs().endpoints(3).localKnown);
-    QCOMPARE(store.pairs().endpoints(4).localPort, quint16(1001));
+    pairs.logCleared();
+    QVERIFY(pairs.lost().empty());
+    QVERIFY(!pairs.endpoints(3).localKnown);
+    QCOMPARE(pairs.endpoints(4).localPort, quint16(1001));
 }
 
 QTEST_APPLESS_MAIN(TestLogStore)

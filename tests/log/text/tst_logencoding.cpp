@@ -207,10 +207,10 @@ void TestLogEncoding::entriesKeepTheirEncoding()
     LogStore store(settings);
     const QByteArray privet("\xCF\xF0\xE8\xE2\xE5\xF2"); // "Привет" in Windows-1251
     store.append(QStringLiteral("D"), "X", 0, false, privet);
-    store.setEncoding(LogEncoding::Windows1251);
-    store.append(QStringLiteral("D"), "X", 0, false, privet);
-    store.setEncoding(LogEncoding::Utf8);
-    store.append(QStringLiteral("D"), "X", 0, false, QByteArray("\xD0\x9F\xD1\x80"));
+    store.append(LogEntry{0, "X", {}, privet},
+                 EntryStamp{QStringLiteral("D"), 0, false, LogEncoding::Windows1251});
+    store.append(LogEntry{0, "X", {}, QByteArray("\xD0\x9F\xD1\x80")},
+                 EntryStamp{QStringLiteral("D"), 0, false, LogEncoding::Utf8});
     QCOMPARE(store.entryEncoding(0), LogEncoding::Windows1252);
     QCOMPARE(store.entryEncoding(1), LogEncoding::Windows1251);
     QCOMPARE(store.entry(2).encoding, LogEncoding::Utf8);
@@ -233,9 +233,9 @@ void TestLogEncoding::hexCharacterColumnDecodesAcrossDumpLines()
     settings.reserveBytes = 0;
     settings.reservePercent = 0;
     LogStore store(settings);
-    store.setEncoding(LogEncoding::Utf8);
     // A three-byte character whose first byte is the last of the first dump line.
-    store.append(QStringLiteral("D"), "X", 0, true, QByteArray(15, 'a') + "\xE2\x82\xAC" + "b");
+    store.append(LogEntry{0, "X", {}, QByteArray(15, 'a') + "\xE2\x82\xAC" + "b"},
+                 EntryStamp{QStringLiteral("D"), 0, true, LogEncoding::Utf8});
     const QString first = store.line(LineIndex(1));
     const QString second = store.line(LineIndex(2));
     QVERIFY(first.startsWith(QStringLiteral("0000 61 61")));

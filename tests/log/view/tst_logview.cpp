@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QScrollBar>
 #include <QTest>
 
 // The caret on wrapped rows, as in any text view: Home and End stay on the row the caret is
@@ -23,6 +24,7 @@ private slots:
     void downKeepsColumnAcrossRows();
     void caretScrolledIntoViewAndTopKeptOnResize();
     void paintKeepsWhatTheTopShows();
+    void entriesAddedKeepOrFollowTheCaret();
     void fontFollowsSubstitutes();
     void logWindowOuterSize_data();
     void logWindowOuterSize();
@@ -43,7 +45,7 @@ static const QByteArray kRun(30, 'r');
 void TestLogView::init()
 {
     store_ = new LogStore;
-    view_ = new LogView(store_);
+    view_ = new LogView(*store_);
     view_->setWordWrap(true);
     view_->resize(400, 300);
     view_->show();
@@ -84,7 +86,8 @@ void TestLogView::homeEndOnVisualRows()
     QFETCH(qint64, from);
     QFETCH(qint64, rowStart);
     QFETCH(qint64, rowEnd);
-    view_->append(QStringLiteral("D"), "T", 0, false, data);
+    store_->append(QStringLiteral("D"), "T", 0, false, data);
+    view_->contentAdded();
     const CharOffset body = bodyStart();
     view_->setSelStart(body + from);
     const qint64 row = caretRow();
@@ -108,7 +111,8 @@ void TestLogView::homeEndOnVisualRows()
 
 void TestLogView::clickPastRowEnd()
 {
-    view_->append(QStringLiteral("D"), "T", 0, false, kRun);
+    store_->append(QStringLiteral("D"), "T", 0, false, kRun);
+    view_->contentAdded();
     view_->scrollToRow(0);
     const LogPainter::Grid& grid = view_->grid();
     // Row 1 is the run's first row; a click right of the grid lands at its end.
@@ -129,7 +133,8 @@ void TestLogView::clickPastRowEnd()
 
 void TestLogView::downKeepsColumnAcrossRows()
 {
-    view_->append(QStringLiteral("D"), "T", 0, false, kWords);
+    store_->append(QStringLiteral("D"), "T", 0, false, kWords);
+    view_->contentAdded();
     const CharOffset body = bodyStart();
     view_->setSelStart(body + 8);
     QTest::keyClick(view_, Qt::Key_Down);
@@ -189,6 +194,44 @@ void TestLogView::paintKeepsWhatTheTopShows()
     QCOMPARE(view_->offsetAtRow(view_->topRow(), 0), shown);
 }
 
+// The view only reads the store and is told of new entries: without following the tail, the caret
+// stays where the reader put it and is kept in view; following it, the caret and the view go to
+// the end. Either way the scroll bars catch up on a later turn of the event loop.
+void TestLogView::entriesAddedKeepOrFollowTheCaret()
+{
+    // Unwrapped, a row is a line, so that the rows of the end are exact before they are painted.
+    view_->setWordWrap(false);
+    for (int i = 0; i < 300; ++i)
+        store_->append(QStringLiteral("D"), "T", 0, false, kWords + " " + QByteArray::number(i));
+    view_->contentAdded();
+    const CharOffset kept = store_->entryFirstChar(150) + 3;
+    view_->setSelStart(kept);
+    view_->scrollToRow(0);
+    for (int i = 0; i < 50; ++i) {
+        store_->append(QStringLiteral("D"), "T", 0, false, kWords);
+        view_->entriesAdded(false);
+    }
+    QCOMPARE(view_->caret(), kept);
+    QCOMPARE(view_->selLength(), qint64(0));
+    const qint64 keptRow = view_->rowOf(kept);
+    QVERIFY(view_->topRow() <= keptRow && keptRow < view_->topRow() + view_->visibleRows());
+    QVERIFY(view_->rowOf(view_->textLength()) >= view_->topRow() + view_->visibleRows());
+
+    QCoreApplication::processEvents();
+    const int maximumBefore = view_->verticalScrollBar()->maximum();
+    for (int i = 0; i < 50; ++i) {
+        store_->append(QStringLiteral("D"), "T", 0, false, kWords);
+        view_->entriesAdded(true);
+    }
+    QCOMPARE(view_->caret(), view_->textLength());
+    QCOMPARE(view_->selLength(), qint64(0));
+    QCOMPARE(view_->topRow(), view_->rowOf(view_->textLength()) - view_->visibleRows() + 1);
+    // The bars are set by the refresh, which waits for the event loop.
+    QCOMPARE(view_->verticalScrollBar()->maximum(), maximumBefore);
+    QTRY_COMPARE(view_->verticalScrollBar()->value(), view_->verticalScrollBar()->maximum());
+    QVERIFY(view_->verticalScrollBar()->maximum() > maximumBefore);
+}
+
 // Where "Courier New" is missing, the view takes whichever fixed-pitch family the program has
 // installed as its substitute.
 void TestLogView::fontFollowsSubstitutes()
@@ -208,7 +251,7 @@ void TestLogView::fontFollowsSubstitutes()
         QFont::removeSubstitutions(courier);
         QFont::insertSubstitution(courier, family);
         LogStore store;
-        LogView view(&store);
+        LogView view(store);
         QCOMPARE(QFontInfo(view.font()).family(), family);
         QCOMPARE(view.font().pixelSize(), 11);
     }

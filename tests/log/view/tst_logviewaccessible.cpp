@@ -42,7 +42,7 @@ static void recordEvent(QAccessibleEvent* event)
 void TestLogViewAccessible::init()
 {
     store_ = new LogStore;
-    view_ = new LogView(store_);
+    view_ = new LogView(*store_);
     view_->resize(500, 300);
     view_->show();
     QVERIFY(QTest::qWaitForWindowExposed(view_));
@@ -59,8 +59,9 @@ void TestLogViewAccessible::cleanup()
 void TestLogViewAccessible::fill(int entries)
 {
     for (int i = 0; i < entries; ++i) {
-        view_->append(QStringLiteral("D"), "From Local", 0, false,
-                      "line " + QByteArray::number(i) + " of the log");
+        store_->append(QStringLiteral("D"), "From Local", 0, false,
+                       "line " + QByteArray::number(i) + " of the log");
+        view_->contentAdded();
     }
 }
 
@@ -135,10 +136,12 @@ void TestLogViewAccessible::windowFollowsScrolledView()
 void TestLogViewAccessible::farCaretGetsItsLine()
 {
     // Two lines longer than the window: the caret in the first, the view at the end of the second.
-    view_->append(QStringLiteral("D"), "T", 0, false,
-                  QByteArray(int(LogViewAccessible::kWindowChars), 'a'));
-    view_->append(QStringLiteral("D"), "T", 0, false,
-                  QByteArray(int(LogViewAccessible::kWindowChars), 'b'));
+    store_->append(QStringLiteral("D"), "T", 0, false,
+                   QByteArray(int(LogViewAccessible::kWindowChars), 'a'));
+    view_->contentAdded();
+    store_->append(QStringLiteral("D"), "T", 0, false,
+                   QByteArray(int(LogViewAccessible::kWindowChars), 'b'));
+    view_->contentAdded();
     view_->setSelStart(store_->lineStart(LineIndex(1)) + 10);
     view_->scrollToRow(view_->rowCount());
     QAccessibleTextInterface* t = text();

@@ -1,5 +1,7 @@
 #include "LogStore.h"
 #include "LogView.h"
+#include "PairBook.h"
+#include "SpillFile.h"
 #include "TLog.h"
 
 #include <QAction>
@@ -8,10 +10,13 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
-// The log window as the relay drives it: entries through EntryColor, EntryTitle and AddEntry, and
-// the menu commands. The clock and the locale are fixed so that every title line is known.
+// The log window as the relay drives it: entries as values through Add, or through the front of
+// EntryColor, EntryTitle and AddEntry, and the menu commands. The clock and the locale are fixed so
+// that every title line is known.
 class TestLog : public QObject
 {
     Q_OBJECT
@@ -36,7 +41,9 @@ private slots:
     void wordWrapKeepsContent();
     void keyboardSelection();
     void mouseSelection();
-    void lineModeWithoutServerOnlyToggles();
+    void lineModeOnlyTogglesAndReports();
+    void entryBuiltOnAnotherThreadKeepsItsBytes();
+    void stoppedLogNotesLostStretchesOfPairs();
 
 private:
     void addEntries(int count, const QByteArray& data);
@@ -364,12 +371,85 @@ void TestLog::mouseSelection()
     QCOMPARE(view->selectedText(), kStamp + " From Local\nhe");
 }
 
-void TestLog::lineModeWithoutServerOnlyToggles()
+void TestLog::lineModeOnlyTogglesAndReports()
 {
+    QSignalSpy changed(log_, &TLog::LineModeChanged);
     log_->LineMode1Click();
     QVERIFY(log_->LineMode1->isChecked());
     log_->LineMode1Click();
     QVERIFY(!log_->LineMode1->isChecked());
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(changed.at(0).at(0).toBool(), true);
+    QCOMPARE(changed.at(1).at(0).toBool(), false);
+    // The check mark set without a click, as the command line sets it, reports nothing.
+    log_->LineMode1->setChecked(true);
+    QCOMPARE(changed.count(), 2);
+}
+
+// An entry is a value that may be made on any thread: built on a worker and posted to the log's
+// thread, it arrives with its bytes, its title, its colour and its origin.
+void TestLog::entryBuiltOnAnotherThreadKeepsItsBytes()
+{
+    QByteArray bytes(256, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i);
+    const EntryOrigin origin{7, StreamDirection::Downstream};
+    std::unique_ptr<QThread> worker(QThread::create([this, bytes, origin] {
+        // Built from fresh buffers of the worker's own, so that nothing is shared with the test's.
+        LogEntry entry{0x00C0FFEE, QByteArray("From ") + "Remote", origin,
+                       QByteArray(bytes.constData(), bytes.size())};
+        QMetaObject::invokeMethod(
+            log_, [log = log_, entry] { log->Add(entry); }, Qt::QueuedConnection);
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    QTRY_COMPARE(log_->Store().entryCount(), qsizetype(1));
+    const StoredEntry stored = log_->Store().entry(0);
+    QCOMPARE(stored.data, bytes);
+    QCOMPARE(stored.title, QByteArray("From Remote"));
+    QCOMPARE(stored.color, TColor(0x00C0FFEE));
+    QCOMPARE(stored.origin, origin);
+    QCOMPARE(stored.dateTime, kStamp);
+}
+
+// The road of an entry notes it in the pair book with the store's answer: what a stopped log did
+// not keep becomes a lost stretch of its pair, and Clear keeps only the live pairs' endpoints.
+void TestLog::stoppedLogNotesLostStretchesOfPairs()
+{
+    QTemporaryDir dir(QStringLiteral(QT_TESTCASE_BUILDDIR "/spill-XXXXXX"));
+    QVERIFY(dir.isValid());
+    SpillSettings settings;
+    settings.directory = dir.path();
+    settings.reserveBytes = 0;
+    settings.reservePercent = 0;
+    settings.maxStagingBytes = 0;
+    log_->SetSpillSettings(settings);
+    log_->NotePairEndpoints(3, {0x7F000001, 1000, true});
+    log_->NotePairEndpoints(4, {0x7F000001, 1001, true});
+    const EntryOrigin up{3, StreamDirection::Upstream};
+    const EntryOrigin down{3, StreamDirection::Downstream};
+    log_->Add(LogEntry{5, "Connection Opened", {3}, {}});
+    log_->Add(LogEntry{5, "From Local", up, "12345"});
+    log_->Add(LogEntry{5, "From Remote", down, "ab"});
+    log_->Add(LogEntry{5, "From Local", up, "678"});
+    log_->Add(LogEntry{5, "Connection Closed", {3, StreamDirection::End}, {}});
+    QVERIFY(log_->Store().stopped());
+
+    const auto& lost = log_->Pairs().lost();
+    QCOMPARE(lost.size(), size_t(3));
+    QCOMPARE(lost[0].origin, up);
+    QCOMPARE(lost[0].bytes, qint64(8));
+    QCOMPARE(lost[1].origin, down);
+    QCOMPARE(lost[1].bytes, qint64(2));
+    QCOMPARE(lost[2].origin.direction, StreamDirection::End);
+    for (const LostStretch& s : lost)
+        QCOMPARE(s.beforeEntry, log_->Store().entryCount());
+    settings.maxStagingBytes = SpillSettings().maxStagingBytes;
+    log_->SetSpillSettings(settings);
+    log_->Clear1Click();
+    QVERIFY(log_->Pairs().lost().empty());
+    QVERIFY(!log_->Pairs().endpoints(3).localKnown);
+    QCOMPARE(log_->Pairs().endpoints(4).localPort, quint16(1001));
 }
 
 QTEST_MAIN(TestLog)
