@@ -33,7 +33,8 @@ void Direction::Bind(TWSocket* Source, TWSocket* Sink)
 void Direction::write(const QByteArray& Title, const QByteArray& Data, bool Passed) const
 {
     WriteLogEntry(color_, Title, Data,
-                  EntryOrigin{pair_, Passed ? titles_.Way : StreamDirection::None});
+                  EntryOrigin{pair_, Passed ? titles_.Way : StreamDirection::None},
+                  Title == titles_.From ? EntryKind::Traffic : EntryKind::Notice);
 }
 
 void Direction::SourceData()

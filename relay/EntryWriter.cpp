@@ -18,22 +18,22 @@ LogEntrySink& currentSink()
 }
 
 void addToLogWindow(TColor Color, const QByteArray& Title, const QByteArray& Data,
-                    const EntryOrigin& Origin)
+                    const EntryOrigin& Origin, EntryKind Kind)
 {
     if (Log)
-        Log->Add(LogEntry{Color, Title, Origin, Data});
+        Log->Add(LogEntry{Color, Title, Origin, Data, Kind});
 }
 
 } // namespace
 
 void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data,
-                   const EntryOrigin& Origin) noexcept
+                   const EntryOrigin& Origin, EntryKind Kind) noexcept
 {
     try {
         if (currentSink())
             currentSink()(Color, Title, Data);
         else
-            addToLogWindow(Color, Title, Data, Origin);
+            addToLogWindow(Color, Title, Data, Origin, Kind);
     } catch (const std::exception& e) {
         // The first loss is reported with its reason; later ones only every so often, so that a
         // full log under heavy traffic does not flood the diagnostic channel.

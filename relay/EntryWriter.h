@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryKind.h"
 #include "EntryOrigin.h"
 #include "TColor.h"
 
@@ -11,9 +12,11 @@
 // must never depend on the log, so an entry that cannot be stored is
 // counted and reported on the diagnostic channel instead of escaping into the socket handler,
 // where it would skip the send that follows it and lose the chunk.
-// Origin is the pair the entry belongs to and, for bytes handed on, the way they went.
+// Origin is the pair the entry belongs to and, for bytes handed on, the way they went. Kind is
+// Traffic for a chunk of a peer's bytes only: everything else the relay writes (a connection
+// opened or closed, an error and its reason) is its own words, a notice.
 void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data,
-                   const EntryOrigin& Origin = {}) noexcept;
+                   const EntryOrigin& Origin = {}, EntryKind Kind = EntryKind::Notice) noexcept;
 
 // Tells the log the addresses of a pair's far ends as the relay learns them; never throws.
 void WritePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints) noexcept;

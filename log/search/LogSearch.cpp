@@ -16,12 +16,12 @@ bool joinsFor(const LogStore& store, const SearchQuery& query, qsizetype a, qsiz
            (query.isHex() || store.entryEncoding(a) == store.entryEncoding(b));
 }
 
-qint64 dataSizeOf(const LogStore& store, qsizetype entry)
-{
-    return store.entryLayout(entry).dataSize;
-}
-
 } // namespace
+
+qint64 searchedBytes(const LogStore& Store, qsizetype I)
+{
+    return Store.entryKind(I) == EntryKind::Notice ? 0 : Store.entryLayout(I).dataSize;
+}
 
 bool sameStream(const LogStore& Store, qsizetype A, qsizetype B)
 {
@@ -37,6 +37,9 @@ void LogSearch::start(std::shared_ptr<const SearchQuery> Query, DataPosition Ori
     query_ = std::move(Query);
     forward_ = Forward;
     phase_ = 1;
+    // A caret in a notice's body stands before the bytes that follow it.
+    if (Origin.entry < store_.entryCount())
+        Origin.offset = std::min(Origin.offset, searchedBytes(store_, Origin.entry));
     origin_ = Origin;
     next_ = Origin;
     window_.clear();
@@ -56,7 +59,7 @@ void LogSearch::primeBackward()
     qint64 need = std::max<qsizetype>(0, query_->maxLength() - 1);
     DataPosition at = origin_;
     while (need > 0 && at.entry < store_.entryCount()) {
-        const qint64 size = dataSizeOf(store_, at.entry);
+        const qint64 size = searchedBytes(store_, at.entry);
         if (at.offset >= size) {
             const qsizetype following = at.entry + 1;
             if (following >= store_.entryCount() || !joins(at.entry, following))
@@ -126,7 +129,7 @@ bool LogSearch::stepForward()
             runEnds = true;
             break;
         }
-        const qint64 size = dataSizeOf(store_, next_.entry);
+        const qint64 size = searchedBytes(store_, next_.entry);
         if (next_.offset >= size) {
             const qsizetype following = next_.entry + 1;
             next_ = DataPosition{following, 0};
@@ -198,7 +201,7 @@ bool LogSearch::stepBackward()
                 runEnds = true;
                 break;
             }
-            next_ = DataPosition{previous, dataSizeOf(store_, previous)};
+            next_ = DataPosition{previous, searchedBytes(store_, previous)};
             continue;
         }
         const auto n = qsizetype(std::min<qint64>(pieceBytes_ - fresh, next_.offset));

@@ -20,6 +20,11 @@ class LogStore;
 // the title ("From Local", "From Remote") stand in.
 bool sameStream(const LogStore& Store, qsizetype A, qsizetype B);
 
+// The bytes of entry I that a search reads: all the data of traffic, none of a notice's, whose
+// words are the log's own and not bytes that passed. A notice's body is shown like text, but a
+// search for a command or a reply must not stop at a sentence the relay wrote about it.
+qint64 searchedBytes(const LogStore& Store, qsizetype I);
+
 // One search through the data of every entry of the log, forward or backward from a place,
 // wrapping round at the end once, done in steps so that the caller decides how long each may
 // take.
@@ -31,8 +36,8 @@ bool sameStream(const LogStore& Store, qsizetype A, qsizetype B);
 // worker with its own reader of the spill files, would search faster than the GUI thread's slices
 // can, but needs the staging buffers and the index under a lock that appending then waits for.
 //
-// The bytes of consecutive entries of one stream are searched as one run (SearchWindow): each
-// piece is searched together with the last bytes before it, so a match across a piece's or an
+// The bytes of consecutive traffic entries of one stream are searched as one run (SearchWindow):
+// each piece is searched together with the last bytes before it, so a match across a piece's or an
 // entry's edge is found once. Typed text is matched in the character set of the run's entries, and
 // a change of set ends a run; hex input is the same bytes in every set.
 class LogSearch

@@ -20,7 +20,7 @@ bool gatherBefore(const LogStore& store, const SearchQuery& query, qsizetype ent
                   SearchWindow* window)
 {
     for (qsizetype k = entry - 1; need > 0 && k >= 0 && joinsFor(store, query, k, k + 1); --k) {
-        const qint64 size = store.entryLayout(k).dataSize;
+        const qint64 size = searchedBytes(store, k);
         const qint64 take = std::min(need, size);
         SearchWindow piece;
         if (!store.readEntryData(k, size - take, take,
@@ -37,7 +37,7 @@ bool gatherAfter(const LogStore& store, const SearchQuery& query, qsizetype entr
 {
     for (qsizetype k = entry + 1;
          need > 0 && k < store.entryCount() && joinsFor(store, query, k - 1, k); ++k) {
-        const qint64 take = std::min(need, store.entryLayout(k).dataSize);
+        const qint64 take = std::min(need, searchedBytes(store, k));
         if (!store.readEntryData(k, 0, take, window->append(k, 0, qsizetype(take))))
             return false;
         need -= take;
@@ -92,6 +92,8 @@ void LogSearch::matchesIn(const LogStore& Store, const SearchQuery& Query, CharO
     if (!Query.isValid() || From >= To || From >= Store.textLength())
         return;
     const qsizetype e = Store.entryOfChar(From);
+    if (Store.entryKind(e) == EntryKind::Notice)
+        return;
     const EntryLayout layout = Store.entryLayout(e);
     const CharOffset first = Store.entryFirstChar(e);
     const qint64 line = layout.lineAt(From - first);

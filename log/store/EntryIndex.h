@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryKind.h"
 #include "EntryOrigin.h"
 #include "SpillStream.h"
 #include "TColor.h"
@@ -20,6 +21,12 @@
 // 16 bits of the pair number in bits 32-47, the hex and separator flags in 48 and 49, the
 // encoding of the entry in 50-52, the direction in 53-54 and the high 9 bits of the pair number
 // in 55-63. The data offset keeps its whole word, since readers add to it directly.
+//
+// The last four bytes hold the number of the entry's heading in bits 0-28 (a heading pool gives
+// out at most 2^29 numbers) and the entry's kind in bit 29; bits 30 and 31 are free. The kind
+// went there because the third word has no bit left and the other fields are whole values that
+// readers use as they stand (an offset, a time, a colour given by the source); a field of its own
+// would have made the record 40 bytes, and an index block no longer a power of two.
 struct EntryRecord
 {
     static constexpr int kSizeBits = 32;
@@ -36,17 +43,29 @@ struct EntryRecord
     static constexpr int kDirectionShift = 53;
     static constexpr int kPairBits = 25;
     static constexpr quint32 kPairMask = (quint32(1) << kPairBits) - 1;
+    static constexpr int kHeadingBits = 29;
+    static constexpr quint32 kHeadingMask = (quint32(1) << kHeadingBits) - 1;
+    static constexpr quint32 kNoticeFlag = quint32(1) << kHeadingBits;
 
     qint64 dataOffset = 0; // where the data begins in the data file
     qint64 timeUs = 0;     // the moment of the entry, microseconds since the epoch
     quint64 sizeFlags = 0; // data size, display flags and origin, see above
     TColor color = 0;
-    quint32 heading = 0; // the number of its title line's heading
+    quint32 headingKind = 0; // the number of its title line's heading and its kind, see above
 
     qint64 dataSize() const { return qint64(sizeFlags & kSizeMask); }
     bool hexMode() const { return sizeFlags & kHexFlag; }
     bool separator() const { return sizeFlags & kSeparatorFlag; }
     unsigned encoding() const { return unsigned((sizeFlags & kEncodingMask) >> kEncodingShift); }
+    quint32 heading() const { return headingKind & kHeadingMask; }
+    EntryKind kind() const
+    {
+        return headingKind & kNoticeFlag ? EntryKind::Notice : EntryKind::Traffic;
+    }
+    void setHeading(quint32 Heading, EntryKind Kind)
+    {
+        headingKind = (Heading & kHeadingMask) | (Kind == EntryKind::Notice ? kNoticeFlag : 0);
+    }
 
     EntryOrigin origin() const
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryKind.h"
 #include "EntryOrigin.h"
 #include "LogEncoding.h"
 #include "TColor.h"
@@ -8,7 +9,7 @@
 #include <QString>
 
 // One entry as a source hands it to the log: the colour of its lines, its title, the pair and
-// the way its bytes went, and its data.
+// the way its bytes went, its data, and whether it is traffic or a notice of the source's own.
 //
 // Design. An entry is one value, handed over in one call (TLog::Add), rather than fields of the
 // log that a caller sets before it calls AddEntry. Fields set by one call and read by the next
@@ -24,6 +25,18 @@ struct LogEntry
     QByteArray title;
     EntryOrigin origin;
     QByteArray data;
+    EntryKind kind = EntryKind::Traffic;
+
+    // The origin as the streams of the pair see it. A notice speaks about a pair but is no part
+    // of its streams, whatever way its origin names: its data never counts as bytes that passed,
+    // nor goes into a capture. The pair and the end of the pair stay, since a closing notice ends
+    // the pair's conversation in a capture.
+    EntryOrigin streamOrigin() const
+    {
+        if (kind == EntryKind::Notice && origin.carriesBytes())
+            return EntryOrigin{origin.pair, StreamDirection::None};
+        return origin;
+    }
 };
 
 // What the log adds to an entry when it takes it: the moment, with its date-time text for the

@@ -39,6 +39,9 @@ QByteArray sizeText(qint64 bytes)
     return QByteArray::number(double(bytes) / double(1 << 20), 'f', 1) + " MiB";
 }
 
+static_assert(HeadingPool::kCapacity == qsizetype(EntryRecord::kHeadingMask) + 1,
+              "every heading number fits beside an entry's kind");
+
 } // namespace
 
 LogStore::LogStore(const SpillSettings& Settings)
@@ -145,7 +148,7 @@ void LogStore::addNotice(const QByteArray& title, const QString& dateTime, qint6
         r.timeUs = timeUs;
         r.sizeFlags = lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag;
         r.color = 0;
-        r.heading = headings_.intern(dateTime, title);
+        r.setHeading(headings_.intern(dateTime, title), EntryKind::Notice);
         commit(r);
     } catch (const std::exception&) {
     }
@@ -227,20 +230,23 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
 
 bool LogStore::append(const LogEntry& Entry, const EntryStamp& Stamp)
 {
-    return add(Stamp.dateTime, Entry.title, Entry.color, Stamp.hexMode, Entry.data, Stamp.timeUs,
-               Entry.origin, Stamp.encoding);
+    // A notice's data is a sentence the program wrote, so it is shown as such, never dumped.
+    const bool notice = Entry.kind == EntryKind::Notice;
+    return add(Stamp.dateTime, Entry.title, Entry.color, Stamp.hexMode && !notice, Entry.data,
+               Stamp.timeUs, Entry.streamOrigin(), notice ? LogEncoding::Utf8 : Stamp.encoding,
+               Entry.kind);
 }
 
 bool LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
                       QByteArrayView Data, qint64 TimeUs)
 {
     return add(DateTime, Title, Color, HexMode, Data, TimeUs, EntryOrigin{},
-               LogEncoding::Windows1252);
+               LogEncoding::Windows1252, EntryKind::Traffic);
 }
 
 bool LogStore::add(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
                    QByteArrayView data, qint64 timeUs, const EntryOrigin& origin,
-                   LogEncoding encoding)
+                   LogEncoding encoding, EntryKind kind)
 {
     if (stopped_ && !tryResume(dateTime, timeUs)) {
         lose(data.size());
@@ -252,7 +258,7 @@ bool LogStore::add(const QString& dateTime, const QByteArray& title, TColor colo
         lose(data.size());
         return false;
     }
-    if (store(dateTime, title, color, hexMode, data, timeUs, origin, encoding))
+    if (store(dateTime, title, color, hexMode, data, timeUs, origin, encoding, kind))
         return true;
     lose(data.size());
     return false;
@@ -267,7 +273,7 @@ void LogStore::lose(qint64 bytes)
 
 bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
                      QByteArrayView data, qint64 timeUs, const EntryOrigin& origin,
-                     LogEncoding encoding)
+                     LogEncoding encoding, EntryKind kind)
 {
     try {
         if (!folderChosen_)
@@ -281,7 +287,7 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
             return false;
         }
         EntryRecord r;
-        r.heading = headings_.intern(dateTime, title);
+        r.setHeading(headings_.intern(dateTime, title), kind);
         r.dataOffset = data_.size();
         if (!data.isEmpty() && !data_.append(data.data(), data.size())) {
             stopOnStream(data_, data_.appendFailure(), dateTime, timeUs);
@@ -384,7 +390,7 @@ void LogStore::decodeData(const EntryRecord& r, qint64 from, qint64 count, QChar
 StoredEntry LogStore::entry(qsizetype I) const
 {
     const IndexedEntry e = index_.at(I);
-    const Heading& heading = headings_.at(e.record.heading);
+    const Heading& heading = headings_.at(e.record.heading());
     StoredEntry result;
     result.dateTime = heading.dateTime;
     result.title = heading.title;
@@ -396,6 +402,7 @@ StoredEntry LogStore::entry(qsizetype I) const
     result.timeUs = e.record.timeUs;
     result.origin = e.record.origin();
     result.encoding = LogEncodingFromValue(e.record.encoding());
+    result.kind = e.record.kind();
     return result;
 }
 
@@ -452,7 +459,7 @@ void LogStore::entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 fr
     case EntryLayout::Kind::Title: {
         // The title line is the date-time text, a blank and the title; a title byte below 32 is
         // shown as "." like data, so that a title can never break its line in two.
-        const Heading& heading = headings_.at(e.record.heading);
+        const Heading& heading = headings_.at(e.record.heading());
         const QString& dateTime = heading.dateTime;
         const QByteArray& title = heading.title;
         const qint64 dateLength = dateTime.size();

@@ -25,11 +25,12 @@ struct StoredEntry
     QByteArray title;       // the title as given
     TColor color = 0;       // the colour of all of the entry's lines
     QByteArray data;        // the data bytes exactly as given
-    bool hexMode = false;   // whether the entry was added in hex-dump mode
+    bool hexMode = false;   // whether the entry's data is shown as a hex dump
     bool separator = false; // whether an empty line stands above the title line
     qint64 timeUs = 0;      // the moment of the entry, microseconds since the epoch
     EntryOrigin origin;     // the pair and the direction of its bytes
     LogEncoding encoding = LogEncoding::Windows1252; // the character set its bytes are shown in
+    EntryKind kind = EntryKind::Traffic;             // traffic, or the log's own words
 };
 
 // The content of the log window: every entry once, its bytes on disk, and the line structure of
@@ -37,8 +38,8 @@ struct StoredEntry
 //
 // Design. The data of every entry is appended to a data spill file and never kept in the heap;
 // each entry is one 32-byte record (where its data is, its size, its time to the microsecond, its
-// colour, its display mode and separator, and the number of its interned heading), and the
-// records go to an index spill file in blocks (EntryIndex). Both files are nameless, so nothing
+// colour, its display mode and separator, the number of its interned heading and its kind), and
+// the records go to an index spill file in blocks (EntryIndex). Both files are nameless, so nothing
 // is left behind, and both are written by writer threads from large staging buffers
 // (SpillStream), so appending an entry is two memory copies and some arithmetic whatever the
 // disk does. Memory holds the staging buffers, a summary per 128 entries, the distinct headings
@@ -80,7 +81,7 @@ public:
     // The title of entry I as given, without reading its data.
     QByteArray entryTitle(qsizetype I) const
     {
-        return headings_.at(index_.at(I).record.heading).title;
+        return headings_.at(index_.at(I).record.heading()).title;
     }
     EntryLayout entryLayout(qsizetype I) const { return layoutOf(index_.at(I).record); }
     TColor entryColor(qsizetype I) const { return index_.at(I).record.color; }
@@ -94,13 +95,16 @@ public:
 
     qint64 entryTime(qsizetype I) const { return index_.at(I).record.timeUs; }
     EntryOrigin entryOrigin(qsizetype I) const { return index_.at(I).record.origin(); }
+    EntryKind entryKind(qsizetype I) const { return index_.at(I).record.kind(); }
     LineIndex entryFirstLine(qsizetype I) const { return LineIndex(index_.at(I).firstLine); }
     CharOffset entryFirstChar(qsizetype I) const { return CharOffset(index_.at(I).firstChar); }
 
     // Adds one entry as it was given and stamped, with a separator above it when the store is
     // not empty and its last line is not empty; the entry keeps its character set and mode, so
-    // that a line never changes once shown. Never throws: false when the entry was not stored,
-    // because the log has stopped (see the design above).
+    // that a line never changes once shown. A notice is text in UTF-8 whatever the stamp says,
+    // since its words are the program's own, and it keeps the origin its streams see
+    // (LogEntry::streamOrigin). Never throws: false when the entry was not stored, because the
+    // log has stopped (see the design above).
     bool append(const LogEntry& Entry, const EntryStamp& Stamp);
     // The same for an entry of no pair shown in Windows-1252, for readers that fill a store of
     // their own (their tests, the benchmarks). TimeUs is the moment of the entry in microseconds
@@ -159,7 +163,7 @@ public:
     }
     EntryLayout layoutOf(const EntryRecord& r) const
     {
-        return EntryLayout{r.separator(), r.hexMode(), headings_.at(r.heading).length,
+        return EntryLayout{r.separator(), r.hexMode(), headings_.at(r.heading()).length,
                            r.dataSize()};
     }
 
@@ -187,9 +191,11 @@ private:
     };
 
     bool add(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
-             QByteArrayView data, qint64 timeUs, const EntryOrigin& origin, LogEncoding encoding);
+             QByteArrayView data, qint64 timeUs, const EntryOrigin& origin, LogEncoding encoding,
+             EntryKind kind);
     bool store(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
-               QByteArrayView data, qint64 timeUs, const EntryOrigin& origin, LogEncoding encoding);
+               QByteArrayView data, qint64 timeUs, const EntryOrigin& origin, LogEncoding encoding,
+               EntryKind kind);
     void addNotice(const QByteArray& title, const QString& dateTime, qint64 timeUs);
     void commit(const EntryRecord& record);
     void stop(const QByteArray& reason, StopCause cause, const QString& dateTime, qint64 timeUs);

@@ -219,9 +219,12 @@ void TLog::Add(const LogEntry& Entry)
     readClock(false);
     stamp_.hexMode = Debugstring1->isChecked();
     const bool kept = store_->append(Entry, stamp_);
-    pairs_->noteEntry(Entry.origin, Entry.data.size(), kept, store_->entryCount());
+    // The book and the capture see the entry as the pair's streams do: a notice's words are not
+    // bytes that passed.
+    const EntryOrigin origin = Entry.streamOrigin();
+    pairs_->noteEntry(origin, Entry.data.size(), kept, store_->entryCount());
     if (capture_)
-        capture_->entry(Entry.origin, stamp_.timeUs, Entry.data);
+        capture_->entry(origin, stamp_.timeUs, Entry.data);
     // The caret, the selection and the scroll position are exact when this returns; the view
     // repaints at its bounded rate however fast entries arrive.
     LogWnd->entriesAdded(Refresh1->isChecked());

@@ -36,6 +36,8 @@ struct SpillSettings;
 // AddEntry, keeps the entry in the log's fields between two calls and so cannot take entries from
 // several threads; a relay whose pairs run on threads of their own posts LogEntry values to the
 // log's thread instead. EntryColor, EntryTitle and AddEntry stay as a front that builds the value.
+// A notice (EntryKind::Notice), a source's own words, is stored as text whatever Debugstring says,
+// and reaches the pair book and the capture without a stream of its own (LogEntry::streamOrigin).
 //
 // The log keeps its bytes on disk (LogStore) and has no capacity bound of its own: it grows until
 // Clear, or until the disk is nearly full. Add never throws: when the log cannot store an entry it
@@ -78,8 +80,8 @@ public:
     bool StartCapture(const QString& Path, QString* Error);
 
     // The entries as stored, for readers other than the view: LogStore::entryCount() and
-    // LogStore::entry(i), which gives an entry's title, colour, data, date-time text and whether it
-    // was added in hex mode.
+    // LogStore::entry(i), which gives an entry's title, colour, data, date-time text, kind and
+    // whether it is shown as a hex dump.
     const LogStore& Store() const;
     // The store for the few callers that change how it works (settings, cache dropping).
     LogStore& MutableStore();

@@ -114,7 +114,7 @@ bool TLog::StartCapture(const QString& Path, QString* Error)
         capture_, &LiveCapture::failed, this,
         // Told once, in the log itself, where the user looks; the relay goes on.
         [this](const QString& why) {
-            Add(LogEntry{0, why.toUtf8(), EntryOrigin{}, QByteArray()});
+            Add(LogEntry{0, why.toUtf8(), EntryOrigin{}, QByteArray(), EntryKind::Notice});
         },
         Qt::QueuedConnection);
     return true;

@@ -102,6 +102,15 @@ void TestRelayFiles::exportHoldsEveryPairBothWays()
     QCOMPARE(file.size(), qint64(text.size()));
     QVERIFY(file.readAll() == text);
 
+    // The relay marks its chunks as traffic and everything else it writes as its own words, which
+    // stay text in hex mode.
+    for (qsizetype i = 0; i < app.store().entryCount(); ++i) {
+        const StoredEntry e = app.store().entry(i);
+        const bool chunk = e.title == "From Local" || e.title == "From Remote";
+        QCOMPARE(e.kind, chunk ? EntryKind::Traffic : EntryKind::Notice);
+        QCOMPARE(e.hexMode, hex && chunk);
+    }
+
     // The analyser runs once the program has ended and its threads are gone, so that no thread
     // is running while this process forks.
     app.shutDown();

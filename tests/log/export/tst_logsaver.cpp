@@ -79,7 +79,8 @@ static QByteArray allBytes()
 
 void TestLogSaver::saveEqualsCopy_data()
 {
-    // A leading 'H' adds the rest in hex mode, 'U' as text shown as UTF-8.
+    // A leading 'H' adds the rest in hex mode, 'U' as text shown as UTF-8, 'N' as a notice in hex
+    // mode, whose words are saved as their own line of text.
     QTest::addColumn<QList<QByteArray>>("entries");
     QTest::newRow("empty log") << QList<QByteArray>{};
     QTest::newRow("every byte, text and hex")
@@ -91,6 +92,11 @@ void TestLogSaver::saveEqualsCopy_data()
     // A text line longer than a piece of the saver, and a hex body of many lines.
     QTest::newRow("long lines") << QList<QByteArray>{"T" + QByteArray(200'000, 'a'),
                                                      "H" + QByteArray(70'000, '\xE9')};
+    QTest::newRow("notices among dumps")
+        << QList<QByteArray>{"H" + allBytes(), "NRemote not reached: Connection refused", "H\r\n",
+                             "N8 bytes from the remote were not delivered: the local side reset "
+                             "the connection",
+                             "N"};
 }
 
 void TestLogSaver::saveEqualsCopy()
@@ -99,9 +105,14 @@ void TestLogSaver::saveEqualsCopy()
     for (const QByteArray& e : entries) {
         const LogEncoding encoding =
             e.startsWith('U') ? LogEncoding::Utf8 : LogEncoding::Windows1252;
-        QVERIFY(store().append(
-            LogEntry{1, "From Local", {}, e.mid(1)},
-            EntryStamp{QStringLiteral("22.12.2026 10:00:00"), 0, e.startsWith('H'), encoding}));
+        const bool notice = e.startsWith('N');
+        QVERIFY(store().append(LogEntry{1,
+                                        notice ? "Error: Remote not reached" : "From Local",
+                                        {},
+                                        e.mid(1),
+                                        notice ? EntryKind::Notice : EntryKind::Traffic},
+                               EntryStamp{QStringLiteral("22.12.2026 10:00:00"), 0,
+                                          e.startsWith('H') || notice, encoding}));
     }
     const QString path = dir_.filePath(QStringLiteral("saved.txt"));
     LogSaver saver(store());
@@ -112,6 +123,10 @@ void TestLogSaver::saveEqualsCopy()
     const QByteArray saved = file.readAll();
     QCOMPARE(saved.size(), copy.size());
     QVERIFY(saved == copy);
+    for (const QByteArray& e : entries)
+        if (e.startsWith('N'))
+            QVERIFY2(saved.contains("10:00:00 Error: Remote not reached\n" + e.mid(1) + "\n"),
+                     e.constData());
 }
 
 void TestLogSaver::savesTheMomentItBegan()

@@ -68,13 +68,14 @@ QByteArray randomBytes(QRandomGenerator& random, qsizetype size)
     return bytes;
 }
 
+// Adds an entry and notes it in the book as the log window does, with the origin its streams see.
 void add(PairedLog& log, const QByteArray& title, bool hex, const EntryOrigin& origin,
-         const QByteArray& data, qint64 timeUs)
+         const QByteArray& data, qint64 timeUs, EntryKind kind = EntryKind::Traffic)
 {
+    const LogEntry entry{3, title, origin, data, kind};
     const bool kept =
-        log.store.append(LogEntry{3, title, origin, data},
-                         EntryStamp{QStringLiteral("22.12.2026 10:00:00"), timeUs, hex});
-    log.pairs.noteEntry(origin, data.size(), kept, log.store.entryCount());
+        log.store.append(entry, EntryStamp{QStringLiteral("22.12.2026 10:00:00"), timeUs, hex});
+    log.pairs.noteEntry(entry.streamOrigin(), data.size(), kept, log.store.entryCount());
     QVERIFY(kept);
 }
 
@@ -156,11 +157,27 @@ void TestPcapngExport::streamsEqualBytesSent()
     }
     // An error entry of a pair carries no stream bytes.
     add(log, "Error: Local has closed", hex, {pairs[1].pair}, "17", ++time);
+    // Nor does a notice, even one that names a stream, nor a chunk logged after its sink failed,
+    // which went nowhere.
+    const QByteArray words =
+        "at least 5 bytes from the local side were not delivered: the remote side closed the "
+        "connection";
+    add(log, "Error: Remote has closed", hex, {pairs[0].pair}, words, ++time, EntryKind::Notice);
+    add(log, "Error: Remote has closed", hex, {pairs[0].pair, StreamDirection::Upstream}, words,
+        ++time, EntryKind::Notice);
+    add(log, "From Local", hex, {pairs[1].pair}, "went nowhere", ++time);
     for (const PairTraffic& p : pairs.mid(0, 2))
         add(log, "Connection Closed", hex, {p.pair, StreamDirection::End}, {}, ++time);
 
     const QString capture = exportTo(log, QStringLiteral("pairs-%1.pcapng").arg(hex));
     QVERIFY(!capture.isEmpty());
+    {
+        QFile file(capture);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains("not delivered"));
+        QVERIFY(!bytes.contains("went nowhere"));
+    }
     QString error;
     QCOMPARE(CountTcpStreams(capture, &error), int(pairs.size()));
     // Well-formed: every checksum right, nothing the analyser's TCP analysis remarks on.

@@ -20,6 +20,7 @@ struct Step
     LogEncoding encoding = LogEncoding::Windows1252;
     // The relay's pair number of the entry, sent upstream; 0 for an entry added without one.
     quint32 pair = 0;
+    EntryKind kind = EntryKind::Traffic;
 };
 
 SpillSettings spillIn(const QTemporaryDir& dir)
@@ -36,7 +37,7 @@ void fill(LogStore& store, const QList<Step>& steps)
     for (const Step& step : steps) {
         const EntryOrigin origin =
             step.pair ? EntryOrigin{step.pair, StreamDirection::Upstream} : EntryOrigin{};
-        store.append(LogEntry{step.color, step.title, origin, step.data},
+        store.append(LogEntry{step.color, step.title, origin, step.data, step.kind},
                      EntryStamp{QStringLiteral("D"), 0, step.hex, step.encoding});
     }
 }
@@ -224,6 +225,49 @@ void TestLogSearch::find_data()
     QTest::newRow("hex entries are searched alike")
         << QList<Step>{{kLocal, 1, "say Hel", true}, {kLocal, 1, "lo", true}} << "hello" << false
         << false << qsizetype(0) << qint64(0) << true << "0:4-1:2";
+
+    // The log's own words are never matched, in either mode, typed or in hex; the traffic around
+    // them is, and a notice parts the stream like any entry of another stream.
+    const Step refused{"Error: Remote not reached",
+                       1,
+                       "Remote not reached: Connection refused",
+                       false,
+                       LogEncoding::Windows1252,
+                       7,
+                       EntryKind::Notice};
+    const Step reset{"Error: Local has closed",
+                     1,
+                     "8 bytes from the remote were not delivered: the local side reset the "
+                     "connection",
+                     true,
+                     LogEncoding::Windows1252,
+                     7,
+                     EntryKind::Notice};
+    const Step refusedTraffic{kLocal, 1, "GET refused", false, LogEncoding::Windows1252, 7};
+    QTest::newRow("a notice is not searched") << QList<Step>{refused} << "refused" << false << false
+                                              << qsizetype(0) << qint64(0) << true << "none";
+    QTest::newRow("a notice in hex mode is not searched")
+        << QList<Step>{reset} << "reset" << false << false << qsizetype(0) << qint64(0) << true
+        << "none";
+    QTest::newRow("hex input skips a notice") << QList<Step>{refused} << "72 65 66" << true << false
+                                              << qsizetype(0) << qint64(0) << true << "none";
+    QTest::newRow("forward past a notice to the traffic")
+        << QList<Step>{refused, refusedTraffic} << "refused" << false << false << qsizetype(0)
+        << qint64(0) << true << "1:4-1:11";
+    QTest::newRow("backward past a notice to the traffic")
+        << QList<Step>{refusedTraffic, refused} << "refused" << false << false << qsizetype(2)
+        << qint64(0) << false << "0:4-0:11";
+    QTest::newRow("from inside a notice, forward")
+        << QList<Step>{refusedTraffic, reset, refusedTraffic} << "refused" << false << false
+        << qsizetype(1) << qint64(30) << true << "2:4-2:11";
+    QTest::newRow("from inside a notice, backward")
+        << QList<Step>{refusedTraffic, reset, refusedTraffic} << "refused" << false << false
+        << qsizetype(1) << qint64(30) << false << "0:4-0:11";
+    QTest::newRow("a notice parts the stream")
+        << QList<Step>{{kLocal, 1, "Hel", false, LogEncoding::Windows1252, 7},
+                       reset,
+                       {kLocal, 1, "lo", false, LogEncoding::Windows1252, 7}}
+        << "Hello" << false << false << qsizetype(0) << qint64(0) << true << "none";
 }
 
 void TestLogSearch::find()
@@ -247,8 +291,9 @@ void TestLogSearch::find()
 
 void TestLogSearch::agreesWithPlainSearch()
 {
-    // Small random logs of two pairs' entries (and empty ones) over a two-letter alphabet, searched
-    // from every place both ways, against a plain search of each stream's bytes put together.
+    // Small random logs of two pairs' entries (and empty ones, and notices whose words are of the
+    // same alphabet) over a two-letter alphabet, searched from every place both ways, against a
+    // plain search of each stream's bytes put together, in which a notice has no bytes.
     QRandomGenerator random(11);
     for (int round = 0; round < 60; ++round) {
         LogStore store(spillIn(dir_));
@@ -257,7 +302,12 @@ void TestLogSearch::agreesWithPlainSearch()
             QByteArray data;
             for (int k = int(random.bounded(5)); k > 0; --k)
                 data.append(random.bounded(2) ? 'a' : 'b');
-            const int kind = int(random.bounded(6));
+            const int kind = int(random.bounded(7));
+            if (kind == 6) {
+                store.append(LogEntry{1, "Error: Remote has closed", {}, data, EntryKind::Notice},
+                             EntryStamp{QStringLiteral("D"), 0, random.bounded(2) == 1});
+                continue;
+            }
             const QByteArray title = kind == 0   ? QByteArray("Connection Opened")
                                      : kind == 1 ? kRemote
                                                  : kLocal;
@@ -277,7 +327,8 @@ void TestLogSearch::agreesWithPlainSearch()
             QByteArray bytes;
             std::vector<DataPosition> places;
             for (qsizetype e = first; e <= last; ++e) {
-                const QByteArray data = store.entry(e).data;
+                const StoredEntry entry = store.entry(e);
+                const QByteArray data = entry.kind == EntryKind::Notice ? QByteArray() : entry.data;
                 bytes += data;
                 for (qsizetype k = 0; k < data.size(); ++k)
                     places.push_back({e, k});

@@ -10,13 +10,19 @@
 
 #include <sys/resource.h>
 
-// Entries are written as "T<data>" (text mode), "H<data>" (hex mode) and "C" (clear); every
-// entry gets the date-time text "D" and the title "X", so its title line reads "D X".
+// Entries are written as "T<data>" (text mode), "H<data>" (hex mode), "N<data>" (a notice,
+// added in hex mode) and "C" (clear); every entry gets the date-time text "D" and the title "X",
+// so its title line reads "D X".
 static void play(LogStore& store, const QStringList& steps, TColor color = 0x0000FF)
 {
     for (const QString& step : steps) {
         if (step == u"C") {
             store.clear();
+            continue;
+        }
+        if (step.startsWith(u'N')) {
+            store.append(LogEntry{color, "X", {}, step.mid(1).toUtf8(), EntryKind::Notice},
+                         EntryStamp{QStringLiteral("D"), 0, true});
             continue;
         }
         store.append(QStringLiteral("D"), "X", color, step.startsWith(u'H'),
@@ -109,6 +115,17 @@ void TestLogStore::layout_data()
     QTest::newRow("clear on an empty log") << QStringList{"C", "Ta"} << "D X\na\n";
     QTest::newRow("control bytes become dots")
         << QStringList{QStringLiteral("T+OK\r\n")} << "D X\n+OK..\n";
+    // A notice's words are text in hex mode too, and their line is followed by a separator as
+    // any text body is; the dump after it is not disturbed.
+    QTest::newRow("a notice in hex mode is text")
+        << QStringList{"NRemote not reached: Connection refused", "HA"}
+        << "D X\nRemote not reached: Connection refused\n\nD X\n" + dump41 + "\n";
+    QTest::newRow("an empty notice in hex mode is an empty line")
+        << QStringList{"HA", "N", "Ta"} << "D X\n" + dump41 + "\n\nD X\n\nD X\na\n";
+    // A character of two bytes takes two cells, the second shown as a middle dot.
+    QTest::newRow("a notice is shown in UTF-8")
+        << QStringList{QStringLiteral("NRemote not reached: Verbindung abgelehnt \u00FC")}
+        << QStringLiteral("D X\nRemote not reached: Verbindung abgelehnt \u00FC\u00B7\n");
 }
 
 void TestLogStore::layout()
@@ -323,6 +340,8 @@ void TestLogStore::allocationFailureStopsAndClearResumes()
     QCOMPARE(store.entryCount(), qsizetype(2));
     QCOMPARE(store.entry(1).title, QByteArray("Log stopped: out of memory"));
     QCOMPARE(store.entry(1).color, TColor(0));
+    QCOMPARE(store.entry(1).kind, EntryKind::Notice);
+    QCOMPARE(store.entryKind(0), EntryKind::Traffic);
 
     store.setSettings(spillIn(dir_));
     store.clear();
@@ -330,7 +349,9 @@ void TestLogStore::allocationFailureStopsAndClearResumes()
     QCOMPARE(store.entryCount(), qsizetype(2));
     QCOMPARE(store.entry(0).title,
              QByteArray("Log resumed: 14 bytes in 2 entries were relayed but not logged"));
+    QCOMPARE(store.entryKind(0), EntryKind::Notice);
     QCOMPARE(store.entry(1).data, QByteArray("kept"));
+    QCOMPARE(store.entryKind(1), EntryKind::Traffic);
 }
 
 void TestLogStore::controlBytesInTitleStayOnOneLine()
@@ -344,16 +365,23 @@ void TestLogStore::controlBytesInTitleStayOnOneLine()
 
 void TestLogStore::manyEntriesReadBackAcrossRecordBlocks()
 {
-    // Enough entries for many blocks of records, with data of many sizes, empty data, both modes
-    // and changing headings, so that every packed field is exercised.
+    // Enough entries for many blocks of records, with data of many sizes, empty data, both modes,
+    // both kinds and changing headings, so that every packed field is exercised. Every eighth
+    // entry, none of them in hex mode, is a notice.
     LogStore store(spillIn(dir_));
     const qsizetype sizes[] = {0, 1, 80, 4095, 70000, 17};
     constexpr int kCount = 10000;
+    const auto isNotice = [](int i) { return i % 8 == 6; };
     for (int i = 0; i < kCount; ++i) {
         const QByteArray data(sizes[i % 6], char('a' + i % 26));
-        store.append(QStringLiteral("D") + QString::number(i / 100),
-                     "T" + QByteArray::number(i % 3), TColor(0xFF000000u | quint32(i)), i % 4 == 0,
-                     data);
+        const QString dateTime = QStringLiteral("D") + QString::number(i / 100);
+        const QByteArray title = "T" + QByteArray::number(i % 3);
+        const TColor color(0xFF000000u | quint32(i));
+        if (isNotice(i))
+            store.append(LogEntry{color, title, {}, data, EntryKind::Notice},
+                         EntryStamp{dateTime, 0, false});
+        else
+            store.append(dateTime, title, color, i % 4 == 0, data);
     }
     QCOMPARE(store.entryCount(), qsizetype(kCount));
     qint64 lines = 0;
@@ -363,6 +391,7 @@ void TestLogStore::manyEntriesReadBackAcrossRecordBlocks()
         QCOMPARE(e.data, QByteArray(sizes[i % 6], char('a' + i % 26)));
         QCOMPARE(e.color, TColor(0xFF000000u | quint32(i)));
         QCOMPARE(e.hexMode, i % 4 == 0);
+        QCOMPARE(e.kind, isNotice(i) ? EntryKind::Notice : EntryKind::Traffic);
         QCOMPARE(e.dateTime, QStringLiteral("D") + QString::number(i / 100));
         QCOMPARE(e.title, "T" + QByteArray::number(i % 3));
         QCOMPARE(store.entryFirstLine(i).value, lines);
@@ -392,6 +421,7 @@ void TestLogStore::folderInMemoryIsSaidSo()
     QCOMPARE(store.entryCount(), qsizetype(2));
     QVERIFY(store.entry(0).title.startsWith("Log note: the log file is in a memory file system ("));
     QCOMPARE(store.entry(0).color, TColor(0));
+    QCOMPARE(store.entry(0).kind, EntryKind::Notice);
     QCOMPARE(store.entry(1).data, QByteArray("kept"));
     // Said once, not again after a Clear.
     store.clear();
@@ -404,12 +434,20 @@ void TestLogStore::originsRoundTrip_data()
     QTest::addColumn<quint32>("pair");
     QTest::addColumn<int>("direction");
     QTest::addColumn<bool>("hex");
-    QTest::newRow("no pair") << quint32(0) << int(StreamDirection::None) << false;
-    QTest::newRow("upstream") << quint32(1) << int(StreamDirection::Upstream) << true;
+    QTest::addColumn<bool>("notice");
+    QTest::newRow("no pair") << quint32(0) << int(StreamDirection::None) << false << false;
+    QTest::newRow("upstream") << quint32(1) << int(StreamDirection::Upstream) << true << false;
     QTest::newRow("downstream, past 16 bits")
-        << quint32(70000) << int(StreamDirection::Downstream) << false;
+        << quint32(70000) << int(StreamDirection::Downstream) << false << false;
     QTest::newRow("end, largest pair")
-        << quint32(EntryRecord::kPairMask) << int(StreamDirection::End) << true;
+        << quint32(EntryRecord::kPairMask) << int(StreamDirection::End) << true << false;
+    // A notice keeps its pair and the pair's end, but names no stream, is never a dump, and is
+    // UTF-8 whatever set the stamp names.
+    QTest::newRow("notice of a pair") << quint32(5) << int(StreamDirection::None) << true << true;
+    QTest::newRow("notice that names a stream")
+        << quint32(70000) << int(StreamDirection::Downstream) << true << true;
+    QTest::newRow("closing notice, largest pair")
+        << quint32(EntryRecord::kPairMask) << int(StreamDirection::End) << true << true;
 }
 
 void TestLogStore::originsRoundTrip()
@@ -417,21 +455,29 @@ void TestLogStore::originsRoundTrip()
     QFETCH(quint32, pair);
     QFETCH(int, direction);
     QFETCH(bool, hex);
+    QFETCH(bool, notice);
     LogStore store(spillIn(dir_));
     const EntryOrigin origin{pair, StreamDirection(direction)};
+    const EntryKind kind = notice ? EntryKind::Notice : EntryKind::Traffic;
+    const EntryOrigin stored =
+        notice && origin.carriesBytes() ? EntryOrigin{pair, StreamDirection::None} : origin;
     // The origin shares its word with the size and the flags; none of them may disturb another.
     const QByteArray data(300, 'x');
     store.append(QStringLiteral("D"), "before", 1, false, "a");
-    QVERIFY(store.append(LogEntry{2, "From", origin, data},
-                         EntryStamp{QStringLiteral("D"), 42, hex, LogEncoding::Utf8}));
-    QCOMPARE(store.entryOrigin(1), origin);
+    QVERIFY(store.append(LogEntry{2, "From", origin, data, kind},
+                         EntryStamp{QStringLiteral("D"), 42, hex,
+                                    notice ? LogEncoding::Windows1251 : LogEncoding::Utf8}));
+    QCOMPARE(store.entryOrigin(1), stored);
     const StoredEntry e = store.entry(1);
-    QCOMPARE(e.origin, origin);
+    QCOMPARE(e.origin, stored);
     QCOMPARE(e.data, data);
-    QCOMPARE(e.hexMode, hex);
+    QCOMPARE(e.hexMode, hex && !notice);
     QCOMPARE(e.encoding, LogEncoding::Utf8);
+    QCOMPARE(e.kind, kind);
+    QCOMPARE(store.entryKind(1), kind);
     QVERIFY(e.separator);
     QCOMPARE(store.entryOrigin(0), EntryOrigin{});
+    QCOMPARE(store.entryKind(0), EntryKind::Traffic);
 }
 
 void TestLogStore::stoppedLogKeepsLostStretches()

@@ -142,7 +142,8 @@ void TestRowIndex::rowsMatchLines_data()
 
 // A store of several index blocks, looked up from the top, from the end, or from the middle
 // first: once every row has been reached, each line's rows are exactly its word-wrap rows, in
-// order, and every position is found on the row that shows it.
+// order, and every position is found on the row that shows it. Every seventh entry is a notice
+// added in hex mode, whose words wrap as text.
 void TestRowIndex::rowsMatchLines()
 {
     QFETCH(qint64, columns);
@@ -152,9 +153,17 @@ void TestRowIndex::rowsMatchLines()
     for (int i = 0; i < 3 * EntryIndex::kBlockEntries + 17; ++i) {
         const bool hex = i % 3 == 1;
         const QByteArray data = words.left(i % words.size()) + QByteArray(i % 23, 'x');
-        store.append(QStringLiteral("21.12.2024 14:03:05"), i % 5 ? "From Local" : "From Remote",
-                     TColor(i), hex, data);
+        if (i % 7 == 3)
+            store.append(
+                LogEntry{TColor(i), "Error: Remote not reached", {}, data, EntryKind::Notice},
+                EntryStamp{QStringLiteral("21.12.2024 14:03:05"), 0, true});
+        else
+            store.append(QStringLiteral("21.12.2024 14:03:05"),
+                         i % 5 ? "From Local" : "From Remote", TColor(i), hex, data);
     }
+    for (qsizetype e = 0; e < store.entryCount(); ++e)
+        if (store.entryKind(e) == EntryKind::Notice)
+            QVERIFY(!store.entryLayout(e).hexMode);
     RowIndex rows;
     rows.setColumns(columns);
     const auto touch = [&](qint64 from, qint64 to, qint64 step) {

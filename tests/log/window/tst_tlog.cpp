@@ -34,6 +34,9 @@ private slots:
     void closingOnlyHides();
     void viewAgreesWithStore();
     void debugstringAffectsLaterEntries();
+    void noticesAreTextInBothModes_data();
+    void noticesAreTextInBothModes();
+    void captureAndBookCarryNoNotice();
     void refreshCheckedFollowsNewestEntry();
     void refreshUncheckedKeepsCaret();
     void copyPutsWholeTextOnClipboard();
@@ -209,6 +212,114 @@ void TestLog::debugstringAffectsLaterEntries()
     QCOMPARE(log_->LogWnd->line(LineIndex(4)), QStringLiteral("0000 41") + QString(46, u' ') + "A");
 }
 
+void TestLog::noticesAreTextInBothModes_data()
+{
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<bool>("debugstring");
+    QTest::addColumn<QStringList>("body");
+    const QByteArray refused = "Remote not reached: Connection refused";
+    const QByteArray reset =
+        "8 bytes from the remote were not delivered: the local side reset the connection";
+    const QByteArray closed = "at least 5 bytes from the local side were not delivered: the "
+                              "remote side closed the connection";
+    const int none = int(StreamDirection::None);
+    for (const bool hex : {false, true}) {
+        const char* mode = hex ? "hex" : "text";
+        QTest::addRow("remote not reached, %s", mode)
+            << QByteArray("Error: Remote not reached") << none << refused << true << hex
+            << QStringList{QString::fromLatin1(refused)};
+        QTest::addRow("local has closed, %s", mode)
+            << QByteArray("Error: Local has closed") << none << reset << true << hex
+            << QStringList{QString::fromLatin1(reset)};
+        QTest::addRow("remote has closed, %s", mode)
+            << QByteArray("Error: Remote has closed") << none << closed << true << hex
+            << QStringList{QString::fromLatin1(closed)};
+        QTest::addRow("handler failed, %s", mode)
+            << QByteArray("Error: handler failed: boom (3 more times)") << none << QByteArray()
+            << true << hex << QStringList{QString()};
+        QTest::addRow("connection closed, %s", mode)
+            << QByteArray("Connection Closed") << int(StreamDirection::End) << QByteArray() << true
+            << hex << QStringList{QString()};
+    }
+    // Traffic is shown as the mode of its moment says: the same words from a peer are dumped.
+    QTest::newRow("traffic, text")
+        << QByteArray("From Remote") << int(StreamDirection::Downstream) << refused << false
+        << false << QStringList{QString::fromLatin1(refused)};
+    QTest::newRow("traffic, hex")
+        << QByteArray("From Remote") << int(StreamDirection::Downstream) << refused << false << true
+        << QStringList{QStringLiteral(
+                           "0000 52 65 6D 6F 74 65 20 6E-6F 74 20 72 65 61 63 68 Remote not reach"),
+                       QStringLiteral(
+                           "0010 65 64 3A 20 43 6F 6E 6E-65 63 74 69 6F 6E 20 72 ed: Connection r"),
+                       QStringLiteral("0020 65 66 75 73 65 64") + QString(31, u' ') +
+                           QStringLiteral("efused")};
+    QTest::newRow("traffic after its sink failed, hex")
+        << QByteArray("From Local") << none << QByteArray("A") << false << true
+        << QStringList{QStringLiteral("0000 41") + QString(46, u' ') + "A"};
+}
+
+// The log's own words are text in both modes, the traffic as the mode says; the view, Copy and
+// the store agree on every line.
+void TestLog::noticesAreTextInBothModes()
+{
+    QFETCH(QByteArray, title);
+    QFETCH(int, direction);
+    QFETCH(QByteArray, data);
+    QFETCH(bool, notice);
+    QFETCH(bool, debugstring);
+    QFETCH(QStringList, body);
+    if (debugstring)
+        log_->Debugstring1Click();
+    log_->Add(LogEntry{5,
+                       title,
+                       {3, StreamDirection(direction)},
+                       data,
+                       notice ? EntryKind::Notice : EntryKind::Traffic});
+    const QStringList lines = QStringList{kStamp + u' ' + QString::fromLatin1(title)} + body;
+    QCOMPARE(log_->LogWnd->lineCount().value, qint64(lines.size()));
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(log_->LogWnd->line(LineIndex(i)), lines.at(i));
+    QCOMPARE(log_->Store().entry(0).hexMode, debugstring && !notice);
+    QCOMPARE(log_->Store().entry(0).kind, notice ? EntryKind::Notice : EntryKind::Traffic);
+    log_->Copy1Click();
+    QCOMPARE(QApplication::clipboard()->text(), lines.join(u'\n') + u'\n');
+}
+
+// A notice that names a stream (as a careless source might) still adds no bytes to its pair and
+// none to the live capture; the traffic around it does.
+void TestLog::captureAndBookCarryNoNotice()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("live.pcapng"));
+    QString error;
+    QVERIFY2(log_->StartCapture(path, &error), qPrintable(error));
+    log_->NotePairEndpoints(3, {0x7F000001, 1000, true, 0x7F000001, 110, true});
+    const QByteArray words =
+        "8 bytes from the remote were not delivered: the local side reset the connection";
+    log_->Add(LogEntry{5, "Connection Opened", {3}, {}, EntryKind::Notice});
+    log_->Add(LogEntry{
+        5, "Error: Local has closed", {3, StreamDirection::Downstream}, words, EntryKind::Notice});
+    log_->Add(LogEntry{5, "From Local", {3, StreamDirection::Upstream}, "USER alice\r\n"});
+    log_->Add(LogEntry{5, "Connection Closed", {3, StreamDirection::End}, {}, EntryKind::Notice});
+    QCOMPARE(log_->Pairs().endpoints(3).upstreamBytes, qint64(12));
+    QCOMPARE(log_->Pairs().endpoints(3).downstreamBytes, qint64(0));
+    QVERIFY(log_->Pairs().endpoints(3).ended);
+    QCOMPARE(log_->Store().entryOrigin(1), (EntryOrigin{3, StreamDirection::None}));
+    // The capture is written once the log goes; its packets hold the traffic's bytes as they
+    // came, and nothing of the notice.
+    delete log_;
+    log_ = nullptr;
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray capture = file.readAll();
+    QVERIFY(capture.contains("USER alice\r\n"));
+    QVERIFY(!capture.contains("not delivered"));
+}
+
 void TestLog::refreshCheckedFollowsNewestEntry()
 {
     log_->show();
@@ -264,12 +375,19 @@ void TestLog::copyPutsWholeTextOnClipboard()
     log_->AddEntry("A\x80");
     log_->EntryTitle = "Connection Closed";
     log_->AddEntry({});
+    // The log's own words, added in hex mode, are copied as the text they are.
+    log_->Add(LogEntry{0,
+                       "Error: Remote not reached",
+                       {},
+                       "Remote not reached: Connection refused",
+                       EntryKind::Notice});
 
     log_->LogWnd->setSelection(CharOffset(5), CharOffset(9));
     log_->Copy1Click();
     const QString expected = kStamp + " From Local\n+OK..\n\n" + kStamp + " From Remote\n" +
                              "0000 41 80" + QString(43, u' ') + QStringLiteral("A\u20AC\n\n") +
-                             kStamp + " Connection Closed\n";
+                             kStamp + " Connection Closed\n\n" + kStamp +
+                             " Error: Remote not reached\nRemote not reached: Connection refused\n";
     QCOMPARE(QApplication::clipboard()->text(), expected);
     QCOMPARE(log_->LogWnd->selStart(), CharOffset(0));
     QCOMPARE(log_->LogWnd->selLength(), qint64(0));
