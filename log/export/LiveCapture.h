@@ -23,6 +23,14 @@ class QTimer;
 // throttles never holds up the relay; when more than kMaxQueuedBytes wait for that disk, the
 // capture stops rather than grow in memory. A capture that cannot write stops for good and says
 // why once (stopped() and error()); the log and the relay go on without it.
+//
+// Writing to a temporary file that replaces the target only once it is complete, as Save does,
+// was rejected: an analyser reads the capture during the run, under its own name. So only the
+// start is made safe that way (the header goes to a new file beside the target, which takes the
+// target's name once the header is written, so an earlier capture survives any start that fails),
+// and later writes are safe in another way: each chunk handed to the writer thread is whole
+// blocks, and a failed write is cut back to the end of the last whole one, so a full disk leaves
+// a file that reads to its end.
 class LiveCapture : public QObject
 {
     Q_OBJECT

@@ -25,6 +25,11 @@ struct Heading
 // alternative, a hash of every heading ever seen, would find older repeats too, but those are
 // rare, and a hash grows by rehashing all of its keys in one step, which a log that runs for days
 // cannot afford on the GUI thread. Values live in a SegmentedVector for the same reason.
+//
+// The pool is the one part of the log's memory that grows with time rather than staying bounded:
+// the date-time text changes every second, so a log that takes entries all the time adds a
+// heading per second for each distinct title, until Clear empties the pool. Texts are implicitly
+// shared, so a heading costs a few words of its own beside one date-time text per second.
 class HeadingPool
 {
 public:

@@ -43,15 +43,16 @@ struct StoredEntry
 // is left behind, and both are written by writer threads from large staging buffers
 // (SpillStream), so appending an entry is two memory copies and some arithmetic whatever the
 // disk does. Memory holds the staging buffers, a summary per 128 entries, the distinct headings
-// and two fixed-size read caches (ReadCache for data pages, decoded index blocks), so it is
-// bounded however much traffic passes. The text lines (title, text body, dump lines) are never
-// stored expanded: they are made from the bytes when painted or copied, so a hex dump costs
-// nothing until it is seen, and an entry renders the same for ever because its mode was recorded.
-// Line -> entry and offset -> entry are binary searches over the cumulative numbers, and within an
-// entry everything is arithmetic (EntryLayout). The rejected alternatives: keeping the bytes in
-// the heap (resident memory grows by a byte per byte relayed, and fresh heap pages cost more than
-// the page cache takes to absorb a write), and a list of expanded line strings as a text control
-// keeps (four times the memory of a hex dump, and time per entry in its size).
+// (which grow with time, not with traffic: see HeadingPool) and two fixed-size read caches
+// (ReadCache for data pages, decoded index blocks), so it is bounded however much traffic passes.
+// The text lines (title, text body, dump lines) are never stored expanded: they are made from the
+// bytes when painted or copied, so a hex dump costs nothing until it is seen, and an entry renders
+// the same for ever because its mode was recorded. Line -> entry and offset -> entry are binary
+// searches over the cumulative numbers, and within an entry everything is arithmetic (EntryLayout).
+// The rejected alternatives: keeping the bytes in the heap (resident memory grows by a byte per
+// byte relayed, and fresh heap pages cost more than the page cache takes to absorb a write), and a
+// list of expanded line strings as a text control keeps (four times the memory of a hex dump, and
+// time per entry in its size).
 //
 // The log can never take the relay down: append() does not throw. When the disk is full or
 // nearly full (the reserve in SpillSettings), a write or an allocation fails, or the disk falls

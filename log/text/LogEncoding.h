@@ -7,6 +7,23 @@
 
 #include <vector>
 
+// How the log shows an entry's bytes in a character set, one cell per byte.
+//
+// Design. Every set gives each byte exactly one cell, in text lines and in the character column
+// of dump lines, so that offsets, the caret, the selection and Find all stay byte positions and a
+// line is as long as its data. A UTF-8 character stands in the cell of its first byte and each of
+// its continuation bytes shows a mark; a byte of no valid sequence, a character that one 16-bit
+// cell cannot hold and a character that would hide, reorder or break the text around it show
+// marks of their own (CellMark). Showing a character of several bytes in one cell was rejected:
+// cells would no longer be bytes, and every position of the view, the selection and the search
+// would need a map between the two.
+//
+// An entry keeps its set in its record, taken from the window's choice when it is added, so a
+// line never changes once it is shown; titles are the program's own text and always shown as
+// Windows-1252. The 8-bit sets decode through one table each, made once. UTF-8 decodes a range
+// from at most kEncodingContext bytes before it, which is enough for its cells to come out as they
+// do in the whole data, since a sequence is at most four bytes long.
+
 // The character sets in which the log can show an entry's bytes. The number of each is what an
 // entry record keeps, so the values must never change; Windows-1252 is 0, the default.
 enum class LogEncoding : quint8

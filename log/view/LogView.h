@@ -31,6 +31,16 @@ class QMenu;
 // the user still sees every entry appear at once. The state that readers see (selection, caret,
 // scroll position, text) is always exact at once; only the painting and the scroll bars follow.
 // Every other change, which comes from the user, refreshes at once.
+//
+// Under word wrap the rows above a position may still count with an estimate (RowIndex), and
+// laying them out moves what lies below them. So the view lays out its rows from the top down
+// before it paints, a scroll to the caret lays out the rows from the new top to the caret and
+// repeats until the two agree, and a caret or a character outside the view is never mapped to a
+// row, for painting or for a screen reader, since that could lay out rows above the view and move
+// what it shows. Where a wrapped line goes on, one position is both the end of a row and the start
+// of the next; the view keeps which of the two the caret shows (End, a click past a row's end, and
+// Up or Down onto a shorter row leave it at the row's end), so that Home and End stay on the row
+// the caret is shown on.
 class LogView : public QAbstractScrollArea
 {
     Q_OBJECT

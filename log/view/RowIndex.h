@@ -50,7 +50,9 @@ struct RowRef
 //
 // The rejected alternatives: laying out every line on a resize (the cost this replaces), a row
 // count per entry for the whole log (8 bytes per entry, more than the index itself keeps in
-// memory), and the row count as ceil(n / C) (cheap, but it cuts words and hex pairs apart).
+// memory), laying out a whole block of entries where a lookup reaches (tried first: with 64 KiB
+// entries a block is 8 MiB of text, and switching wrap on took tens of milliseconds), and the row
+// count as ceil(n / C) (cheap, but it cuts words and hex pairs apart).
 //
 // The text always ends with a line break, so there is one more row than the lines take: the empty
 // row after the last break, where the end of the text is.

@@ -25,6 +25,12 @@ class QShortcut;
 // progress and a Cancel button. The match found is selected in the view (so Copy copies it) and
 // every match on screen is marked, worked out for the visible rows only when they are painted.
 //
+// The bar must fit the log window at its opening width (518 pixels with the frame), since a
+// top-level window grows to the minimum of its layout: the status text takes the room that is left
+// and is cut short (the whole text is in its tooltip), and while a search shows its progress, the
+// progress bar and Cancel take the place of Previous and Next. Parts are hidden before others are
+// shown, because showing a part lays the window out at once.
+//
 // Keys, on the whole log window: Ctrl+F opens the bar, F3 and Enter find the next match, Shift+F3
 // and Shift+Enter the previous one, Esc cancels a search or closes the bar and gives the focus
 // back to the view, with the match still selected.

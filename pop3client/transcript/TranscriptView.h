@@ -15,7 +15,13 @@ class QMenu;
 // Mailsonde's transcript: a read-only, fixed-pitch view that keeps the server's bytes once, as
 // they came, and decodes only the rows it paints, in the character set chosen in its context
 // menu. Selection and Copy (Ctrl+C) work on the text as shown. It follows the newest row unless
-// the user has scrolled up. All calls come from the GUI thread.
+// the user has scrolled up. All calls come from the GUI thread; while text arrives the view
+// refreshes at a bounded rate, not per piece.
+//
+// Design. The bytes live in a TranscriptStore and only the rows in view are decoded and painted
+// (TranscriptPainter). The rejected alternative, a stock text widget, keeps two bytes per character
+// and a layout per line and lays out every line it is given, which took a 200 MB reply to twelve
+// times its size in memory.
 class TranscriptView : public QAbstractScrollArea
 {
     Q_OBJECT
