@@ -69,6 +69,18 @@ constexpr int kMaxSendParts = 1024;
 int shutdownSend(int fd);
 int shutdownReceive(int fd);
 
+// What the system knows of a connection's delivery: the bytes its peer's TCP has acknowledged
+// so far (on an outgoing connection the connect's SYN may count as one), and whether the
+// connection has been closed under us, by a reset or a failure. Known is false where the system
+// keeps no such count; Closed is then false too.
+struct Delivery
+{
+    bool Known = false;
+    qint64 Acknowledged = 0;
+    bool Closed = false;
+};
+Delivery delivery(int fd);
+
 // The port of a TCP service in the system's services database.
 std::optional<quint16> serviceTcpPort(const QByteArray& name);
 // Parses a dotted-decimal IPv4 address; nothing else is accepted.
@@ -81,6 +93,11 @@ QString errorText(int error);
 bool isWouldBlock(int error);
 bool isInProgress(int error);
 bool isInterrupted(int error);
+// The peer reset the connection, or a send found it reset (the "broken pipe" of a connection
+// whose peer had ended its stream first).
+bool isConnectionReset(int error);
+// The error number of a connection reset by the peer.
+int connectionResetError();
 // Accept failed because the process or the system is out of descriptors or memory; the pending
 // connection stays queued and accepting may succeed later.
 bool isOutOfResources(int error);

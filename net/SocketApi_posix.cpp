@@ -2,10 +2,16 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#ifdef __linux__
+// The kernel's own header: the C library's struct tcp_info ends before the byte counts.
+#include <linux/tcp.h>
+#else
 #include <netinet/tcp.h>
+#endif
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -167,6 +173,30 @@ int shutdownReceive(int fd)
     return ::shutdown(fd, SHUT_RD) == 0 ? 0 : errno;
 }
 
+Delivery delivery(int fd)
+{
+    Delivery d;
+#ifdef __linux__
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return d;
+    // The state numbers are the kernel's; 7 is a closed connection (TCP_CLOSE).
+    constexpr int kClosedState = 7;
+    d.Closed = info.tcpi_state == kClosedState;
+    // Kernels before 4.1 fill the structure only up to the fields they know.
+    constexpr socklen_t kAckedEnd =
+        offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked;
+    if (len >= kAckedEnd) {
+        d.Known = true;
+        d.Acknowledged = qint64(info.tcpi_bytes_acked);
+    }
+#else
+    (void)fd;
+#endif
+    return d;
+}
+
 std::optional<quint16> serviceTcpPort(const QByteArray& name)
 {
     // getservbyname uses a static buffer; the layer runs on one thread, so that is safe here.
@@ -219,6 +249,16 @@ bool isInProgress(int error)
 bool isInterrupted(int error)
 {
     return error == EINTR;
+}
+
+bool isConnectionReset(int error)
+{
+    return error == ECONNRESET || error == EPIPE;
+}
+
+int connectionResetError()
+{
+    return ECONNRESET;
 }
 
 bool isOutOfResources(int error)

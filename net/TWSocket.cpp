@@ -12,7 +12,11 @@
 
 #include <utility>
 
-TWSocket::TWSocket(QObject* Owner) : SocketBase(Owner), lookup_(std::make_unique<HostLookup>()) {}
+TWSocket::TWSocket(QObject* Owner)
+    : SocketBase(Owner), lookup_(std::make_unique<HostLookup>()),
+      delivery_(this, [this] { onDeliveryTick(); })
+{
+}
 
 TWSocket::~TWSocket()
 {
@@ -97,9 +101,7 @@ void TWSocket::Connect()
     ++connection_;
     SetState(wsConnecting);
     peerAddr_ = SocketApi::formatIPv4(*address);
-    received_.clear();
-    ends_.reset();
-    halfOpen_ = false;
+    beginConnection();
 
     int error = 0;
     const SocketApi::Result created = SocketApi::createTcpSocket();
@@ -137,6 +139,7 @@ void TWSocket::finishConnect(int error)
         return;
     if (error == 0) {
         SetState(wsConnected);
+        delivery_.begin(Descriptor());
         startWatching(false);
         RunGuarded([this] {
             if (OnSessionConnected)
@@ -160,12 +163,21 @@ void TWSocket::AttachConnected(int fd, const QString& peerAddr)
     ++connection_;
     AdoptDescriptor(fd);
     peerAddr_ = peerAddr;
-    received_.clear();
-    ends_.reset();
-    halfOpen_ = false;
+    beginConnection();
+    delivery_.begin(fd);
     SocketApi::setNoDelay(fd);
     SetState(wsConnected);
     startWatching(false);
+}
+
+void TWSocket::beginConnection()
+{
+    received_.clear();
+    ends_.reset();
+    halfOpen_ = false;
+    finishPending_ = false;
+    peerGone_ = false;
+    delivery_.begin(-1);
 }
 
 void TWSocket::startWatching(bool connecting)
@@ -173,25 +185,6 @@ void TWSocket::startWatching(bool connecting)
     DescriptorWatch& watch = WatchDescriptor([this] { onReadable(); }, [this] { onWritable(); });
     watch.setReadEnabled(!connecting && !readingPaused_);
     watch.setWriteEnabled(connecting);
-}
-
-void TWSocket::releaseDescriptor(bool graceful)
-{
-    if (const int fd = Descriptor(); fd >= 0) {
-        // Bytes held back by a delivery would have been written already without the batching;
-        // they are given to the system before it closes, as far as it takes them, so that a
-        // close or a deletion in the same handler loses no more than it did.
-        if (deferredOnly_ && !ends_.hasSendFailed() && !sendQueue_.isEmpty())
-            writeQueue();
-        // A connection whose streams have both ended closes without a reset even with linger
-        // on: nothing is in flight, and a reset would only destroy bytes that the system still
-        // holds for the peer. Every other close follows the linger setting.
-        SocketApi::setLingerReset(fd, lingerOn_ && !graceful);
-    }
-    CloseDescriptor();
-    ends_.addLost(sendQueue_.size());
-    sendQueue_.clear();
-    deferredOnly_ = false;
 }
 
 void TWSocket::updateWriteNotifier()
@@ -214,47 +207,12 @@ void TWSocket::onReadable()
     if (!self || connection != connection_ || State() != wsConnected || !ended)
         return;
 
-    if (error == 0)
+    // After a failed send the system reports the reset that caused it as a plain end of the
+    // stream: the error went to the send. The end is the failure.
+    if (error == 0 && ends_.failure() == 0)
         peerEndedStream();
     else
-        closeConnection(quint16(error), true);
-}
-
-void TWSocket::peerEndedStream()
-{
-    // The peer has finished sending but may still read: what it was promised is written out
-    // first. Reading stops, since an ended stream would report itself readable for ever.
-    ends_.peerEnded();
-    SetReadWatched(false);
-    if (!OnStreamEnded) {
-        if (sendQueue_.isEmpty())
-            closeConnection(0, true, true);
-        return;
-    }
-    halfOpen_ = true;
-    QPointer<TWSocket> self(this);
-    const quint64 connection = connection_;
-    deliverChunks(Delivery::Flush);
-    if (!self || connection != connection_ || State() != wsConnected)
-        return;
-    RunGuarded([this] {
-        if (OnStreamEnded)
-            OnStreamEnded(this, 0);
-    });
-    if (self && connection == connection_ && State() == wsConnected && ends_.finished())
-        closeWhenFinished();
-}
-
-void TWSocket::closeWhenFinished()
-{
-    const quint64 connection = connection_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, connection] {
-            if (connection == connection_ && State() == wsConnected && ends_.finished())
-                closeConnection(0, true, true);
-        },
-        Qt::QueuedConnection);
+        closeConnection(quint16(error != 0 ? error : ends_.failure()), true);
 }
 
 void TWSocket::deliverChunks(Delivery kind)
@@ -271,7 +229,7 @@ void TWSocket::deliverChunks(Delivery kind)
     delivering_ = true;
     flushing_ = atEnd;
     while (received_.hasChunk(atEnd) && OnDataAvailable && State() == wsConnected) {
-        if (!atEnd && readingPaused_)
+        if (!atEnd && readingPaused_ && !peerGone_)
             break;
         const quint64 takenBefore = taken_;
         const bool modeBefore = received_.lineMode();
@@ -394,11 +352,13 @@ void TWSocket::SendStr(const QByteArray& Data)
         }
         break;
     }
+    delivery_.handed(sent);
     if (sent < Data.size()) {
         sendQueue_.push(Data);
         sendQueue_.consume(sent);
         updateWriteNotifier();
     }
+    watchDeliveryIfNeeded();
 }
 
 qint64 TWSocket::BufferedSendBytes() const
@@ -419,7 +379,10 @@ void TWSocket::onWritable()
 
 int TWSocket::writeQueue()
 {
-    return DescriptorTransfer::writeFrom(Descriptor(), sendQueue_);
+    const qint64 before = sendQueue_.size();
+    const int error = DescriptorTransfer::writeFrom(Descriptor(), sendQueue_);
+    delivery_.handed(before - sendQueue_.size());
+    return error;
 }
 
 void TWSocket::flushDeferred()
@@ -456,82 +419,12 @@ void TWSocket::flushSendQueue()
     });
     if (!self || connection != connection_ || State() != wsConnected || !sendQueue_.isEmpty())
         return;
-    if (halfOpen_ ? ends_.finished() : ends_.hasPeerEnded())
+    if (halfOpen_ && ends_.finished())
+        closeFinished();
+    else if (!halfOpen_ && ends_.hasPeerEnded())
         closeConnection(0, true, true);
-}
-
-void TWSocket::failConnection(int error, qint64 lost)
-{
-    // The bytes that were still to go cannot reach the peer; the close that reports it, with the
-    // error, comes from the event loop so that the running handler finishes first.
-    ends_.sendFailed(sendQueue_.size() + lost);
-    sendQueue_.clear();
-    updateWriteNotifier();
-    const quint64 connection = connection_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, connection, error] {
-            if (connection == connection_)
-                closeConnection(quint16(error), true);
-        },
-        Qt::QueuedConnection);
-}
-
-void TWSocket::ShutDown(int How)
-{
-    if (State() != wsConnected || Descriptor() < 0)
-        return;
-    if (How == 0 || How == 2)
-        SocketApi::shutdownReceive(Descriptor());
-    if (How == 1 || How == 2) {
-        ends_.requestShutdown();
-        if (ends_.shutdownDue(sendQueue_.isEmpty())) {
-            ends_.shutdownDone();
-            SocketApi::shutdownSend(Descriptor());
-            if (halfOpen_ && ends_.finished())
-                closeWhenFinished();
-        }
-    }
-}
-
-void TWSocket::Close()
-{
-    closeConnection(0, true);
-}
-
-void TWSocket::Abort()
-{
-    closeConnection(0, false);
-}
-
-void TWSocket::CloseDelayed()
-{
-    const quint64 connection = connection_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, connection] {
-            if (connection == connection_)
-                Close();
-        },
-        Qt::QueuedConnection);
-}
-
-void TWSocket::closeConnection(quint16 error, bool flush, bool graceful)
-{
-    if (State() != wsConnected && State() != wsConnecting)
-        return;
-    if (flush && State() == wsConnected) {
-        QPointer<TWSocket> self(this);
-        deliverChunks(Delivery::Flush);
-        // The handler may have closed or aborted the socket itself; then it is closed already.
-        if (!self || (State() != wsConnected && State() != wsConnecting))
-            return;
-    }
-    received_.clear();
-    releaseDescriptor(graceful);
-    SetState(wsClosed);
-    if (!Destroying())
-        SessionClosed(error);
+    else
+        watchDeliveryIfNeeded();
 }
 
 void TWSocket::SessionClosed(quint16 error)
@@ -546,6 +439,8 @@ void TWSocket::PauseReading()
 {
     readingPaused_ = true;
     SetReadWatched(false);
+    // A reset of a paused peer would go unnoticed by the reads; the watch asks after it.
+    watchDeliveryIfNeeded();
 }
 
 void TWSocket::ResumeReading()

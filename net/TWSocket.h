@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeliveryWatch.h"
 #include "ESocketException.h"
 #include "ReceiveBuffer.h"
 #include "SendQueue.h"
@@ -9,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -57,10 +59,16 @@ inline constexpr char kUnknownHandlerFailure[] = "an exception of unknown type";
 // OnStreamEnded fires and the connection stays open for sending: the peer may only have stopped
 // sending and still wait for an answer. Once our own sending direction has been shut down as well
 // (ShutDown(1), after the queue has drained), the connection is finished and closes gracefully,
-// with OnSessionClosed and error 0. Without OnStreamEnded the socket writes out what is still
-// queued and then closes gracefully. A failed send closes the connection from the event loop
-// with the system's error in OnSessionClosed; the bytes it could not deliver are counted in
-// LostSendBytes.
+// with OnSessionClosed and error 0; if the peer has not acknowledged every byte by then, the
+// close waits until it has, so that a peer which has gone meanwhile is noticed. Without
+// OnStreamEnded the socket writes out what is still queued and then closes gracefully. A failed
+// send closes the connection from the event loop with the system's error in OnSessionClosed.
+//
+// The bytes that a connection lost are counted in LostSendBytes: those accepted by SendStr and
+// never handed to the system, and those handed to it that the peer's TCP never acknowledged. A
+// peer that has ended its stream, or whose reading is paused, reports no failure through reads;
+// the socket asks the system after its state from time to time, so that such a peer's reset is
+// noticed all the same.
 //
 // A socket must not be deleted inside one of its own callbacks: use CloseDelayed, or
 // QObject::deleteLater. Deleting it at any other time fires no event: a pending lookup is
@@ -102,8 +110,10 @@ public:
     QString LastErrorText() const { return lastErrorText_; }
     // The state of both streams of the current (or last) connection.
     const StreamEnds& Ends() const { return ends_; }
-    // Bytes accepted by SendStr on the current (or last) connection that never reached the
-    // system: dropped by a failed send or by a close while they were queued.
+    // Bytes accepted by SendStr on the current (or last) connection that never reached the peer:
+    // dropped by a failed send or by a close while they were queued, or handed to the system and
+    // not acknowledged by the peer when the connection was reset or failed. Ends().lostAtLeast()
+    // tells whether the count may fall short.
     qint64 LostSendBytes() const { return ends_.lost(); }
 
     // Starts a lookup of HostName. It reports exactly once through OnDnsLookupDone unless the
@@ -129,6 +139,18 @@ public:
     // When the peer has ended its stream too, the connection is finished and closes from the
     // event loop. Does nothing on a socket that is not connected.
     void ShutDown(int How);
+    // Ends the connection with a reset once everything queued has been handed to the system and
+    // the peer's TCP has acknowledged all of it, so that the reset destroys nothing that was on
+    // its way; reading goes on meanwhile. When the peer takes nothing for DrainBound, the reset
+    // comes at once and what it had not taken is lost (Ends().wasDrainCut()). The close comes from
+    // the event loop, with OnSessionClosed and error 0, or with the error of a failure that
+    // came first. Does nothing on a socket that is not connected.
+    void ResetAfterDrain();
+    // A reset after the drain has been asked for and the connection is still open.
+    bool ResetPending() const { return State() == wsConnected && ends_.resetRequested(); }
+    static constexpr std::chrono::milliseconds kDefaultDrainBound{10000};
+    std::chrono::milliseconds DrainBound() const { return drainBound_; }
+    void SetDrainBound(std::chrono::milliseconds Bound) { drainBound_ = Bound; }
     // Closes now and fires OnSessionClosed inside the call if a connection was open (or being
     // made). With linger on and time-out 0 the peer sees a reset and queued bytes are lost.
     void Close() override;
@@ -198,6 +220,22 @@ private:
     void peerEndedStream();
     // Closes a finished connection once the running handler has returned.
     void closeWhenFinished();
+    // Closes a finished connection gracefully, or once the peer has acknowledged every byte.
+    void closeFinished();
+    // The turn of the delivery watch: a drain, a close that waits for the peer, a failure that
+    // no read reports.
+    void onDeliveryTick();
+    // The system reports the connection closed under us: what the peer sent before is read and
+    // delivered, then the failure (or the plain end) is handled.
+    void closedUnderUs(const DeliveryWatch::Figure& now);
+    // Reads and delivers everything the system still holds from a peer whose connection has
+    // failed, past any pause: those bytes were acknowledged to the peer, so they are ours to
+    // deliver, and nothing more can follow them. Returns the error that ended the reads, 0 for
+    // none or the end of the stream, and -1 when the connection went in a handler meanwhile.
+    int readRest();
+    bool deliveryWatchNeeded() const;
+    void watchDeliveryIfNeeded();
+    void beginConnection();
     // Graceful is for a connection that has come to its end by itself (see releaseDescriptor).
     void closeConnection(quint16 error, bool flush, bool graceful = false);
     void startWatching(bool connecting);
@@ -229,6 +267,13 @@ private:
     bool halfOpen_ = false;
     // Enlisted with SendBatch and not yet written out by it.
     bool deferred_ = false;
+    // A finished connection waits for the peer to acknowledge everything before it closes.
+    bool finishPending_ = false;
+    // The connection has failed while the system still held bytes for us: they are read and
+    // delivered past any pause.
+    bool peerGone_ = false;
+    std::chrono::milliseconds drainBound_ = kDefaultDrainBound;
+    DeliveryWatch delivery_;
     // The queue holds nothing but bytes that were held back by a delivery, so the owner has seen
     // them as sent: a close before the end of the delivery still hands them to the system.
     bool deferredOnly_ = false;

@@ -51,8 +51,13 @@ void Direction::SourceData()
         // The chunk is logged as it came, and the entry after it says that it went nowhere; the
         // source is closed then, since nothing it sends can arrive.
         write(titles_.From, chunk);
-        write(titles_.SinkClosed, QByteArray::number(chunk.size()));
-        source_->CloseDelayed();
+        LossFacts lost = loss_;
+        lost.Bytes = chunk.size();
+        lost.AtLeast = false;
+        write(titles_.SinkClosed, LossSentence(lost));
+        // A source that gets a reset after its own queue keeps it: the reset comes then.
+        if (!source_->ResetPending())
+            source_->CloseDelayed();
         return;
     }
 
@@ -101,10 +106,24 @@ void Direction::SourceEnded()
     }
 }
 
+void Direction::SourceFailed()
+{
+    if (end_ == End::Failed || end_ == End::SourceFailed)
+        return;
+    const bool connected = sink_ && sink_->State() == wsConnected;
+    end_ = End::SourceFailed;
+    if (!connected) {
+        held_.clear();
+        return;
+    }
+    forwardHeld();
+    sink_->ResetAfterDrain();
+}
+
 void Direction::SinkConnected()
 {
     sinkReached_ = true;
-    if (end_ == End::Failed || end_ == End::Finished)
+    if (end_ == End::Failed || end_ == End::Finished || end_ == End::SourceFailed)
         return;
     forwardHeld();
     if (end_ == End::SourceEnded) {
@@ -119,17 +138,19 @@ void Direction::SinkDrained()
     resumeIfRoom();
 }
 
-void Direction::SinkFailed(qint64 Lost, Report How)
+void Direction::SinkFailed(LossFacts Loss, Report How)
 {
     if (end_ == End::Failed)
         return;
-    const bool wasCarrying = end_ != End::Finished;
+    // A sink that was being reset after its queue was not carrying a stream of its own any more.
+    const bool wasCarrying = end_ == End::Open || end_ == End::SourceEnded;
     end_ = End::Failed;
     silent_ = How == Report::Silent;
-    Lost += held_.size();
+    Loss.Bytes += held_.size();
     held_.clear();
-    if (How == Report::Logged && (Lost > 0 || (wasCarrying && titles_.LogEveryFailure)))
-        write(titles_.SinkClosed, QByteArray::number(Lost));
+    loss_ = Loss;
+    if (How == Report::Logged && (Loss.Bytes > 0 || (wasCarrying && titles_.LogEveryFailure)))
+        write(titles_.SinkClosed, LossSentence(Loss));
     // A source that was paused for this sink is read again, so that its own end is noticed.
     resumeIfRoom();
 }

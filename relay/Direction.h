@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EntryOrigin.h"
+#include "LossSentence.h"
 #include "TColor.h"
 
 #include <QByteArray>
@@ -15,13 +16,15 @@ class TWSocket;
 // A pair has two, one each way, and every rule of forwarding and closing is written here once,
 // so that it holds the same both ways.
 //
-// The direction knows four states. Open: chunks are logged and sent, or gathered while the sink
+// The direction knows five states. Open: chunks are logged and sent, or gathered while the sink
 // is not yet connected. SourceEnded: the source has ended its stream before the sink was
 // connected; the gathered bytes and the end follow at the connect. Finished: everything the
 // source sent has been handed to the sink and the sink's sending direction has been shut down
-// (the socket layer sends the end after the last queued byte). Failed: the sink can no longer
-// take bytes; what it could not take has been counted and logged, and later chunks are logged
-// with the same error (or, for a sink that was never reached, dropped without an entry).
+// (the socket layer sends the end after the last queued byte). SourceFailed: the source was
+// reset or failed; the sink gets everything the source sent, then a reset of its own, so that
+// the failure is carried across without destroying bytes on their way. Failed: the sink can no
+// longer take bytes; what it could not take has been counted and logged, and later chunks are
+// logged with the same error (or, for a sink that was never reached, dropped without an entry).
 //
 // Keeping the two directions as handlers written out twice was rejected: they had drifted apart
 // in small ways, and every close rule then had to be tested twice.
@@ -33,6 +36,7 @@ public:
         Open,
         SourceEnded,
         Finished,
+        SourceFailed,
         Failed,
     };
 
@@ -41,7 +45,7 @@ public:
         // The entry of a chunk from the source: "From Local" or "From Remote".
         QByteArray From;
         // The entry when the sink can no longer take bytes: "Error: Remote has closed" or
-        // "Error: Local has closed"; its data is the number of bytes that did not arrive.
+        // "Error: Local has closed"; its data is a sentence with the bytes that did not arrive.
         QByteArray SinkClosed;
         // Whether a failure of the sink is logged when nothing was lost by it.
         bool LogEveryFailure = false;
@@ -57,12 +61,19 @@ public:
     TWSocket* Source() const { return source_; }
     TWSocket* Sink() const { return sink_; }
     End State() const { return end_; }
-    bool Done() const { return end_ == End::Finished || end_ == End::Failed; }
+    bool Done() const
+    {
+        return end_ == End::Finished || end_ == End::SourceFailed || end_ == End::Failed;
+    }
 
     // The source has a chunk: it is logged and sent, gathered, or logged as undeliverable.
     void SourceData();
     // The source has ended its stream: the sink gets what is left, then the end.
     void SourceEnded();
+    // The source was reset or failed: the sink gets what is left, then a reset once the peer has
+    // received it all (or has taken nothing for the socket's drain bound). A sink that is not
+    // connected gets nothing: the pair ends without it.
+    void SourceFailed();
     // The sink's connection is up: what was gathered is logged and sent as one chunk.
     void SinkConnected();
     // The sink's queue has drained: a source paused by the flow control is read again.
@@ -76,9 +87,9 @@ public:
         // Nothing is logged now or later: the sink was never reached, and that has been logged.
         Silent,
     };
-    // The sink can no longer take bytes. Lost counts the bytes it was given and never got; the
-    // gathered ones are added here.
-    void SinkFailed(qint64 Lost, Report How = Report::Logged);
+    // The sink can no longer take bytes. Loss counts the bytes it was given and never got and
+    // says why; the gathered ones are added here. Later chunks are reported for the same reason.
+    void SinkFailed(LossFacts Loss, Report How = Report::Logged);
     // Whether the sink's connection was ever up.
     bool SinkReached() const { return sinkReached_; }
 
@@ -116,6 +127,7 @@ private:
     TWSocket* sink_ = nullptr;
     End end_ = End::Open;
     bool silent_ = false;
+    LossFacts loss_;
     bool sinkReached_ = false;
     int burst_ = 0;
     std::chrono::steady_clock::time_point burstStart_;

@@ -2,7 +2,9 @@
 
 #include "EntryOrigin.h"
 #include "EntryWriter.h"
+#include "LossSentence.h"
 #include "ProgramObjects.h"
+#include "SocketApi.h"
 
 namespace {
 
@@ -20,8 +22,32 @@ Direction::Titles downstreamTitles()
             StreamDirection::Downstream};
 }
 
-// Pair numbers count from 1 up to the largest an entry can carry; after about 33 million pairs
-// they start again at 1.
+// What Socket's connection lost, and why, from its close state. Error is the one its close was
+// reported with.
+LossFacts lossOf(const TWSocket& Socket, quint16 Error, LossFacts::Side Sink)
+{
+    const StreamEnds& ends = Socket.Ends();
+    LossFacts f;
+    f.Sink = Sink;
+    f.Bytes = Socket.LostSendBytes();
+    f.AtLeast = ends.lostAtLeast();
+    const int failure = ends.failure() != 0 ? ends.failure() : Error;
+    if (ends.wasDrainCut()) {
+        f.Why = LossFacts::Cause::Stalled;
+        f.Stall = Socket.DrainBound();
+    } else if (failure != 0 && SocketApi::isConnectionReset(failure)) {
+        f.Why = ends.failedAfterPeerEnd() ? LossFacts::Cause::Closed : LossFacts::Cause::Reset;
+    } else if (failure != 0) {
+        f.Why = LossFacts::Cause::Failed;
+        f.Detail = SocketApi::errorText(failure);
+    } else {
+        f.Why = LossFacts::Cause::Aborted;
+    }
+    return f;
+}
+
+// Pair numbers count from 1 and fit the bits an entry record has for them; after about 33
+// million pairs they start again at 1.
 quint32 nextPairNumber()
 {
     static quint32 last = 0;
@@ -77,11 +103,13 @@ void TClient::RemoteNotReached(const QString& Why)
 {
     if (Upstream.State() == Direction::End::Failed)
         return;
-    WriteLogEntry(LogColor, QByteArrayLiteral("Error: Remote not reached"), Why.toUtf8(),
+    WriteLogEntry(LogColor, QByteArrayLiteral("Error: Remote not reached"), NotReachedSentence(Why),
                   EntryOrigin{PairNumber});
     // Nothing the local peer sends can go anywhere; it was told why, and it now sees the end of
     // the stream, so that it does not wait for an answer that cannot come.
-    Upstream.SinkFailed(0, Direction::Report::Silent);
+    LossFacts nothing;
+    nothing.Sink = LossFacts::Side::Remote;
+    Upstream.SinkFailed(nothing, Direction::Report::Silent);
     Downstream.SourceEnded();
     if (State() != wsConnected)
         HoldDeparture(false);
@@ -95,10 +123,16 @@ void TClient::RemoteClosed(quint16 Error)
         return;
     }
     const bool finished = Error == 0 && RemoteSocket && RemoteSocket->Ends().finished();
-    if (!finished)
-        Upstream.SinkFailed(RemoteSocket ? RemoteSocket->LostSendBytes() : 0);
-    // What the remote side sent before it closed is delivered to the local peer, then the end.
-    Downstream.SourceEnded();
+    if (finished) {
+        // What the remote side sent before it ended is delivered to the local peer, then the end.
+        Downstream.SourceEnded();
+    } else {
+        if (RemoteSocket)
+            Upstream.SinkFailed(lossOf(*RemoteSocket, Error, LossFacts::Side::Remote));
+        // A reset, a failure or an abort is carried across as a reset, but only once the local
+        // peer has received everything the remote side sent before it.
+        Downstream.SourceFailed();
+    }
     if (State() != wsConnected)
         HoldDeparture(false);
 }
@@ -118,13 +152,21 @@ void TClient::Close()
 void TClient::SessionClosed(quint16 Error)
 {
     const bool finished = Error == 0 && Ends().finished() && !aborted_;
-    if (!finished) {
-        // A reset, a failed send or an abort: the pair ends now, and its remote side goes with
-        // it. Bytes that were meant for the local peer and never reached it are logged, except
-        // after Cancel, whose abortive close is the user's own.
-        Downstream.SinkFailed(LostSendBytes(),
-                              aborted_ ? Direction::Report::Quiet : Direction::Report::Logged);
+    if (aborted_) {
+        // Cancel ends the pair at once, whatever is in flight: its abortive close is the user's
+        // own, and the destruction resets the remote side.
+        Downstream.SinkFailed(lossOf(*this, Error, LossFacts::Side::Local),
+                              Direction::Report::Quiet);
         HoldDeparture(false);
+    } else if (!finished) {
+        // A reset, a failed send or a failure: bytes that were meant for the local peer and never
+        // reached it are logged, and the remote side gets what the local peer sent, then a reset.
+        // The pair ends when that reset has gone out, or at once when there is no remote
+        // connection to carry it to.
+        Downstream.SinkFailed(lossOf(*this, Error, LossFacts::Side::Local));
+        Upstream.SourceFailed();
+        if (!RemoteSocket || !RemoteSocket->ResetPending())
+            HoldDeparture(false);
     } else if (!remoteOpen()) {
         HoldDeparture(false);
     }

@@ -201,13 +201,21 @@ void TestRelayCloses::resetMidTransfer()
 
     const QByteArray error = localResets ? "Error: Local has closed" : "Error: Remote has closed";
     QVERIFY(waitFor([&] { return !app.entriesTitled(error).isEmpty(); }));
-    const QByteArrayView lost = app.store().entryData(app.entriesTitled(error).first());
-    QVERIFY2(lost.toLongLong() > 0, lost.data());
-    // The other peer learns of it: a local reset is passed on as a reset; a remote one shuts the
-    // local sending direction down, and a local peer that sends on is reset.
+    const QByteArray lost = app.store().entryData(app.entriesTitled(error).first()).toByteArray();
+    // A sentence with a count above nothing: "at least 5,210,112 bytes from the remote were not
+    // delivered: the local side reset the connection".
+    const QString sentence = localResets
+                                 ? "the remote were not delivered: the local side reset"
+                                 : "the local side were not delivered: the remote side reset";
+    QVERIFY2(
+        QRegularExpression("^(at least )?[1-9][0-9,]* bytes from " + sentence + " the connection$")
+            .match(QString::fromUtf8(lost))
+            .hasMatch(),
+        lost.constData());
+    // The other peer learns of it: the reset is passed on, either way, after what was queued for
+    // that peer.
     QVERIFY(waitFor([&] { return survivor->eof || survivor->resetSeen(); }, 20000));
-    if (localResets)
-        QVERIFY(survivor->resetSeen());
+    QVERIFY(survivor->resetSeen());
     survivor->close();
     QVERIFY(app.waitForPairs(0));
     QCOMPARE(app.entriesTitled("Connection Closed").size(), 1);

@@ -218,7 +218,7 @@ void TestRelayPairs::remoteRefuses()
     QCOMPARE(app.pairCount(), 1);
     // One entry says why nothing will pass, with the system's words for it.
     QCOMPARE(app.titles(), QList<QByteArray>({"Error: Remote not reached"}));
-    QCOMPARE(app.store().entry(0).data, QByteArray("Connection refused"));
+    QCOMPARE(app.store().entry(0).data, QByteArray("Remote not reached: Connection refused"));
     peer->write("never forwarded");
     settle();
     QCOMPARE(app.store().entryCount(), 1);

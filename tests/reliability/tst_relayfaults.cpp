@@ -226,6 +226,22 @@ void TestRelayFaults::resetMidTransfer()
                  StreamPrefixSha256(s.Local.Seed, logs[size_t(i)]->fromLocalBytes));
         QCOMPARE(logs[size_t(i)]->fromRemote.hex(),
                  StreamPrefixSha256(s.Remote.Seed, logs[size_t(i)]->fromRemoteBytes));
+        // The end that did not reset got everything the log shows passed toward it, then the
+        // reset, carried across; or the end of the stream, when the other end had ended its
+        // stream before it reset.
+        const PeerOutcome& survivor = localResets ? o.Remote : o.Local;
+        const bool endedFirst = (localResets ? s.Local : s.Remote).HalfClose;
+        const qint64 towardSurvivor =
+            localResets ? logs[size_t(i)]->fromLocalBytes : logs[size_t(i)]->fromRemoteBytes;
+        QVERIFY2(survivor.Received == towardSurvivor &&
+                     (survivor.Reset || (endedFirst && survivor.Eof)),
+                 qPrintable(QStringLiteral("pair %1: %2 bytes logged toward the end that did not "
+                                           "reset; it received %3 (eof %4, reset %5)")
+                                .arg(i)
+                                .arg(towardSurvivor)
+                                .arg(survivor.Received)
+                                .arg(survivor.Eof)
+                                .arg(survivor.Reset)));
     }
     QCOMPARE(b.entries("Connection Closed"), kPairs + 1);
     QVERIFY(b.socketsBack());
