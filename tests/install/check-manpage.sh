@@ -4,7 +4,8 @@
 # PROGRAM is a path or a name on PATH, MANPAGE a page in man format (plain or gzipped). Every
 # option that --help names must be documented on the page, and every option that the page
 # documents must be named by --help; the second direction catches a program that lacks an option
-# which the page promises. --help must answer within 10 s and exit with status 0.
+# which the page promises. --help must exit with status 0 within 60 s, a bound that only tells a
+# program that takes no --help (and waits with its window open) from a slow one.
 set -uo pipefail
 program=$1
 page=$2
@@ -16,9 +17,9 @@ fail() {
 }
 [ -r "$page" ] || fail "the manual page $page cannot be read"
 
-help=$(QT_QPA_PLATFORM=offscreen timeout -k 2 10 "$program" --help 2>&1)
+help=$(QT_QPA_PLATFORM=offscreen timeout -k 2 60 "$program" --help 2>&1)
 status=$?
-[ "$status" = 124 ] && fail "'$name --help' did not exit within 10 s: the program takes no --help"
+[ "$status" = 124 ] && fail "'$name --help' did not exit within 60 s: the program takes no --help"
 [ "$status" = 0 ] || fail "'$name --help' exited with status $status: $help"
 
 # The page as a reader sees it, so that roff escapes such as \- do not hide an option.

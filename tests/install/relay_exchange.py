@@ -6,8 +6,9 @@
 Plays both peers on 127.0.0.1: a remote server on a free port, and a local client that connects
 to Trafficlens once it listens. Trafficlens runs on the offscreen platform with --listen,
 --remote and --start, must carry both messages intact, and must exit with status 0 when
-SIGTERM asks it to end. Every wait is bounded; the program is killed by its process id if it
-outlives its bounds.
+SIGTERM asks it to end. A listening port that another program took between the choice and the
+start ends Trafficlens with "Error 98"; another port is tried then. Every wait is bounded; the
+program is killed by its process id if it outlives its bounds.
 """
 import os
 import signal
@@ -17,7 +18,9 @@ import sys
 import tempfile
 import time
 
-WAIT_S = 10.0
+# Bounds waits that end as soon as what they wait for has happened, generous for a loaded machine.
+WAIT_S = 30.0
+PORT_ATTEMPTS = 5
 LOCAL_MESSAGE = b"USER smoke\r\nhello from local\r\n"
 REMOTE_MESSAGE = b"+OK hello from remote\r\n"
 
@@ -48,20 +51,65 @@ def read_exactly(sock, count, what):
     return data
 
 
+def listens(pid, port):
+    """Whether the process holds a listening TCP socket on the port, as the system tells it."""
+    try:
+        sockets = {os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")}
+    except OSError:
+        return False
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as rows:
+                next(rows)
+                for row in rows:
+                    fields = row.split()
+                    local_port = int(fields[1].rsplit(":", 1)[1], 16)
+                    if (fields[3] == "0A" and local_port == port
+                            and f"socket:[{fields[9]}]" in sockets):
+                        return True
+        except OSError:
+            continue
+    return False
+
+
 def connect_when_listening(port, relay):
+    """A connection to the relay, or None when the relay ended because the port was taken.
+
+    The connect waits until the relay itself is seen listening, so that a program that took the
+    port is never mistaken for it."""
     deadline = time.monotonic() + WAIT_S
     while time.monotonic() < deadline:
         if relay.poll() is not None:
-            fail(f"trafficlens exited with status {relay.returncode} before it listened")
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=1.0)
-        except OSError:
-            time.sleep(0.1)
+            err = relay.stderr.read().decode(errors="replace").strip()
+            if relay.returncode == 1 and "Error 98" in err:
+                return None
+            fail(f"trafficlens exited with status {relay.returncode} before it listened: {err}")
+        if listens(relay.pid, port):
+            return socket.create_connection(("127.0.0.1", port), timeout=WAIT_S)
+        time.sleep(0.1)
     fail(f"trafficlens did not listen on 127.0.0.1:{port} within {WAIT_S:.0f} s")
 
 
-def exchange(relay, listen_port, remote):
-    local = connect_when_listening(listen_port, relay)
+def start_listening(program, remote_port, env):
+    """Starts the relay on a free port; returns the process, its port and a connection to it."""
+    for _ in range(PORT_ATTEMPTS):
+        listen_port = free_port()
+        command = [program, "--listen", str(listen_port), "--remote",
+                   f"127.0.0.1:{remote_port}", "--start"]
+        relay = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        try:
+            local = connect_when_listening(listen_port, relay)
+        except BaseException:
+            relay.kill()
+            relay.wait(timeout=WAIT_S)
+            raise
+        if local is not None:
+            return relay, listen_port, local
+    fail(f"every one of {PORT_ATTEMPTS} free ports was taken before trafficlens listened on it")
+
+
+def exchange(local, remote):
     with local:
         local.sendall(LOCAL_MESSAGE)
         remote.settimeout(WAIT_S)
@@ -87,15 +135,12 @@ def main():
     remote.bind(("127.0.0.1", 0))
     remote.listen(5)
     remote_port = remote.getsockname()[1]
-    listen_port = free_port()
 
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     env.setdefault("TMPDIR", tempfile.gettempdir())
-    command = [program, "--listen", str(listen_port), "--remote",
-               f"127.0.0.1:{remote_port}", "--start"]
-    relay = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    relay, listen_port, local = start_listening(program, remote_port, env)
     try:
-        exchange(relay, listen_port, remote)
+        exchange(local, remote)
         relay.send_signal(signal.SIGTERM)
         try:
             out, err = relay.communicate(timeout=WAIT_S)

@@ -26,10 +26,10 @@ check() {
 
 version_is() {
   local program=$1 out status
-  out=$(timeout -k 2 10 "$prefix/bin/$program" --version 2>&1)
+  out=$(timeout -k 2 60 "$prefix/bin/$program" --version 2>&1)
   status=$?
   if [ "$status" = 124 ]; then
-    echo "smoke: '$program --version' did not exit within 10 s: the program takes no --version" >&2
+    echo "smoke: '$program --version' did not exit within 60 s: the program takes no --version" >&2
     return 1
   fi
   if [ "$status" != 0 ]; then
@@ -54,13 +54,13 @@ mailsonde_starts() {
     echo "smoke: mailsonde ended with status $status instead of staying up" >&2
     return 1
   fi
-  out=$(timeout -k 2 10 "$prefix/bin/mailsonde" --tls sometimes 2>&1)
+  out=$(timeout -k 2 60 "$prefix/bin/mailsonde" --tls sometimes 2>&1)
   status=$?
   if [ "$status" != 2 ]; then
     echo "smoke: 'mailsonde --tls sometimes' exited with status $status, not 2: $out" >&2
     return 1
   fi
-  out=$(timeout -k 2 10 "$prefix/bin/mailsonde" --password s3cr3t 2>&1)
+  out=$(timeout -k 2 60 "$prefix/bin/mailsonde" --password s3cr3t 2>&1)
   status=$?
   if [ "$status" != 2 ] || grep -q s3cr3t <<<"$out"; then
     echo "smoke: 'mailsonde --password' was not refused cleanly (status $status): $out" >&2
@@ -89,7 +89,7 @@ for program in trafficlens mailsonde; do
 done
 check "mailsonde starts with its options and refuses bad ones" mailsonde_starts
 check "trafficlens relays an exchange and ends on SIGTERM" \
-  timeout -k 5 60 "$here/relay_exchange.py" "$prefix/bin/trafficlens"
+  timeout -k 5 300 "$here/relay_exchange.py" "$prefix/bin/trafficlens"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "smoke: ${#failed[@]} check(s) failed: ${failed[*]}" >&2

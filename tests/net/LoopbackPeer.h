@@ -182,7 +182,9 @@ private:
     quint16 port_ = 0;
 };
 
-// A port on 127.0.0.1 that nothing listens on: bound once by the system's choice, then freed.
+// A port on 127.0.0.1 that nothing listens on: bound by the system's choice and left bound,
+// without a listener, until the process ends. A port that was merely free a moment ago could be
+// taken by another program's listener before the connect that is meant to be refused.
 inline quint16 unusedPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -190,7 +192,6 @@ inline quint16 unusedPort()
     ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     socklen_t len = sizeof sa;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    ::close(fd);
     return ntohs(sa.sin_port);
 }
 

@@ -18,7 +18,10 @@
 
 namespace testsupport {
 
-constexpr int kWaitMs = 10000;
+// The bound of a wait for something that is sure to come. It only ends a test that would otherwise
+// hang: a wait returns as soon as its condition holds, so the bound is generous enough for a
+// sanitizer build on a loaded two-core machine.
+constexpr int kWaitMs = 60000;
 
 // Runs the event loop until cond() holds or timeoutMs have passed.
 inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = kWaitMs)

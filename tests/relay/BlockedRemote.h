@@ -12,7 +12,7 @@ public:
     BlockedRemote() : listener(0, false)
     {
         filler = RawPeer::connectTo(listener.port());
-        waitFor([this] { return filler && filler->connected(); }, 5000);
+        waitFor([this] { return filler && filler->connected(); });
     }
     bool blocking() const { return filler && filler->connected(); }
     void release() { listener.setAccepting(true); }

@@ -38,24 +38,44 @@ void setNonBlocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-} // namespace
+void setBuffers(int fd, SocketBuffers buffers)
+{
+    if (buffers.receiveBytes > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffers.receiveBytes, sizeof buffers.receiveBytes);
+    if (buffers.sendBytes > 0)
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffers.sendBytes, sizeof buffers.sendBytes);
+}
 
-std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 Port, const char* FromAddr, const char* ToAddr)
+std::unique_ptr<RawPeer> connectWith(quint16 port, const char* fromAddr, const char* toAddr,
+                                     SocketBuffers buffers)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
-    if (FromAddr) {
-        sockaddr_in from = loopback(0, FromAddr);
+    setBuffers(fd, buffers);
+    if (fromAddr) {
+        sockaddr_in from = loopback(0, fromAddr);
         bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
     }
-    sockaddr_in to = loopback(Port, ToAddr);
+    sockaddr_in to = loopback(port, toAddr);
     const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
     if (rc != 0 && errno != EINPROGRESS) {
         ::close(fd);
         return nullptr;
     }
     return std::make_unique<RawPeer>(fd, rc == 0);
+}
+
+} // namespace
+
+std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 Port, const char* FromAddr, const char* ToAddr)
+{
+    return connectWith(Port, FromAddr, ToAddr, {});
+}
+
+std::unique_ptr<RawPeer> RawPeer::connectTo(quint16 Port, SocketBuffers Buffers)
+{
+    return connectWith(Port, nullptr, "127.0.0.1", Buffers);
 }
 
 RawPeer::RawPeer(int Fd, bool Connected) : fd_(Fd), connected_(Connected)
@@ -208,9 +228,11 @@ void RawPeer::writeReady()
     updateNotifiers();
 }
 
-RawListener::RawListener(int Backlog, bool Accepting) : accepting_(Accepting)
+RawListener::RawListener(int Backlog, bool Accepting, SocketBuffers Buffers) : accepting_(Accepting)
 {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // Set before the listen, so that the window offered in the handshake is already sized by them.
+    setBuffers(fd_, Buffers);
     sockaddr_in sa = loopback(0);
     bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     listen(fd_, Backlog);
@@ -253,12 +275,11 @@ void RawListener::acceptReady()
 
 quint16 refusingPort()
 {
+    // The descriptor is left open on purpose: the bound socket holds the port for the process.
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa = loopback(0);
     bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    const quint16 port = boundPort(fd);
-    ::close(fd);
-    return port;
+    return boundPort(fd);
 }
 
 quint16 freePort()

@@ -128,3 +128,13 @@ QByteArray RelayFixture::joinedData(const QByteArray& Title) const
     }
     return joined;
 }
+
+qsizetype RelayFixture::bytesTitled(const QByteArray& Title) const
+{
+    qsizetype bytes = 0;
+    const LogStore& s = store();
+    for (qsizetype i = 0; i < s.entryCount(); ++i)
+        if (s.entryTitle(i) == Title)
+            bytes += s.entryData(i).size();
+    return bytes;
+}

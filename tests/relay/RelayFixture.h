@@ -45,6 +45,8 @@ public:
     QList<QByteArray> titles() const;
     // The "From" data of one direction, joined.
     QByteArray joinedData(const QByteArray& Title) const;
+    // The size of that data, without joining it.
+    qsizetype bytesTitled(const QByteArray& Title) const;
 
     QStringList errorBoxes;
     quint16 localPort = 0;

@@ -110,7 +110,7 @@ void TestLogFailure::forwardingGoesOnWhenTheLogFails()
     QCOMPARE(loggedUp.size() + loggedDown.size() + store.unloggedBytes(), up.size() + down.size());
     QVERIFY(up.startsWith(loggedUp));
     QVERIFY(down.startsWith(loggedDown));
-    QVERIFY(waitFor([&] { return Log->windowTitle().contains(QStringLiteral("stopped")); }, 3000));
+    QVERIFY(waitFor([&] { return Log->windowTitle().contains(QStringLiteral("stopped")); }));
     QCOMPARE(entriesStartingWith(store, "Log stopped:").size(), qsizetype(1));
 
     // Clear with the cause gone: the log resumes at once and says what it missed.

@@ -93,11 +93,12 @@ void TestRelayCloses::halfCloses()
     QFETCH(bool, replyAfterEnd);
     QFETCH(Side, slow);
 
-    RawListener remote;
+    // The slow side's small buffers make the relay's queue for it fill after a known amount.
+    RawListener remote(slow == Side::Remote ? kSmallBuffers : SocketBuffers{});
     RelayFixture app;
     const quint16 port = app.listen(kLoopback, remote.port());
     QVERIFY(port);
-    auto local = RawPeer::connectTo(port);
+    auto local = RawPeer::connectTo(port, slow == Side::Local ? kSmallBuffers : SocketBuffers{});
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
     QVERIFY(app.waitForOpened());
     RawPeer* far = remote.peers[0].get();
@@ -119,11 +120,16 @@ void TestRelayCloses::halfCloses()
     }
 
     if (slow != Side::None) {
-        // The slow side holds its bytes until the relay has a queue for it, or all of them went.
+        // The slow side holds its bytes until the relay has stopped reading for it with a queue
+        // for it, or until the relay has taken all of them.
         const qsizetype toSlow = slow == Side::Remote ? up : down;
         TWSocket* slowSink = slow == Side::Remote ? pair->RemoteSocket : pair;
-        waitFor([&] { return slowSink->BufferedSendBytes() >= TClient::kQueueBound; },
-                toSlow > 4 * kMiB ? 10000 : 300);
+        TWSocket* fastSource = slow == Side::Remote ? pair : pair->RemoteSocket;
+        const QByteArray towardsSlow = slow == Side::Remote ? "From Local" : "From Remote";
+        QVERIFY(waitFor([&] {
+            return (fastSource->ReadingPaused() && slowSink->BufferedSendBytes() > 0) ||
+                   app.bytesTitled(towardsSlow) == toSlow;
+        }));
         settle(300);
         // Pushed back, never dropped: the pair is alive and nothing was lost.
         QCOMPARE(app.pairCount(), 1);
@@ -133,7 +139,7 @@ void TestRelayCloses::halfCloses()
         local->setReading(true);
     }
 
-    QVERIFY(waitFor([&] { return far->receivedTotal >= up && (!localEnds || far->eof); }, 60000));
+    QVERIFY(waitFor([&] { return far->receivedTotal >= up && (!localEnds || far->eof); }));
     QVERIFY(sameBytes(far->received, upData));
     QVERIFY(!far->resetSeen());
     if (replyAfterEnd) {
@@ -141,8 +147,7 @@ void TestRelayCloses::halfCloses()
         if (remoteEnds)
             far->shutdownWrite();
     }
-    QVERIFY(waitFor([&] { return local->receivedTotal >= down && (!remoteEnds || local->eof); },
-                    60000));
+    QVERIFY(waitFor([&] { return local->receivedTotal >= down && (!remoteEnds || local->eof); }));
     QVERIFY(sameBytes(local->received, downData));
     QVERIFY(!local->resetSeen());
     QVERIFY(sameBytes(app.joinedData("From Local"), upData));
@@ -177,26 +182,37 @@ void TestRelayCloses::resetMidTransfer_data()
 void TestRelayCloses::resetMidTransfer()
 {
     QFETCH(Side, resetting);
-    RawListener remote;
+    const bool localResets = resetting == Side::Local;
+    // The resetting side reads nothing, so that bytes for it are queued in the relay when it
+    // resets; they cannot be delivered, and the log must say how many there were. Its small
+    // buffers make the relay's queue for it fill after a known amount.
+    RawListener remote(localResets ? SocketBuffers{} : kSmallBuffers);
     RelayFixture app;
     const quint16 port = app.listen(kLoopback, remote.port());
-    auto local = RawPeer::connectTo(port);
+    auto local = RawPeer::connectTo(port, localResets ? kSmallBuffers : SocketBuffers{});
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
     QVERIFY(app.waitForOpened());
     RawPeer* far = remote.peers[0].get();
     TClient* pair = app.pair(0);
 
-    // The resetting side reads nothing, so that bytes for it are queued in the relay when it
-    // resets; they cannot be delivered, and the log must say how many there were.
-    const bool localResets = resetting == Side::Local;
     RawPeer* sender = localResets ? far : local.get();
     RawPeer* victim = localResets ? local.get() : far;
     RawPeer* survivor = sender;
     TWSocket* queueToVictim = localResets ? static_cast<TWSocket*>(pair) : pair->RemoteSocket;
+    TWSocket* fromSender = localResets ? pair->RemoteSocket : static_cast<TWSocket*>(pair);
+    const QByteArray towardsVictim = localResets ? "From Remote" : "From Local";
     victim->setReading(false);
-    sender->write(randomBytes(16 * kMiB, 3));
-    QVERIFY(
-        waitFor([&] { return queueToVictim->BufferedSendBytes() >= TClient::kQueueBound; }, 20000));
+    // The sender is kept supplied until the relay stops reading it, however much the relay's own
+    // socket buffers, which the system sizes, take first. The relay stops once it has queued the
+    // bound for the victim; the system may take a part of the queue after that, so what is
+    // watched is a stopped relay with bytes still queued, not the size of the queue.
+    const QByteArray block = randomBytes(kMiB, 3);
+    QVERIFY(waitFor([&] {
+        if (sender->unsent() < block.size())
+            sender->write(block);
+        return fromSender->ReadingPaused() && queueToVictim->BufferedSendBytes() > 0 &&
+               app.bytesTitled(towardsVictim) >= TClient::kQueueBound;
+    }));
     victim->close(true);
 
     const QByteArray error = localResets ? "Error: Local has closed" : "Error: Remote has closed";
@@ -226,7 +242,7 @@ void TestRelayCloses::cancelIsAbortive()
     RawListener remote;
     RelayFixture app;
     const quint16 port = app.listen(kLoopback, remote.port());
-    auto local = RawPeer::connectTo(port);
+    auto local = RawPeer::connectTo(port, kSmallBuffers);
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
     QVERIFY(app.waitForOpened());
     RawPeer* far = remote.peers[0].get();
@@ -236,7 +252,7 @@ void TestRelayCloses::cancelIsAbortive()
     // More than the system's buffers on both connections hold, so that bytes wait in the relay.
     far->write(randomBytes(32 * kMiB, 4));
     QVERIFY(waitFor([&] { return far->eof; }));
-    QVERIFY(waitFor([&] { return app.pair(0)->BufferedSendBytes() > 0; }, 30000));
+    QVERIFY(waitFor([&] { return app.pair(0)->BufferedSendBytes() > 0; }));
 
     // Cancel drops the pair at once: both peers are reset, so neither takes a cut stream for a
     // complete one.

@@ -72,11 +72,11 @@ struct Pair
     TClient* relay = nullptr;
 };
 
-Pair openPair(RelayFixture& app, RawListener& remote, quint16 port)
+Pair openPair(RelayFixture& app, RawListener& remote, quint16 port, SocketBuffers buffers = {})
 {
     Pair p;
     const size_t before = remote.peers.size();
-    p.local = RawPeer::connectTo(port);
+    p.local = RawPeer::connectTo(port, buffers);
     if (!waitFor([&] { return remote.peers.size() == before + 1; }))
         return p;
     p.remote = remote.peers.back().get();
@@ -173,18 +173,22 @@ void TestRelayIntegrity::fastSenderSlowReceiver()
 {
     QFETCH(bool, towardsRemote);
     QFETCH(bool, lineMode);
-    RawListener remote;
+    // The sender's system takes little of what it is given, so that the sender is pushed back
+    // after a known amount once the relay stops reading it.
+    const SocketBuffers senderBuffers{0, kSmallBuffers.sendBytes};
+    RawListener remote(towardsRemote ? SocketBuffers{} : senderBuffers);
     RelayFixture app;
     if (lineMode)
         Log->LineMode1->trigger();
     const quint16 port = app.listen(kLoopback, remote.port());
-    Pair p = openPair(app, remote, port);
+    Pair p = openPair(app, remote, port, towardsRemote ? senderBuffers : SocketBuffers{});
     QVERIFY(p.remote);
     QVERIFY(app.waitForOpened());
 
     RawPeer* sender = towardsRemote ? p.local.get() : p.remote;
     RawPeer* receiver = towardsRemote ? p.remote : p.local.get();
     TClient* relay = p.relay;
+    TWSocket* fromSender = towardsRemote ? static_cast<TWSocket*>(relay) : relay->RemoteSocket;
     auto queued = [&]() -> qint64 {
         if (towardsRemote)
             return relay->RemoteSocket->BufferedSendBytes() + relay->PendingData.size();
@@ -201,7 +205,10 @@ void TestRelayIntegrity::fastSenderSlowReceiver()
         lineMode ? randomLines(64 << 20, 7) : randomBytes(64 << 20, towardsRemote ? 3 : 5);
     receiver->setReading(false);
     sender->write(data);
-    QVERIFY(waitFor([&] { return queued() >= TClient::kQueueBound; }, 30000));
+    // The relay stops reading the sender once its queue has reached the bound. The system may
+    // take a part of the queue after that, so what is waited for is a stopped relay with bytes
+    // still queued, not the size of the queue.
+    QVERIFY(waitFor([&] { return fromSender->ReadingPaused() && queued() > 0; }));
     settle(500);
     QVERIFY2(sender->unsent() > 0, "the sender was never pushed back");
     const qint64 whileBlocked = queued();
@@ -228,7 +235,7 @@ void TestRelayIntegrity::pendingDataBoundedWhileConnecting()
     TClient* relay = app.pair(0);
     const QByteArray data = randomBytes(48 << 20, 11);
     local->write(data);
-    QVERIFY(waitFor([&] { return relay->ReadingPaused(); }, 30000));
+    QVERIFY(waitFor([&] { return relay->ReadingPaused(); }));
     settle(300);
     QVERIFY(relay->PendingData.size() >= TClient::kQueueBound);
     QVERIFY(relay->PendingData.size() < TClient::kQueueBound + TWSocket::kReadBudget);

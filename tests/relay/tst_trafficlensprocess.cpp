@@ -32,7 +32,9 @@ private:
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+// Bounds waits that end as soon as what they wait for has happened; generous, since the program
+// under test may be a sanitizer build on a loaded machine.
+constexpr int kWaitMs = 60000;
 
 QProcessEnvironment offscreen()
 {
@@ -166,25 +168,39 @@ void TestTrafficlensProcess::captureHoldsEveryPairBothWays()
     QRandomGenerator random(hex ? 3 : 5);
     AnsweringServer remote(random);
     QVERIFY(remote.listen());
-    const quint16 port = freePort();
-    QVERIFY(port != 0);
     const QString capture = dir_.filePath(QStringLiteral("live-%1.pcapng").arg(hex));
 
+    // With --start the capture file takes its name once the relay listens, which tells that the
+    // relay, and no other program, has the port. A port that was free a moment ago may have been
+    // taken before the relay could listen on it; the relay then ends at once, and another port
+    // is tried.
     QProcess relay;
     relay.setProcessEnvironment(offscreen());
-    QStringList arguments{QStringLiteral("--listen"),
-                          QString::number(port),
-                          QStringLiteral("--bind"),
-                          QStringLiteral("127.0.0.1"),
-                          QStringLiteral("--remote"),
-                          QStringLiteral("127.0.0.1:%1").arg(remote.port()),
-                          QStringLiteral("--start"),
-                          QStringLiteral("--capture"),
-                          capture};
-    if (hex)
-        arguments << QStringLiteral("--hex");
-    relay.start(QStringLiteral(TRAFFICLENS_PROGRAM), arguments);
-    QVERIFY(relay.waitForStarted(kWaitMs));
+    quint16 port = 0;
+    for (int attempt = 0; attempt < 5 && relay.state() == QProcess::NotRunning; ++attempt) {
+        port = freePort();
+        QVERIFY(port != 0);
+        QStringList arguments{QStringLiteral("--listen"),
+                              QString::number(port),
+                              QStringLiteral("--bind"),
+                              QStringLiteral("127.0.0.1"),
+                              QStringLiteral("--remote"),
+                              QStringLiteral("127.0.0.1:%1").arg(remote.port()),
+                              QStringLiteral("--start"),
+                              QStringLiteral("--capture"),
+                              capture};
+        if (hex)
+            arguments << QStringLiteral("--hex");
+        relay.start(QStringLiteral(TRAFFICLENS_PROGRAM), arguments);
+        QVERIFY(relay.waitForStarted(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(capture) || relay.state() == QProcess::NotRunning,
+                                 kWaitMs);
+        if (relay.state() == QProcess::NotRunning) {
+            const QByteArray error = relay.readAllStandardError();
+            QVERIFY2(error.contains("Error 98"), error.constData());
+        }
+    }
+    QVERIFY2(relay.state() == QProcess::Running, "every port tried was taken");
 
     // Three pairs, one after the other; each client sends, and reads the answer until the remote
     // side has closed.
@@ -192,16 +208,8 @@ void TestTrafficlensProcess::captureHoldsEveryPairBothWays()
     std::map<quint16, std::pair<QByteArray, QByteArray>> sentByClientPort;
     for (int i = 0; i < kPairs; ++i) {
         QTcpSocket client;
-        bool up = false;
-        for (int attempt = 0; attempt < 100 && !up; ++attempt) {
-            client.connectToHost(QHostAddress::LocalHost, port);
-            up = client.waitForConnected(200);
-            if (!up) {
-                client.abort();
-                QTest::qWait(100);
-            }
-        }
-        QVERIFY2(up, "the relay does not listen");
+        client.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY2(client.waitForConnected(kWaitMs), "the relay does not listen");
         const quint16 clientPort = client.localPort();
         const QByteArray sent = randomBytes(random, 70000 * i + 11);
         QByteArray answer;

@@ -38,6 +38,16 @@ bool isResetError(int e)
     return e == ECONNRESET || e == EPIPE || e == ECONNABORTED;
 }
 
+void setBuffers(int fd, const PeerScript& script)
+{
+    if (script.ReceiveBufferBytes > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &script.ReceiveBufferBytes,
+                     sizeof script.ReceiveBufferBytes);
+    if (script.SendBufferBytes > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &script.SendBufferBytes,
+                     sizeof script.SendBufferBytes);
+}
+
 } // namespace
 
 struct PeerDriver::Conn
@@ -206,6 +216,7 @@ struct PeerDriver::Loop
             finishPair(pair, true, true);
             return;
         }
+        setBuffers(fd, pairs[size_t(pair)].Local);
         if (options.DistinctSources) {
             const uint32_t n = uint32_t(pair) + 1;
             sockaddr_in from = loopback(0x7F010000 | (n & 0xFFFF), 0);
@@ -270,10 +281,12 @@ struct PeerDriver::Loop
                 awaiting = -1;
                 PairOutcome& outcome = driver->outcomes_[size_t(pair)];
                 outcome.HasRemote = true;
+                setBuffers(fd, pairs[size_t(pair)].Remote);
                 addConn(fd, pair, pairs[size_t(pair)].Remote, &outcome.Remote, false);
             } else {
                 ++driver->anonymous_;
                 ++openAnonymous;
+                setBuffers(fd, options.AnonymousRemote);
                 addConn(fd, -1, options.AnonymousRemote, nullptr, false);
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoadSettings.h"
+
 #include <QByteArray>
 
 #include <atomic>
@@ -29,6 +31,11 @@ struct PeerScript
     // An end that sends back whatever it receives instead of a stream of its own, and closes after
     // the other end has ended and the echo has been written.
     bool Echo = false;
+    // Fixed sizes, in bytes, for this end's socket buffers; 0 leaves a size to the system, which
+    // grows it with the traffic up to limits that differ from machine to machine. A local end
+    // gets them before it connects, a remote end as it is accepted.
+    int ReceiveBufferBytes = 0;
+    int SendBufferBytes = 0;
 };
 
 struct PeerOutcome
@@ -70,7 +77,7 @@ struct DriverOptions
     // every remote end to its pair exactly. Without it, remote ends are anonymous and follow
     // AnonymousRemote.
     bool WaitForRemote = true;
-    int RemoteWaitMs = 10000;
+    int RemoteWaitMs = LoadSettings::waitMs(10000);
     PeerScript AnonymousRemote;
     // No end ends its stream before every pair has been opened, so that all pairs are open at
     // once.

@@ -262,6 +262,10 @@ void TestRelayFaults::remoteNeverReads()
     p.Local.Seed = 3;
     p.Local.SendSize = qint64(1) << 30;
     p.Remote.NeverRead = true;
+    // Small buffers on both peers: what the local end can hand over beyond them is what the relay
+    // and its own sockets take, not what the system lets a peer's buffers grow to.
+    p.Local.SendBufferBytes = 64 * 1024;
+    p.Remote.ReceiveBufferBytes = 64 * 1024;
     b.driver.run(b.port, {p}, DriverOptions{});
     // The local end pushes until the system stops taking its bytes: the relay has stopped
     // reading because the remote side takes nothing.

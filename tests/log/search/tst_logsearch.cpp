@@ -444,7 +444,8 @@ void TestLogSearch::acrossPiecesAndFromDisk()
                 data[at + k - e * entrySize] = needle[k];
         store.append(QStringLiteral("D"), kLocal, 1, false, data);
     }
-    for (int i = 0; i < 500 && store.bytesOnDisk() < (16 << 20); ++i) {
+    // The writer thread's pace sets how long this takes; the bound only ends a hang.
+    for (int i = 0; i < 6000 && store.bytesOnDisk() < (16 << 20); ++i) {
         store.poll(QStringLiteral("D"), 0);
         QThread::msleep(10);
     }

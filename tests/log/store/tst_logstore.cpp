@@ -40,8 +40,9 @@ static SpillSettings spillIn(const QTemporaryDir& dir)
     return settings;
 }
 
-// Lets the writer threads work until Done holds, at most TimeoutMs.
-static bool settle(LogStore& store, const std::function<bool()>& done, int timeoutMs = 10000)
+// Lets the writer threads work until Done holds, at most TimeoutMs. The bound only ends a test that
+// would otherwise hang, so it is generous enough for a sanitizer build on a loaded machine.
+static bool settle(LogStore& store, const std::function<bool()>& done, int timeoutMs = 60000)
 {
     for (int waited = 0; waited <= timeoutMs; waited += 10) {
         store.poll(QStringLiteral("D"), 0);

@@ -1,5 +1,6 @@
 #include "DialogueHost.h"
 #include "DialogueTexts.h"
+#include "InterruptProbe.h"
 #include "Pop3Dialogue.h"
 #include "ScriptedPop3Server.h"
 #include "SocketError.h"
@@ -9,7 +10,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <thread>
 
 namespace {
 
@@ -17,6 +17,8 @@ constexpr int ServerWaitMs = 5000;
 // The reply time-out of the tests: long enough for a loaded machine to deliver a piece that the
 // server has sent, short enough that a test of the time-out does not wait a minute.
 constexpr int ReplyWaitMs = 300;
+// The longest a stop may take to end a dialogue's wait once another thread has asked for it.
+constexpr qint64 StopWithinMs = 800;
 
 const QByteArray TestPassword = "s3cr3t";
 
@@ -225,10 +227,14 @@ void tst_Pop3Dialogue::errorWhileTheGreetingIsAwaitedReachesTheOpen()
 {
     ScriptedPop3Server server;
     // The pause, within the reply time-out, makes the reset meet the wait for the greeting rather
-    // than the connect, however slowly the client is run.
+    // than the connect, however slowly the client is run; the time-out is a long one here, so
+    // that a slow server thread cannot make the wait end first.
     server.pause(ReplyWaitMs / 2).reset();
     server.start();
     Session session;
+    ReplyBounds bounds;
+    bounds.replyTimeoutMs = ServerWaitMs;
+    session.dialogue.setBounds(bounds);
     session.host.raw = "earlier\n";
 
     try {
@@ -736,7 +742,9 @@ void tst_Pop3Dialogue::replyThatCannotComplete()
 void tst_Pop3Dialogue::stopDuringAStalledReply()
 {
     ScriptedPop3Server server;
-    greetAndLogIn(server).readLine().send("+OK\r\npart").stall(ServerWaitMs);
+    greetAndLogIn(server).readLine().send("+OK\r\npart");
+    const int partSent = server.stepCount();
+    server.stall(ServerWaitMs);
     server.start();
     Session session;
     ReplyBounds bounds;
@@ -744,22 +752,14 @@ void tst_Pop3Dialogue::stopDuringAStalledReply()
     session.dialogue.setBounds(bounds);
     session.connectTo(server);
 
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        session.socket.Interrupt();
-    });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    bool stopped = false;
-    try {
-        session.send(QStringLiteral("RETR 1"));
-    } catch (const SocketError& error) {
-        stopped = error.isStopped();
-    }
-    stopper.join();
+    // The stop comes while the reply waits for more after "part", not before "part" is there.
+    const InterruptProbe result = InterruptProbe::run(
+        session.socket, [&] { session.send(QStringLiteral("RETR 1")); }, 200,
+        [&] { return server.stepsDone() >= partSent; });
 
-    QVERIFY(stopped);
-    QVERIFY(elapsed.elapsed() < 1000);
+    QVERIFY2(result.stopped, qPrintable(result.text));
+    QVERIFY2(result.msAfterInterrupt < StopWithinMs,
+             qPrintable(QString::number(result.msAfterInterrupt)));
     QVERIFY(!session.socket.Active());
     QCOMPARE(session.host.rows().mid(loggedInTranscript().size()),
              (QStringList{"Cli: RETR 1", "Serv: +OK", "part"}));

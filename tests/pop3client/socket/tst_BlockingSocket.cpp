@@ -154,7 +154,7 @@ void tst_BlockingSocket::refusedConnectionNamesTheCall()
     TClientSocket socket(nullptr);
     socket.setClientType(TClientSocket::ctBlocking);
     socket.setHost("127.0.0.1");
-    socket.setPort(freeLoopbackPort());
+    socket.setPort(refusingLoopbackPort());
     try {
         socket.Open();
         QFAIL("the connection should have been refused");
@@ -419,8 +419,8 @@ void tst_BlockingSocket::addressForms()
 void tst_BlockingSocket::everyAddressIsTried()
 {
     LoopbackListener listener;
-    const auto addresses =
-        addressesOf("127.0.0.1", freeLoopbackPort()) + addressesOf("127.0.0.1", listener.port());
+    const auto addresses = addressesOf("127.0.0.1", refusingLoopbackPort()) +
+                           addressesOf("127.0.0.1", listener.port());
 
     const BlockingSocketApi::Handle handle =
         BlockingSocketApi::connectToAny(addresses, QDeadlineTimer(ServerWaitMs), nullptr);
@@ -450,7 +450,7 @@ void tst_BlockingSocket::aSilentAddressLeavesTimeForTheNext()
 
 void tst_BlockingSocket::failedAddressesAreAllNamed()
 {
-    const quint16 first = freeLoopbackPort();
+    const quint16 first = refusingLoopbackPort();
     LoopbackListener silent;
     silent.stopAnswering();
     const auto addresses =

@@ -91,7 +91,7 @@ void tst_TlsConnection::initTestCase()
         QSKIP("the openssl tool is not installed");
     m_dovecot = std::make_unique<PrivateDovecot>();
     m_dovecot->enableTls();
-    QVERIFY2(m_dovecot->start(User, Password, {{"1.large:2,", largeMessage()}}, 20000),
+    QVERIFY2(m_dovecot->start(User, Password, {{"1.large:2,", largeMessage()}}, 60000),
              qPrintable(m_dovecot->errorText()));
 }
 

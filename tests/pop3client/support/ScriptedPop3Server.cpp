@@ -70,6 +70,12 @@ ScriptedPop3Server& ScriptedPop3Server::stall(int maxMs)
     return *this;
 }
 
+ScriptedPop3Server& ScriptedPop3Server::holdUntilReleased()
+{
+    m_steps.append({Kind::Hold, {}, 0});
+    return *this;
+}
+
 ScriptedPop3Server& ScriptedPop3Server::close()
 {
     m_steps.append({Kind::Close, {}, 0});
@@ -168,6 +174,9 @@ void ScriptedPop3Server::run()
             case Kind::Stall:
                 stallConnection(step.ms);
                 break;
+            case Kind::Hold:
+                holdConnection();
+                break;
             case Kind::Close:
                 closeConnection();
                 break;
@@ -200,6 +209,7 @@ void ScriptedPop3Server::run()
             }
             if (!ok)
                 break;
+            ++m_stepsDone;
         }
     }
     {
@@ -266,6 +276,15 @@ bool ScriptedPop3Server::readLineFromClient()
 void ScriptedPop3Server::stallConnection(int maxMs)
 {
     for (int waited = 0; waited < maxMs && !m_stopping; waited += PollSliceMs) {
+        if (!receiveSome(PollSliceMs))
+            return;
+    }
+}
+
+void ScriptedPop3Server::holdConnection()
+{
+    for (int waited = 0; waited < LongestWaitMs && !m_released && !m_stopping;
+         waited += PollSliceMs) {
         if (!receiveSome(PollSliceMs))
             return;
     }

@@ -13,10 +13,10 @@
 // an ephemeral port and runs on its own thread with plain blocking sockets, so that the client
 // under test can block the test's thread exactly as it blocks its worker thread. Each step sends
 // chosen bytes, pauses, waits for the client's next line, closes (also together with the last
-// bytes), resets, stalls, trickles bytes one at a time or floods without end; the script
-// runs once per accepted connection until it reaches an acceptNext step. Every wait in it is
-// bounded, and the destructor stops the thread and closes every socket whatever state the script
-// is in.
+// bytes), resets, stalls, holds until the test releases it, trickles bytes one at a time or
+// floods without end; the script runs once per accepted connection until it reaches an acceptNext
+// step. Every wait in it is bounded, and the destructor stops the thread and closes every socket
+// whatever state the script is in.
 class ScriptedPop3Server
 {
 public:
@@ -33,6 +33,10 @@ public:
     ScriptedPop3Server& readLine();
     // Holds the connection without sending until the client closes it or the time runs out.
     ScriptedPop3Server& stall(int maxMs);
+    // Holds the connection without sending until the test calls release() (or the client closes
+    // it), so that a test can act while the client waits in the middle of a reply however slowly
+    // either side runs.
+    ScriptedPop3Server& holdUntilReleased();
     ScriptedPop3Server& close();
     // Sends the bytes and closes in the same segment, so that the client sees the data and the
     // end of the stream together.
@@ -48,6 +52,12 @@ public:
 
     void start();
     quint16 port() const { return m_port; }
+    // Ends a holdUntilReleased step; any thread may call it.
+    void release() { m_released = true; }
+    // The steps of the script so far, and those the running script has finished: a test that
+    // notes the count after a step can wait until the server is past that step.
+    int stepCount() const { return int(m_steps.size()); }
+    int stepsDone() const { return m_stepsDone; }
 
     // Waits until the script has run to its end (after which the server goes on recording what the
     // client sends). False when it did not within maxMs.
@@ -75,6 +85,7 @@ private:
         Pause,
         ReadLine,
         Stall,
+        Hold,
         Close,
         SendAndClose,
         Trickle,
@@ -94,6 +105,7 @@ private:
     bool acceptConnection();
     bool readLineFromClient();
     void stallConnection(int maxMs);
+    void holdConnection();
     void trickleBytes(const Step& step);
     void floodConnection(int maxMs);
     void drainAfterScript();
@@ -109,6 +121,8 @@ private:
     std::atomic<bool> m_clientClosed{false};
     std::atomic<int> m_accepted{0};
     std::atomic<qint64> m_sent{0};
+    std::atomic<bool> m_released{false};
+    std::atomic<int> m_stepsDone{0};
 
     mutable std::mutex m_mutex;
     std::condition_variable m_finishedChanged;

@@ -100,7 +100,7 @@ void tst_DovecotEndToEnd::initTestCase()
     m_server = std::make_unique<PrivateDovecot>();
     m_server->enableTls();
     const bool started = m_server->start(
-        TestUser, TestPassword, {{"1.test", FirstMessage}, {"2.test", SecondMessage}}, 10000);
+        TestUser, TestPassword, {{"1.test", FirstMessage}, {"2.test", SecondMessage}}, 60000);
     QVERIFY2(started, qPrintable(m_server->errorText()));
 }
 

@@ -306,12 +306,13 @@ void tst_TForm1::freeCommandBeforeAnyConnection()
 void tst_TForm1::commandControlsAreDisabledWhileInFlight()
 {
     // Enter pressed twice during a slow reply sends the command once; the command line is shown
-    // at once, and the reply's first bytes as they come.
+    // at once, and the reply's first bytes as they come. The server holds the rest of the reply
+    // until the test has looked, so the reply is still under way however slowly either side runs.
     ScriptedPop3Server server;
     greetAndLogIn(server)
         .readLine()
         .send("+OK\r\nfirst\r\n")
-        .pause(600)
+        .holdUntilReleased()
         .send(".\r\n")
         .stall(ServerWaitMs);
     server.start();
@@ -323,13 +324,14 @@ void tst_TForm1::commandControlsAreDisabledWhileInFlight()
     fixture.form->edCmd->setFocus();
 
     QTest::keyClick(fixture.form->edCmd, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.transcript().contains(QStringLiteral("first")), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.transcript().contains(QStringLiteral("first")), ServerWaitMs);
     QVERIFY(fixture.form->busy());
     QVERIFY(!fixture.form->btnCmd->isEnabled());
     QVERIFY(!fixture.form->edCmd->isEnabled());
     QVERIFY(fixture.form->btnStop->isEnabled());
     QTest::keyClick(fixture.form->edCmd, Qt::Key_Return);
     QTest::mouseClick(fixture.form->btnCmd, Qt::LeftButton);
+    server.release();
     QVERIFY(fixture.idle());
 
     QTest::qWait(200);
@@ -354,7 +356,7 @@ void tst_TForm1::stopDuringAStalledReply()
     QVERIFY(fixture.click(fixture.form->Button1));
     fixture.form->edCmd->setText(QStringLiteral("RETR 1"));
     QTest::mouseClick(fixture.form->btnCmd, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(fixture.transcript().contains(QStringLiteral("part")), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.transcript().contains(QStringLiteral("part")), ServerWaitMs);
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -672,7 +674,7 @@ void tst_TForm1::refusedConnect_data()
     const QString refused =
         QStringLiteral("Connection refused (error %1) in connect").arg(ECONNREFUSED);
     QTest::newRow("nobody listens")
-        << "127.0.0.1" << QString::number(freeLoopbackPort()) << refused;
+        << "127.0.0.1" << QString::number(refusingLoopbackPort()) << refused;
     QTest::newRow("port not a number") << "127.0.0.1"
                                        << "abc"
                                        << "'abc' is not a valid integer value";
