@@ -2,6 +2,7 @@
 // in its colour for the text, folds the repeats into a count that follows within about a second
 // or at the pair's end, stays open and goes on forwarding both ways.
 
+#include "OpenedPair.h"
 #include "RelayFixture.h"
 
 #include "Direction.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const QString kLoopback = QStringLiteral("127.0.0.1");
 const QByteArray kFailed = QByteArrayLiteral("Error: handler failed: ");
 
 // Makes the relay's data handler throw, for as long as it lives, on every chunk that starts with
@@ -80,18 +80,12 @@ void TestHandlerFailure::failureIsLoggedAndRepeatsAreCounted()
     FailingChunks failing;
     RawListener remote;
     RelayFixture app;
-    QVERIFY(app.listen(kLoopback, remote.port()));
     // Two pairs: the second one has a colour of its own, unlike the first one's black, and each
     // pair keeps its own entries.
-    auto firstLocal = RawPeer::connectTo(app.localPort);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    auto local = RawPeer::connectTo(app.localPort);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 2; }));
-    QVERIFY(app.waitForOpened(2));
-    RawPeer* firstFar = remote.peers[0].get();
-    RawPeer* far = remote.peers[1].get();
-    TClient* first = app.pair(0);
-    TClient* pair = app.pair(1);
+    auto [firstOpened, firstLocal, firstFar, first] = openPair(app, remote);
+    QVERIFY(firstOpened);
+    auto [opened, local, far, pair] = openPair(app, remote);
+    QVERIFY(opened);
     QVERIFY(pair->LogColor != first->LogColor);
     lineMode(first);
     lineMode(pair);
@@ -137,11 +131,8 @@ void TestHandlerFailure::heldCountComesBeforeTheEndOfThePair()
     FailingChunks failing;
     RawListener remote;
     RelayFixture app;
-    QVERIFY(app.listen(kLoopback, remote.port()));
-    auto local = RawPeer::connectTo(app.localPort);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
-    TClient* pair = app.pair(0);
+    auto [opened, local, far, pair] = openPair(app, remote);
+    QVERIFY(opened);
     const quint32 number = pair->PairNumber;
     lineMode(pair);
 

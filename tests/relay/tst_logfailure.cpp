@@ -2,6 +2,7 @@
 // the relay forwards at full speed both ways, loses no forwarded byte, stops the log with one
 // entry that says why, counts exactly what was not logged, and the log resumes after Clear.
 
+#include "OpenedPair.h"
 #include "RelayFixture.h"
 
 #include "LogStore.h"
@@ -16,8 +17,6 @@
 #include <QtTest>
 
 namespace {
-
-const QString kLoopback = QStringLiteral("127.0.0.1");
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {
@@ -80,12 +79,8 @@ void TestLogFailure::forwardingGoesOnWhenTheLogFails()
     RawListener remote;
     RelayFixture app;
     Log->SetSpillSettings(failing);
-    const quint16 port = app.listen(kLoopback, remote.port());
-    QVERIFY(port);
-    auto local = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    RawPeer* far = remote.peers.back().get();
-    QVERIFY(app.waitForOpened());
+    auto [opened, local, far, pair] = openPair(app, remote);
+    QVERIFY(opened);
 
     const QByteArray up = randomBytes(48 << 20, 1);
     const QByteArray down = randomBytes(40 << 20, 2);

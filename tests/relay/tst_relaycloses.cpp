@@ -2,6 +2,7 @@
 // with a slow reader on the other side and with a reply that follows the half-close; a reset on
 // either side in the middle of a transfer; and a burst of connects opened all at once.
 
+#include "OpenedPair.h"
 #include "RelayFixture.h"
 
 #include "DescriptorLimit.h"
@@ -96,13 +97,10 @@ void TestRelayCloses::halfCloses()
     // The slow side's small buffers make the relay's queue for it fill after a known amount.
     RawListener remote(slow == Side::Remote ? kSmallBuffers : SocketBuffers{});
     RelayFixture app;
-    const quint16 port = app.listen(kLoopback, remote.port());
-    QVERIFY(port);
-    auto local = RawPeer::connectTo(port, slow == Side::Local ? kSmallBuffers : SocketBuffers{});
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
-    RawPeer* far = remote.peers[0].get();
-    TClient* pair = app.pair(0);
+    auto [opened, local, far, pair] = openPair(
+        app, remote,
+        PairOptions().withLocalBuffers(slow == Side::Local ? kSmallBuffers : SocketBuffers{}));
+    QVERIFY(opened);
 
     const QByteArray upData = randomBytes(up, 1);
     const QByteArray downData = randomBytes(down, 2);
@@ -188,12 +186,9 @@ void TestRelayCloses::resetMidTransfer()
     // buffers make the relay's queue for it fill after a known amount.
     RawListener remote(localResets ? SocketBuffers{} : kSmallBuffers);
     RelayFixture app;
-    const quint16 port = app.listen(kLoopback, remote.port());
-    auto local = RawPeer::connectTo(port, localResets ? kSmallBuffers : SocketBuffers{});
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
-    RawPeer* far = remote.peers[0].get();
-    TClient* pair = app.pair(0);
+    auto [opened, local, far, pair] = openPair(
+        app, remote, PairOptions().withLocalBuffers(localResets ? kSmallBuffers : SocketBuffers{}));
+    QVERIFY(opened);
 
     RawPeer* sender = localResets ? far : local.get();
     RawPeer* victim = localResets ? local.get() : far;
@@ -241,11 +236,9 @@ void TestRelayCloses::cancelIsAbortive()
 {
     RawListener remote;
     RelayFixture app;
-    const quint16 port = app.listen(kLoopback, remote.port());
-    auto local = RawPeer::connectTo(port, kSmallBuffers);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
-    RawPeer* far = remote.peers[0].get();
+    auto [opened, local, far, pair] =
+        openPair(app, remote, PairOptions().withLocalBuffers(kSmallBuffers));
+    QVERIFY(opened);
     // A pair whose local peer has half-closed and waits for an answer that is under way.
     local->setReading(false);
     local->shutdownWrite();

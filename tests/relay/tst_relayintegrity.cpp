@@ -3,14 +3,11 @@
 // bounded when one side sends faster than the other side reads.
 
 #include "BlockedRemote.h"
+#include "OpenedPair.h"
 #include "RelayFixture.h"
 
-#include "ProgramObjects.h"
 #include "TClient.h"
-#include "TLog.h"
-#include "TMain.h"
 
-#include <QAction>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -65,25 +62,6 @@ bool entriesAreLines(const RelayFixture& app, const QByteArray& title)
     return true;
 }
 
-struct Pair
-{
-    std::unique_ptr<RawPeer> local;
-    RawPeer* remote = nullptr;
-    TClient* relay = nullptr;
-};
-
-Pair openPair(RelayFixture& app, RawListener& remote, quint16 port, SocketBuffers buffers = {})
-{
-    Pair p;
-    const size_t before = remote.peers.size();
-    p.local = RawPeer::connectTo(port, buffers);
-    if (!waitFor([&] { return remote.peers.size() == before + 1; }))
-        return p;
-    p.remote = remote.peers.back().get();
-    p.relay = app.pair(app.pairCount() - 1);
-    return p;
-}
-
 } // namespace
 
 class TestRelayIntegrity : public QObject
@@ -121,27 +99,20 @@ void TestRelayIntegrity::bothWaysUnchanged()
     QFETCH(int, maxLine);
     RawListener remote;
     RelayFixture app;
-    if (lineMode)
-        Log->LineMode1->trigger();
-    const quint16 port = app.listen(kLoopback, remote.port());
-    QVERIFY(port);
-    Pair p = openPair(app, remote, port);
-    QVERIFY(p.remote);
-    QVERIFY(app.waitForOpened());
+    OpenedPair p = openPair(app, remote, PairOptions().inLineMode(lineMode));
+    QVERIFY(p.opened);
 
     const quint32 seed = quint32(size) * 2 + (lineMode ? 1 : 0);
     const QByteArray up = lineMode ? randomLines(size, seed, maxLine) : randomBytes(size, seed);
     const QByteArray down = lineMode ? randomLines(size + 5, seed ^ 0x5a5a, maxLine)
                                      : randomBytes(size + 5, seed ^ 0x5a5a);
     p.local->write(up);
-    p.remote->write(down);
+    p.far->write(down);
     QVERIFY(waitFor(
-        [&] {
-            return p.remote->receivedTotal >= up.size() && p.local->receivedTotal >= down.size();
-        },
+        [&] { return p.far->receivedTotal >= up.size() && p.local->receivedTotal >= down.size(); },
         60000));
     settle(50);
-    QCOMPARE(sha256(p.remote->received), sha256(up));
+    QCOMPARE(sha256(p.far->received), sha256(up));
     QCOMPARE(sha256(p.local->received), sha256(down));
     QCOMPARE(sha256(app.joinedData("From Local")), sha256(up));
     QCOMPARE(sha256(app.joinedData("From Remote")), sha256(down));
@@ -152,9 +123,9 @@ void TestRelayIntegrity::bothWaysUnchanged()
 
     // The local end reaches the remote peer; the pair ends once the remote side has ended too.
     p.local->close();
-    QVERIFY(waitFor([&] { return p.remote->eof; }));
-    QVERIFY(!p.remote->resetSeen());
-    p.remote->close();
+    QVERIFY(waitFor([&] { return p.far->eof; }));
+    QVERIFY(!p.far->resetSeen());
+    p.far->close();
     QVERIFY(app.waitForPairs(0));
     QCOMPARE(app.titles().last(), QByteArray("Connection Closed"));
 }
@@ -178,16 +149,14 @@ void TestRelayIntegrity::fastSenderSlowReceiver()
     const SocketBuffers senderBuffers{0, kSmallBuffers.sendBytes};
     RawListener remote(towardsRemote ? SocketBuffers{} : senderBuffers);
     RelayFixture app;
-    if (lineMode)
-        Log->LineMode1->trigger();
-    const quint16 port = app.listen(kLoopback, remote.port());
-    Pair p = openPair(app, remote, port, towardsRemote ? senderBuffers : SocketBuffers{});
-    QVERIFY(p.remote);
-    QVERIFY(app.waitForOpened());
+    OpenedPair p = openPair(app, remote,
+                            PairOptions().inLineMode(lineMode).withLocalBuffers(
+                                towardsRemote ? senderBuffers : SocketBuffers{}));
+    QVERIFY(p.opened);
 
-    RawPeer* sender = towardsRemote ? p.local.get() : p.remote;
-    RawPeer* receiver = towardsRemote ? p.remote : p.local.get();
-    TClient* relay = p.relay;
+    RawPeer* sender = towardsRemote ? p.local.get() : p.far;
+    RawPeer* receiver = towardsRemote ? p.far : p.local.get();
+    TClient* relay = p.pair;
     TWSocket* fromSender = towardsRemote ? static_cast<TWSocket*>(relay) : relay->RemoteSocket;
     auto queued = [&]() -> qint64 {
         if (towardsRemote)

@@ -7,6 +7,7 @@
 // A peer that must not read gets a small receive buffer, fixed before its connection is made, so
 // that what it acknowledges unread does not depend on the system's buffer sizes.
 
+#include "OpenedPair.h"
 #include "RelayFixture.h"
 
 #include "TClient.h"
@@ -14,22 +15,14 @@
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <QtTest>
-
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-const QString kLoopback = QStringLiteral("127.0.0.1");
 constexpr qsizetype kKiB = 1 << 10;
 constexpr qsizetype kMiB = 1 << 20;
 // The receive buffer of a peer that must not read; the system doubles it for its bookkeeping.
-constexpr int kSmallBuffer = 16 * 1024;
+constexpr SocketBuffers kSmallReceive{16 * 1024, 0};
 // The most that such a peer can have acknowledged without reading it, with room to spare.
 constexpr qint64 kUnreadBound = 256 * 1024;
 
@@ -41,75 +34,6 @@ QByteArray randomBytes(qsizetype size, quint32 seed)
         data[i] = char(gen.generate());
     return data;
 }
-
-sockaddr_in loopback(quint16 port)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return sa;
-}
-
-void setReceiveBuffer(int fd, int bytes)
-{
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-}
-
-// A RawPeer connection whose receive buffer is Bytes, set before the connect so that the window
-// it offers is small from the first segment on.
-std::unique_ptr<RawPeer> connectWithReceiveBuffer(quint16 port, int bytes)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return nullptr;
-    setReceiveBuffer(fd, bytes);
-    const sockaddr_in to = loopback(port);
-    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    if (rc != 0 && errno != EINPROGRESS) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<RawPeer>(fd, rc == 0);
-}
-
-// A listener on 127.0.0.1 whose accepted connections have a receive buffer of Bytes (0: the
-// system's own): the listening socket's size is what every connection it accepts starts with.
-class SmallBufferListener : public QObject
-{
-public:
-    explicit SmallBufferListener(int bytes)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (bytes > 0)
-            setReceiveBuffer(fd_, bytes);
-        sockaddr_in sa = loopback(0);
-        bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        listen(fd_, 16);
-        socklen_t len = sizeof sa;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
-            const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd >= 0)
-                peers.push_back(std::make_unique<RawPeer>(fd, true));
-        });
-    }
-    ~SmallBufferListener() override
-    {
-        notifier_.reset();
-        peers.clear();
-        ::close(fd_);
-    }
-    quint16 port() const { return port_; }
-    std::vector<std::unique_ptr<RawPeer>> peers;
-
-private:
-    int fd_ = -1;
-    quint16 port_ = 0;
-    std::unique_ptr<QSocketNotifier> notifier_;
-};
 
 enum class Side
 {
@@ -179,17 +103,15 @@ Side other(Side s)
 // A pair through the relay, with peers whose receive buffers are small where they must be.
 struct Pair
 {
-    Pair(bool smallLocal, bool smallRemote) : remoteListener(smallRemote ? kSmallBuffer : 0)
+    Pair(bool smallLocal, bool smallRemote)
+        : remoteListener(smallRemote ? kSmallReceive : SocketBuffers{})
     {
-        port = app.listen(kLoopback, remoteListener.port());
-        if (!port)
-            return;
-        local =
-            smallLocal ? connectWithReceiveBuffer(port, kSmallBuffer) : RawPeer::connectTo(port);
-        if (!waitFor([&] { return remoteListener.peers.size() == 1; }) || !app.waitForOpened())
-            return;
-        remote = remoteListener.peers[0].get();
-        pair = app.pair(0);
+        OpenedPair opened =
+            openPair(app, remoteListener,
+                     PairOptions().withLocalBuffers(smallLocal ? kSmallReceive : SocketBuffers{}));
+        local = std::move(opened.local);
+        remote = opened.far;
+        pair = opened.pair;
     }
     bool ready() const { return local && remote && pair; }
     RawPeer* peer(Side s) const { return s == Side::Local ? local.get() : remote; }
@@ -215,9 +137,8 @@ struct Pair
                                                    : "Error: Remote has closed");
     }
 
-    SmallBufferListener remoteListener;
+    RawListener remoteListener;
     RelayFixture app;
-    quint16 port = 0;
     std::unique_ptr<RawPeer> local;
     RawPeer* remote = nullptr;
     TClient* pair = nullptr;

@@ -3,17 +3,16 @@
 // error code, and forwarding that goes on when the log cannot take an entry.
 
 #include "BlockedRemote.h"
+#include "OpenedPair.h"
 #include "RelayFixture.h"
 
 #include "ConnectionPalette.h"
 #include "EntryWriter.h"
 #include "ProgramObjects.h"
 #include "TClient.h"
-#include "TLog.h"
 #include "TMain.h"
 #include "TWSocketServer.h"
 
-#include <QAction>
 #include <QtTest>
 
 namespace {
@@ -251,10 +250,8 @@ void TestRelayPairs::remoteCloseCarriedOver()
 {
     RawListener remote;
     RelayFixture app;
-    const quint16 port = app.listen(kLoopback, remote.port());
-    auto peer = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    RawPeer* far = remote.peers[0].get();
+    auto [opened, peer, far, pair] = openPair(app, remote);
+    QVERIFY(opened);
 
     // The local peer reads nothing at first, so the bytes pile up in the relay's queue for it
     // and are still there when the remote side ends.
@@ -280,13 +277,8 @@ void TestRelayPairs::remoteChunkAfterLocalClosed()
 {
     RawListener remote;
     RelayFixture app;
-    Log->LineMode1->trigger();
-    const quint16 port = app.listen(kLoopback, remote.port());
-    auto peer = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
-    RawPeer* far = remote.peers[0].get();
-    TClient* pair = app.pair(0);
+    auto [opened, peer, far, pair] = openPair(app, remote, PairOptions().inLineMode());
+    QVERIFY(opened);
     TWSocket* remoteSide = pair->RemoteSocket;
 
     // An unfinished line stays in the relay's remote socket: it came in one send, so in one read,
@@ -314,12 +306,9 @@ void TestRelayPairs::localEndCarriedOver()
 {
     RawListener remote;
     RelayFixture app;
-    const quint16 port = app.listen(kLoopback, remote.port());
-    auto peer = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
+    auto [opened, peer, far, pair] = openPair(app, remote);
+    QVERIFY(opened);
     peer->close();
-    RawPeer* far = remote.peers[0].get();
     QVERIFY(waitFor([&] { return far->eof; }));
     QVERIFY(!far->resetSeen());
     // The remote side has not ended: the pair is still live and counted.
@@ -334,12 +323,8 @@ void TestRelayPairs::lineModeHoldsAndSplits()
 {
     RawListener remote;
     RelayFixture app;
-    Log->LineMode1->trigger();
-    const quint16 port = app.listen(kLoopback, remote.port());
-    auto peer = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
-    RawPeer* far = remote.peers[0].get();
+    auto [opened, peer, far, pair] = openPair(app, remote, PairOptions().inLineMode());
+    QVERIFY(opened);
 
     peer->write("abc");
     settle();
@@ -372,13 +357,10 @@ void TestRelayPairs::lineModeUnterminatedRestAtClose()
 {
     RawListener remote;
     RelayFixture app;
-    Log->LineMode1->trigger();
-    const quint16 port = app.listen(kLoopback, remote.port());
 
     // The local side ends with an unterminated rest: it is logged and sent before the pair ends.
-    auto first = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
+    auto [opened, first, firstFar, firstPair] = openPair(app, remote, PairOptions().inLineMode());
+    QVERIFY(opened);
     first->write("line\r\ntail");
     first->shutdownWrite();
     QVERIFY(waitFor([&] { return remote.peers[0]->eof; }));
@@ -389,9 +371,8 @@ void TestRelayPairs::lineModeUnterminatedRestAtClose()
     QVERIFY(app.waitForPairs(0));
 
     // So does the remote side: its rest reaches the local peer before the end of the stream.
-    auto second = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 2; }));
-    RawPeer* far = remote.peers[1].get();
+    auto [reopened, second, far, secondPair] = openPair(app, remote);
+    QVERIFY(reopened);
     far->write("line\r\nrest");
     far->shutdownWrite();
     QVERIFY(waitFor([&] { return second->eof; }));
@@ -406,12 +387,8 @@ void TestRelayPairs::lineModeOverlongLineCut()
 {
     RawListener remote;
     RelayFixture app;
-    Log->LineMode1->trigger();
-    const quint16 port = app.listen(kLoopback, remote.port());
-    auto peer = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
-    RawPeer* far = remote.peers[0].get();
+    auto [opened, peer, far, pair] = openPair(app, remote, PairOptions().inLineMode());
+    QVERIFY(opened);
 
     // The limit is held whole; one byte more cuts it off as a chunk of its own, and the line goes
     // on with that byte.
@@ -434,12 +411,8 @@ void TestRelayPairs::lineModeMebibyteWithoutLineEnd()
 {
     RawListener remote;
     RelayFixture app;
-    Log->LineMode1->trigger();
-    const quint16 port = app.listen(kLoopback, remote.port());
-    auto peer = RawPeer::connectTo(port);
-    QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
-    QVERIFY(app.waitForOpened());
-    RawPeer* far = remote.peers[0].get();
+    auto [opened, peer, far, pair] = openPair(app, remote, PairOptions().inLineMode());
+    QVERIFY(opened);
 
     QByteArray data(1 << 20, Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i)
