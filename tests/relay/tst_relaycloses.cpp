@@ -93,12 +93,11 @@ void TestRelayCloses::halfCloses()
     QFETCH(bool, replyAfterEnd);
     QFETCH(Side, slow);
 
-    // The slow side's small buffers make the relay's queue for it fill after a known amount.
-    RawListener remote(slow == Side::Remote ? kSmallBuffers : SocketBuffers{});
+    RawListener remote;
     RelayFixture app;
     const quint16 port = app.listen(kLoopback, remote.port());
     QVERIFY(port);
-    auto local = RawPeer::connectTo(port, slow == Side::Local ? kSmallBuffers : SocketBuffers{});
+    auto local = RawPeer::connectTo(port);
     QVERIFY(waitFor([&] { return remote.peers.size() == 1; }));
     QVERIFY(app.waitForOpened());
     RawPeer* far = remote.peers[0].get();

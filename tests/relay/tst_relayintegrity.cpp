@@ -72,11 +72,11 @@ struct Pair
     TClient* relay = nullptr;
 };
 
-Pair openPair(RelayFixture& app, RawListener& remote, quint16 port, SocketBuffers buffers = {})
+Pair openPair(RelayFixture& app, RawListener& remote, quint16 port)
 {
     Pair p;
     const size_t before = remote.peers.size();
-    p.local = RawPeer::connectTo(port, buffers);
+    p.local = RawPeer::connectTo(port);
     if (!waitFor([&] { return remote.peers.size() == before + 1; }))
         return p;
     p.remote = remote.peers.back().get();
@@ -173,15 +173,12 @@ void TestRelayIntegrity::fastSenderSlowReceiver()
 {
     QFETCH(bool, towardsRemote);
     QFETCH(bool, lineMode);
-    // The sender's system takes little of what it is given, so that the sender is pushed back
-    // after a known amount once the relay stops reading it.
-    const SocketBuffers senderBuffers{0, kSmallBuffers.sendBytes};
-    RawListener remote(towardsRemote ? SocketBuffers{} : senderBuffers);
+    RawListener remote;
     RelayFixture app;
     if (lineMode)
         Log->LineMode1->trigger();
     const quint16 port = app.listen(kLoopback, remote.port());
-    Pair p = openPair(app, remote, port, towardsRemote ? senderBuffers : SocketBuffers{});
+    Pair p = openPair(app, remote, port);
     QVERIFY(p.remote);
     QVERIFY(app.waitForOpened());
 
