@@ -184,7 +184,7 @@ void TestRelayCloses::resetMidTransfer()
     const bool localResets = resetting == Side::Local;
     // The resetting side reads nothing, so that bytes for it are queued in the relay when it
     // resets; they cannot be delivered, and the log must say how many there were. Its small
-    // buffers make the relay's queue for it fill after a known amount.
+    // buffers keep what its system takes in before the relay's queue fills small.
     RawListener remote(localResets ? SocketBuffers{} : kSmallBuffers);
     RelayFixture app;
     const quint16 port = app.listen(kLoopback, remote.port());
