@@ -13,7 +13,8 @@ class QSocketNotifier;
 // The system grows a buffer that it sizes itself with the traffic, up to limits that differ from
 // machine to machine, so how much a peer that reads nothing takes in before its sender feels it
 // is not known. A size set here stays fixed (the system doubles it for its bookkeeping and grows
-// it no further), which makes the relay's queue towards a slow peer fill after a known amount.
+// it no further), so that a slow peer's side takes in little, and the same on every machine. The
+// relay's own sockets are still sized by the system.
 struct SocketBuffers
 {
     int receiveBytes = 0;

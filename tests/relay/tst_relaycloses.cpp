@@ -94,12 +94,9 @@ void TestRelayCloses::halfCloses()
     QFETCH(bool, replyAfterEnd);
     QFETCH(Side, slow);
 
-    // The slow side's small buffers make the relay's queue for it fill after a known amount.
-    RawListener remote(slow == Side::Remote ? kSmallBuffers : SocketBuffers{});
+    RawListener remote;
     RelayFixture app;
-    auto [opened, local, far, pair] = openPair(
-        app, remote,
-        PairOptions().withLocalBuffers(slow == Side::Local ? kSmallBuffers : SocketBuffers{}));
+    auto [opened, local, far, pair] = openPair(app, remote);
     QVERIFY(opened);
 
     const QByteArray upData = randomBytes(up, 1);
@@ -183,7 +180,7 @@ void TestRelayCloses::resetMidTransfer()
     const bool localResets = resetting == Side::Local;
     // The resetting side reads nothing, so that bytes for it are queued in the relay when it
     // resets; they cannot be delivered, and the log must say how many there were. Its small
-    // buffers make the relay's queue for it fill after a known amount.
+    // buffers keep what its system takes in before the relay's queue fills small.
     RawListener remote(localResets ? SocketBuffers{} : kSmallBuffers);
     RelayFixture app;
     auto [opened, local, far, pair] = openPair(

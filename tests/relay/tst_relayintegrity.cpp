@@ -144,14 +144,9 @@ void TestRelayIntegrity::fastSenderSlowReceiver()
 {
     QFETCH(bool, towardsRemote);
     QFETCH(bool, lineMode);
-    // The sender's system takes little of what it is given, so that the sender is pushed back
-    // after a known amount once the relay stops reading it.
-    const SocketBuffers senderBuffers{0, kSmallBuffers.sendBytes};
-    RawListener remote(towardsRemote ? SocketBuffers{} : senderBuffers);
+    RawListener remote;
     RelayFixture app;
-    OpenedPair p = openPair(app, remote,
-                            PairOptions().inLineMode(lineMode).withLocalBuffers(
-                                towardsRemote ? senderBuffers : SocketBuffers{}));
+    OpenedPair p = openPair(app, remote, PairOptions().inLineMode(lineMode));
     QVERIFY(p.opened);
 
     RawPeer* sender = towardsRemote ? p.local.get() : p.far;
