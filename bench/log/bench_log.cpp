@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -356,54 +357,39 @@ void linesBench(qint64 mib)
                     double(store.bytesOnDisk()) / double(1 << 30), double(residentKiB()) / 1024.0,
                     store.stopped() ? " (the log stopped)" : "");
     }
-    {
+    // The entries go through the window as the relay hands them over, with a turn of the event
+    // loop after at most 256 lines, as the relay makes; the time in the loop is shown apart.
+    const auto timeEntries = [&](const char* what, const std::function<void(TLog&)>& add) {
         TLog log;
         log.show();
         QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        qint64 inLoop = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            add(log);
+            if ((i & 255) == 255) {
+                QElapsedTimer loop;
+                loop.start();
+                QCoreApplication::processEvents();
+                inLoop += loop.nsecsElapsed();
+            }
+        }
+        const double ns = double(timer.nsecsElapsed() - inLoop) / double(count);
+        std::printf("%s of %lld 76-byte lines: %.1f ns per entry outside the event loop (%.1f ns "
+                    "per entry in it), VmRSS %.1f MiB\n",
+                    what, static_cast<long long>(count), ns, double(inLoop) / double(count),
+                    double(residentKiB()) / 1024.0);
+    };
+    timeEntries("TLog::AddEntry", [&](TLog& log) {
         log.EntryTitle = "From Local";
         log.EntryColor = 0x000080;
-        QElapsedTimer timer;
-        timer.start();
-        qint64 inLoop = 0;
-        for (qint64 i = 0; i < count; ++i) {
-            log.AddEntry(line);
-            // The relay returns to the event loop after at most 256 lines.
-            if ((i & 255) == 255) {
-                QElapsedTimer loop;
-                loop.start();
-                QCoreApplication::processEvents();
-                inLoop += loop.nsecsElapsed();
-            }
-        }
-        const double ns = double(timer.nsecsElapsed() - inLoop) / double(count);
-        std::printf("TLog::AddEntry of %lld 76-byte lines: %.1f ns per entry outside the event "
-                    "loop (%.1f ns per entry in it), VmRSS %.1f MiB\n",
-                    static_cast<long long>(count), ns, double(inLoop) / double(count),
-                    double(residentKiB()) / 1024.0);
-    }
-    {
-        TLog log;
-        log.show();
-        QCoreApplication::processEvents();
-        const QByteArray title("From Local");
-        QElapsedTimer timer;
-        timer.start();
-        qint64 inLoop = 0;
-        for (qint64 i = 0; i < count; ++i) {
-            log.Add(LogEntry{0x000080, title, {1, StreamDirection::Upstream}, line});
-            if ((i & 255) == 255) {
-                QElapsedTimer loop;
-                loop.start();
-                QCoreApplication::processEvents();
-                inLoop += loop.nsecsElapsed();
-            }
-        }
-        const double ns = double(timer.nsecsElapsed() - inLoop) / double(count);
-        std::printf("TLog::Add(LogEntry) of %lld 76-byte lines: %.1f ns per entry outside the "
-                    "event loop (%.1f ns per entry in it), VmRSS %.1f MiB\n",
-                    static_cast<long long>(count), ns, double(inLoop) / double(count),
-                    double(residentKiB()) / 1024.0);
-    }
+        log.AddEntry(line);
+    });
+    const QByteArray title("From Local");
+    timeEntries("TLog::Add(LogEntry)", [&](TLog& log) {
+        log.Add(LogEntry{0x000080, title, {1, StreamDirection::Upstream}, line});
+    });
 }
 
 // Dragging the window's edge with word wrap on: every resize event changes the wrap columns. The
