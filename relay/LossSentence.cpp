@@ -1,18 +1,8 @@
 #include "LossSentence.h"
 
-namespace {
+#include "GroupedNumber.h"
 
-QByteArray groupedNumber(qint64 n)
-{
-    const QByteArray digits = QByteArray::number(n);
-    QByteArray grouped;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += digits[i];
-    }
-    return grouped;
-}
+namespace {
 
 QByteArray sideName(LossFacts::Side side)
 {
@@ -23,9 +13,9 @@ QByteArray sideName(LossFacts::Side side)
 QByteArray duration(std::chrono::milliseconds t)
 {
     if (t.count() % 1000 != 0)
-        return groupedNumber(t.count()) + " ms";
+        return GroupedNumber(t.count()) + " ms";
     const qint64 seconds = t.count() / 1000;
-    return groupedNumber(seconds) + (seconds == 1 ? " second" : " seconds");
+    return GroupedNumber(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 QByteArray cause(const LossFacts& f)
@@ -60,7 +50,7 @@ QByteArray LossSentence(const LossFacts& Facts)
         what = "no bytes from " + from + (Facts.AtLeast ? " are known to be lost" : " were lost");
     } else {
         const bool one = Facts.Bytes == 1;
-        what = (Facts.AtLeast ? "at least " : "") + groupedNumber(Facts.Bytes) +
+        what = (Facts.AtLeast ? "at least " : "") + GroupedNumber(Facts.Bytes) +
                (one ? " byte from " : " bytes from ") + from +
                (one ? " was not delivered" : " were not delivered");
     }

@@ -1,5 +1,6 @@
 #include "LogStore.h"
 
+#include "GroupedNumber.h"
 #include "PrintableText.h"
 
 #include <algorithm>
@@ -23,14 +24,6 @@ constexpr int kDataWaitMs = 15;
 constexpr qint64 kMemoryRetryMs = 1000;
 // Text bodies are read in pieces of this size when a long line is copied.
 constexpr qint64 kReadPiece = qint64(256) << 10;
-
-QByteArray grouped(qint64 value)
-{
-    QByteArray digits = QByteArray::number(value);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, ',');
-    return digits;
-}
 
 QByteArray sizeText(qint64 bytes)
 {
@@ -220,7 +213,8 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
         return false;
     }
     stopped_ = false;
-    addNotice("Log resumed: " + grouped(lostBytes_) + " bytes in " + grouped(lostEntries_) +
+    addNotice("Log resumed: " + GroupedNumber(lostBytes_) + " bytes in " +
+                  GroupedNumber(lostEntries_) +
                   (lostEntries_ == 1 ? " entry were" : " entries were") + " relayed but not logged",
               dateTime, timeUs);
     lostBytes_ = 0;
