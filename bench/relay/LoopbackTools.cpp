@@ -268,17 +268,23 @@ TransferOutcome blockingTransfer(quint16 entryPort, int sinkListenFd, qint64 tot
     return outcome;
 }
 
-std::vector<double> pingPongRounds(quint16 port, int rounds, const std::atomic<bool>* stop)
+std::vector<double> pingPongRounds(quint16 port, int rounds, const std::atomic<bool>* stop,
+                                   int warmUp, std::atomic<bool>* measuring)
 {
     std::vector<double> rtts;
     const int fd = connectTo(port);
-    if (fd < 0)
+    if (fd < 0) {
+        if (measuring)
+            *measuring = true;
         return rtts;
-    rtts.reserve(size_t(rounds));
+    }
+    rtts.reserve(size_t(std::min(rounds, 1 << 20)));
     char ping[64];
     memset(ping, 'p', sizeof ping);
     char pong[64];
-    for (int i = 0; i < rounds && !(stop && *stop); ++i) {
+    for (int i = -warmUp; i < rounds && !(i >= 0 && stop && *stop); ++i) {
+        if (i == 0 && measuring)
+            *measuring = true;
         const auto t0 = Clock::now();
         if (!writeAll(fd, ping, sizeof ping))
             break;
@@ -291,8 +297,11 @@ std::vector<double> pingPongRounds(quint16 port, int rounds, const std::atomic<b
         }
         if (got < sizeof pong)
             break;
-        rtts.push_back(seconds(Clock::now() - t0) * 1e6);
+        if (i >= 0)
+            rtts.push_back(seconds(Clock::now() - t0) * 1e6);
     }
+    if (measuring)
+        *measuring = true;
     close(fd);
     return rtts;
 }

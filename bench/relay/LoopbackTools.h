@@ -86,9 +86,11 @@ TransferOutcome blockingTransfer(quint16 entryPort, int sinkListenFd, qint64 tot
                                  const std::vector<char>& pattern);
 
 // Rounds of a 64-byte message sent to Port and read back, each round trip in microseconds, in
-// the order measured; fewer than Rounds when the connection failed or Stop was set.
+// the order measured; fewer than Rounds when the connection failed or Stop was set. WarmUp rounds
+// go first on the same connection and are not kept; Measuring is set when they are done.
 std::vector<double> pingPongRounds(quint16 port, int rounds,
-                                   const std::atomic<bool>* stop = nullptr);
+                                   const std::atomic<bool>* stop = nullptr, int warmUp = 0,
+                                   std::atomic<bool>* measuring = nullptr);
 
 // An echo server in a thread of its own, serving many connections with poll.
 class EchoServer

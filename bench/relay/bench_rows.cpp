@@ -252,24 +252,26 @@ const char* diskBound(const Options& o, const Run& r)
     return r.writeRate() >= 0.8 * o.diskRate ? "yes" : "no";
 }
 
-// Whether the program wrote at least as many bytes towards the disk as it relayed. The log keeps
+// Whether the program wrote about as many bytes towards the disk as it relayed. The log keeps
 // every byte in its spill file, so a log that stopped during the run falls short by what it did
-// not keep: a stop lasts at least until the next poll, half a second of traffic.
+// not keep, and a stop lasts at least until the next poll, half a second of traffic. What is
+// allowed short is 1 % and the staging buffers that may still wait to be handed to the writers
+// at the end (8 MiB).
 const char* everyByteLogged(const Run& r)
 {
     if (r.path == Path::Socat)
         return "-";
-    return double(r.after.writeBytes - r.before.writeBytes) >= 0.99 * double(r.bytes) ? "yes"
-                                                                                      : "SHORT";
+    const double written = double(r.after.writeBytes - r.before.writeBytes);
+    return written >= 0.99 * double(r.bytes) - 8 * kMiB ? "yes" : "SHORT";
 }
 
 void printTransferHeader()
 {
-    printf("%-6s %5s %8s %7s %6s %9s %10s %9s %9s %10s %7s %7s %7s\n", "path", "run", "MiB/s",
-           "x socat", "intact", "cpu s/GiB", "minflt/GiB", "pgalloc", "write", "disk-bound",
-           "HWM MiB", "RSS MiB", "ns/line");
-    printf("%-6s %5s %8s %7s %6s %9s %10s %9s %9s %10s %7s %7s %7s\n", "", "", "", "", "", "", "",
-           "MiB/GiB", "MiB/GiB", "", "", "", "");
+    printf("%-6s %5s %8s %7s %6s %9s %10s %9s %9s %6s %10s %7s %7s %7s\n", "path", "run", "MiB/s",
+           "x socat", "intact", "cpu s/GiB", "minflt/GiB", "pgalloc", "write", "logged",
+           "disk-bound", "HWM MiB", "RSS MiB", "ns/line");
+    printf("%-6s %5s %8s %7s %6s %9s %10s %9s %9s %6s %10s %7s %7s %7s\n", "", "", "", "", "", "",
+           "", "MiB/GiB", "MiB/GiB", "", "", "", "", "");
 }
 
 void printTransferRow(const Options& o, const Run& r, double socatRate, size_t lineLength,
@@ -281,11 +283,11 @@ void printTransferRow(const Options& o, const Run& r, double socatRate, size_t l
                  r.seconds * 1e9 / (double(r.bytes) / double(lineLength)));
     char round[16];
     snprintf(round, sizeof round, "%d", r.round);
-    printf("%-6s %5s %8.1f %7.2f %6s %9.2f %10.0f %9.0f %9.0f %10s %7.0f %7.0f %7s\n",
+    printf("%-6s %5s %8.1f %7.2f %6s %9.2f %10.0f %9.0f %9.0f %6s %10s %7.0f %7.0f %7s\n",
            pathName(r.path), label ? label : round, r.mibPerSecond(),
            socatRate > 0 ? r.mibPerSecond() / socatRate : 0, r.intact ? "yes" : "NO", r.cpuPerGib(),
-           r.faultsPerGib(), r.allocMibPerGib(), r.writeMibPerGib(), diskBound(o, r),
-           double(r.after.vmHwm) / kMiB, double(r.after.vmRss) / kMiB, perLine);
+           r.faultsPerGib(), r.allocMibPerGib(), r.writeMibPerGib(), everyByteLogged(r),
+           diskBound(o, r), double(r.after.vmHwm) / kMiB, double(r.after.vmRss) / kMiB, perLine);
     fflush(stdout);
 }
 

@@ -257,11 +257,13 @@ report() {
       gib = bytes / 1073741824; mibs = secs > 0 ? bytes / 1048576 / secs : 0
       cpu = $12 - $6; faults = $13 - $7; written = $14 - $8; pgalloc = $17 - $11
       if (rps == "aborted" || gib == 0) {
-        printf "%-15s %-6s %5s %10s\n", row, path, round, "aborted"; exit
+        printf "%-15s %-7s %5s %10s\n", row, path, round, "aborted"; exit
       }
       ratio = ref > 0 ? sprintf("%.2f", (row == "100k-10s" ? mibs : rps) / ref) : "-"
-      logged = path == "socat" ? "-" : (written >= 0.99 * bytes ? "yes" : "SHORT")
-      printf "%-15s %-6s %5s %10.0f %8.1f %7s %6s %9s %7.2f %9.2f %10.0f %9.0f %9.0f %6s %7.0f %7.0f\n",
+      # The log writes every byte it keeps; 1 % and its last staging buffers (8 MiB) may be
+      # missing at the end, a stop would cost at least half a second of traffic.
+      logged = path == "socat" ? "-" : (written >= 0.99 * bytes - 8388608 ? "yes" : "SHORT")
+      printf "%-15s %-7s %5s %10.0f %8.1f %7s %6s %9s %7.2f %9.2f %10.0f %9.0f %9.0f %6s %7.0f %7.0f\n",
         row, path, round, rps, mibs, ratio, failed, complete, gib, cpu / gib, faults / gib,
         pgalloc / 1048576 / gib, written / 1048576 / gib, logged, $15 / 1048576, $16 / 1048576
     }' <<<"$line"
@@ -272,12 +274,13 @@ echo "ab -c $concurrency against nginx ($workers workers) on 127.0.0.1; socat fo
 echo "relay on CPUs ${cpus:-all}${cpus:+ (ab and nginx on ${others:-the same})}; $rounds rounds" \
   "interleaved; $([ "${COLD:-0}" = 1 ] && echo "cold: no fill of the page cache" ||
     echo "$fill_gib GiB of page cache filled and freed before each run")"
-echo "request sizes: $request_close bytes, with keep-alive $request_keepalive bytes${disk_rate:+;" \
-  "disk write rate $disk_rate MiB/s}"
-printf '%-15s %-6s %5s %10s %8s %7s %6s %9s %7s %9s %10s %9s %9s %6s %7s %7s\n' row path run \
+disk_text=""
+[ -n "$disk_rate" ] && disk_text="; disk write rate $disk_rate MiB/s"
+echo "request sizes: $request_close bytes, with keep-alive $request_keepalive bytes$disk_text"
+printf '%-15s %-7s %5s %10s %8s %7s %6s %9s %7s %9s %10s %9s %9s %6s %7s %7s\n' row path run \
   "req/s" "MiB/s" "x ref" failed complete GiB "cpu s/GiB" "minflt/GiB" "pgalloc" "write" \
   logged "HWM MiB" "RSS MiB"
-printf '%-15s %-6s %5s %10s %8s %7s %6s %9s %7s %9s %10s %9s %9s %6s %7s %7s\n' "" "" "" "" "" "" \
+printf '%-15s %-7s %5s %10s %8s %7s %6s %9s %7s %9s %10s %9s %9s %6s %7s %7s\n' "" "" "" "" "" "" \
   "" "" "" "" "" "MiB/GiB" "MiB/GiB" "" "" ""
 for row in "${rows[@]}"; do
   file=1k.bin keepalive=yes requests=$requests_1k limit=""
