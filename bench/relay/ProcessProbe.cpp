@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace bench {
@@ -76,6 +78,30 @@ qint64 systemPageAllocations()
         if (key.rfind("pgalloc_", 0) == 0)
             pages += value;
     return pages * sysconf(_SC_PAGESIZE);
+}
+
+qint64 diskBusyMs(const std::string& folder)
+{
+    struct stat info = {};
+    if (stat(folder.c_str(), &info) != 0)
+        return -1;
+    std::ifstream in("/proc/diskstats");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        unsigned devMajor = 0;
+        unsigned devMinor = 0;
+        std::string name;
+        fields >> devMajor >> devMinor >> name;
+        if (devMajor != major(info.st_dev) || devMinor != minor(info.st_dev))
+            continue;
+        // After the name: reads, merged, sectors, ms; writes, merged, sectors, ms; in flight;
+        // then the milliseconds busy.
+        qint64 value = 0;
+        for (int field = 0; field < 10 && fields >> value; ++field) {
+        }
+        return fields ? value : -1;
+    }
+    return -1;
 }
 
 int childCount(pid_t pid)

@@ -32,6 +32,11 @@ struct ProcessCounters
 ProcessCounters readCounters(pid_t pid);
 // The pages the system has handed out since it started (/proc/vmstat pgalloc_* summed), in bytes.
 qint64 systemPageAllocations();
+// The milliseconds the block device that holds Folder has been busy since the system started
+// (/proc/diskstats, the time with at least one request in flight), or -1 when Folder is on no
+// block device the kernel lists there. Its growth over a run, against the run's time, says
+// whether the disk was the limit.
+qint64 diskBusyMs(const std::string& folder);
 // The number of live children of Pid (socat keeps one per connection).
 int childCount(pid_t pid);
 // The ids of the threads of Pid whose name is Name (the kernel keeps 15 bytes of it).

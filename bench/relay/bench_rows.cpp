@@ -14,7 +14,8 @@
 //        bench_rows fill [GiB = 2]                           fill and free the page cache once
 //        bench_rows disk                                     the disk's write rate (dd of 2 GiB)
 //        bench_rows probe PID        one line: CPU seconds, minor faults, bytes written, VmHWM
-//                                    and VmRSS in bytes, the system's page allocations in bytes
+//                                    and VmRSS in bytes, the system's page allocations in bytes,
+//                                    the milliseconds the log's disk has been busy
 //        bench_rows settle PID       waits (at most 10 s) until PID's CPU time stands still
 // The last three serve http.sh, which measures the same way around ApacheBench.
 // Options:
@@ -23,8 +24,8 @@
 //   --cpus LIST      the relay (program or socat) bound to these CPUs, this driver to the others
 //   --cold           no fill of the page cache before each run
 //   --fill GiB       how much page cache to fill and free before each run (default 2)
-//   --disk MiB/s     the disk's write rate, for telling disk-bound runs; default: dd of 2 GiB in
-//                    the program's spill folder at the start, 0 to skip
+//   --disk MiB/s     the disk's write rate, shown beside the rows; default: dd of 2 GiB in the
+//                    program's spill folder at the start, 0 to skip
 
 #include "LoopbackTools.h"
 #include "ProcessProbe.h"
@@ -61,6 +62,7 @@ struct Options
     bool cold = false;
     qint64 fillBytes = qint64(2) << 30;
     double diskRate = -1;
+    std::string spillFolder;
 };
 
 enum class Path
@@ -176,6 +178,7 @@ struct Run
     ProcessCounters before;
     ProcessCounters after;
     qint64 pageAllocations = 0;
+    qint64 diskBusyMs = -1;
     std::vector<double> rtts;
 
     double mibPerSecond() const { return seconds > 0 ? double(bytes) / kMiB / seconds : 0; }
@@ -218,7 +221,11 @@ Run transferRun(const Options& o, Path path, int round, qint64 total,
         if (relay.listening) {
             run.before = readCounters(relay.process.pid);
             const qint64 allocated = systemPageAllocations();
+            const qint64 busy = diskBusyMs(o.spillFolder);
             const TransferOutcome t = blockingTransfer(relay.port, sinkFd, total, pattern);
+            const qint64 busyAfter = diskBusyMs(o.spillFolder);
+            if (busy >= 0 && busyAfter >= 0)
+                run.diskBusyMs = busyAfter - busy;
             relay.settle();
             run.after = readCounters(relay.process.pid);
             run.pageAllocations = systemPageAllocations() - allocated;
@@ -241,15 +248,16 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Whether the run went as fast as the disk takes the log's bytes: its write rate within a fifth
-// of the disk's own.
-const char* diskBound(const Options& o, const Run& r)
+// Whether the disk that holds the log's files was the limit: busy for at least 90 % of the run
+// (the time with a request in flight, as iostat's utilisation), with the share in brackets.
+std::string diskBound(const Run& r)
 {
-    if (r.path == Path::Socat)
-        return "-";
-    if (o.diskRate <= 0)
+    if (r.diskBusyMs < 0 || r.seconds <= 0)
         return "?";
-    return r.writeRate() >= 0.8 * o.diskRate ? "yes" : "no";
+    const double busy = double(r.diskBusyMs) / (r.seconds * 1000.0);
+    char text[32];
+    snprintf(text, sizeof text, "%s %.0f%%", busy >= 0.9 ? "yes" : "no", std::min(busy, 1.0) * 100);
+    return text;
 }
 
 // Whether the program wrote about as many bytes towards the disk as it relayed. The log keeps
@@ -274,7 +282,7 @@ void printTransferHeader()
            "", "MiB/GiB", "MiB/GiB", "", "", "", "", "");
 }
 
-void printTransferRow(const Options& o, const Run& r, double socatRate, size_t lineLength,
+void printTransferRow(const Run& r, double socatRate, size_t lineLength,
                       const char* label = nullptr)
 {
     char perLine[32] = "-";
@@ -287,14 +295,15 @@ void printTransferRow(const Options& o, const Run& r, double socatRate, size_t l
            pathName(r.path), label ? label : round, r.mibPerSecond(),
            socatRate > 0 ? r.mibPerSecond() / socatRate : 0, r.intact ? "yes" : "NO", r.cpuPerGib(),
            r.faultsPerGib(), r.allocMibPerGib(), r.writeMibPerGib(), everyByteLogged(r),
-           diskBound(o, r), double(r.after.vmHwm) / kMiB, double(r.after.vmRss) / kMiB, perLine);
+           diskBound(r).c_str(), double(r.after.vmHwm) / kMiB, double(r.after.vmRss) / kMiB,
+           perLine);
     fflush(stdout);
 }
 
 // The median of every column over the runs of one path, as one row.
 Run medianRun(const std::vector<Run>& runs, Path path)
 {
-    std::vector<double> rate, cpu, faults, alloc, write, hwm, rss;
+    std::vector<double> rate, cpu, faults, alloc, write, hwm, rss, busy;
     Run m;
     m.path = path;
     m.intact = true;
@@ -309,6 +318,7 @@ Run medianRun(const std::vector<Run>& runs, Path path)
         write.push_back(double(r.after.writeBytes - r.before.writeBytes));
         hwm.push_back(double(r.after.vmHwm));
         rss.push_back(double(r.after.vmRss));
+        busy.push_back(r.seconds > 0 ? double(r.diskBusyMs) / r.seconds : -1);
         m.bytes = r.bytes;
     }
     m.seconds = median(rate) * double(m.bytes);
@@ -318,6 +328,7 @@ Run medianRun(const std::vector<Run>& runs, Path path)
     m.after.writeBytes = qint64(median(write));
     m.after.vmHwm = qint64(median(hwm));
     m.after.vmRss = qint64(median(rss));
+    m.diskBusyMs = qint64(median(busy) * m.seconds);
     return m;
 }
 
@@ -334,9 +345,9 @@ void describe(const Options& o, const char* what)
         printf(" %s", a.c_str());
     printf("\n");
     if (o.diskRate > 0)
-        printf("disk write rate %.1f MiB/s (a run is disk-bound when the log writes at 0.8 x that "
-               "or more)\n",
-               o.diskRate);
+        printf("disk write rate %.1f MiB/s (dd of 2 GiB, conv=fdatasync) in %s; a run is "
+               "disk-bound when that disk was busy 90 %% of it\n",
+               o.diskRate, o.spillFolder.c_str());
 }
 
 bool transferRows(const Options& o, const std::vector<Path>& paths, qint64 total, int runs,
@@ -366,7 +377,7 @@ bool transferRows(const Options& o, const std::vector<Path>& paths, qint64 total
             Run r = transferRun(o, p, round, total, pattern);
             if (p == Path::Socat)
                 socatRate = r.mibPerSecond();
-            printTransferRow(o, r, socatRate, lineLength);
+            printTransferRow(r, socatRate, lineLength);
             ok = ok && r.intact;
             all.push_back(std::move(r));
         }
@@ -374,7 +385,7 @@ bool transferRows(const Options& o, const std::vector<Path>& paths, qint64 total
     printf("median of %d runs (x socat: the ratio of the medians)\n", runs);
     const Run socat = medianRun(all, Path::Socat);
     for (Path p : paths)
-        printTransferRow(o, medianRun(all, p), socat.mibPerSecond(), lineLength, "med");
+        printTransferRow(medianRun(all, p), socat.mibPerSecond(), lineLength, "med");
     printf("\n%s\n", ok ? "every byte arrived intact" : "SOME TRANSFERS FAILED");
     return ok;
 }
@@ -523,10 +534,13 @@ int main(int argc, char* argv[])
             return 0;
         }
         const ProcessCounters c = readCounters(pid);
-        printf("%.2f %lld %lld %lld %lld %lld\n", c.cpuSeconds,
+        const std::string folder =
+            QFile::encodeName(ChooseSpillFolder(QString()).path).toStdString();
+        printf("%.2f %lld %lld %lld %lld %lld %lld\n", c.cpuSeconds,
                static_cast<long long>(c.minorFaults), static_cast<long long>(c.writeBytes),
                static_cast<long long>(c.vmHwm), static_cast<long long>(c.vmRss),
-               static_cast<long long>(systemPageAllocations()));
+               static_cast<long long>(systemPageAllocations()),
+               static_cast<long long>(diskBusyMs(folder)));
         return c.ok ? 0 : 1;
     }
     if (!o.cpus.empty() && !bindToCpus(0, otherCpus(o.cpus)))
@@ -548,6 +562,7 @@ int main(int argc, char* argv[])
         return usage();
     const qint64 gib = number(1, 2);
     const int runs = int(number(2, 5));
+    o.spillFolder = QFile::encodeName(ChooseSpillFolder(QString()).path).toStdString();
     if (o.diskRate < 0)
         o.diskRate = spillFolderDiskRate();
     const bool lines = command == "lines";

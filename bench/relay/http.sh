@@ -181,8 +181,8 @@ if [ -z "$disk_rate" ] && [[ " ${rows[*]} " == *" 100k-10s "* ]]; then
   disk_rate=$("$rows_tool" disk)
 fi
 
-# One run of ab through one relay. Prints: requests/s failed complete relayed-bytes seconds
-# cpu-s minflt write-bytes hwm rss pgalloc-bytes (the counters as differences, memory at the end).
+# One run of ab through one relay. Prints: requests/s failed complete relayed-bytes seconds, then
+# the relay's counters (bench_rows probe) before and after the run.
 one_run() {
   local path=$1 file=$2 keepalive=$3 requests=$4 limit=$5
   [ "${COLD:-0}" = 1 ] || "$rows_tool" fill "$fill_gib"
@@ -255,7 +255,8 @@ report() {
     {
       rps = $1; failed = $2; complete = $3; bytes = $4; secs = $5
       gib = bytes / 1073741824; mibs = secs > 0 ? bytes / 1048576 / secs : 0
-      cpu = $12 - $6; faults = $13 - $7; written = $14 - $8; pgalloc = $17 - $11
+      cpu = $13 - $6; faults = $14 - $7; written = $15 - $8; pgalloc = $18 - $11
+      busy = ($12 >= 0 && $19 >= 0 && secs > 0) ? ($19 - $12) / (secs * 1000) : -1
       if (rps == "aborted" || gib == 0) {
         printf "%-15s %-7s %5s %10s\n", row, path, round, "aborted"; exit
       }
@@ -263,9 +264,10 @@ report() {
       # The log writes every byte it keeps; 1 % and its last staging buffers (8 MiB) may be
       # missing at the end, a stop would cost at least half a second of traffic.
       logged = path == "socat" ? "-" : (written >= 0.99 * bytes - 8388608 ? "yes" : "SHORT")
-      printf "%-15s %-7s %5s %10.0f %8.1f %7s %6s %9s %7.2f %9.2f %10.0f %9.0f %9.0f %6s %7.0f %7.0f\n",
+      bound = busy < 0 ? "?" : sprintf("%s %.0f%%", busy >= 0.9 ? "yes" : "no", (busy > 1 ? 1 : busy) * 100)
+      printf "%-15s %-7s %5s %10.0f %8.1f %7s %6s %9s %7.2f %9.2f %10.0f %9.0f %9.0f %6s %10s %7.0f %7.0f\n",
         row, path, round, rps, mibs, ratio, failed, complete, gib, cpu / gib, faults / gib,
-        pgalloc / 1048576 / gib, written / 1048576 / gib, logged, $15 / 1048576, $16 / 1048576
+        pgalloc / 1048576 / gib, written / 1048576 / gib, logged, bound, $16 / 1048576, $17 / 1048576
     }' <<<"$line"
 }
 
@@ -277,11 +279,11 @@ echo "relay on CPUs ${cpus:-all}${cpus:+ (ab and nginx on ${others:-the same})};
 disk_text=""
 [ -n "$disk_rate" ] && disk_text="; disk write rate $disk_rate MiB/s"
 echo "request sizes: $request_close bytes, with keep-alive $request_keepalive bytes$disk_text"
-printf '%-15s %-7s %5s %10s %8s %7s %6s %9s %7s %9s %10s %9s %9s %6s %7s %7s\n' row path run \
-  "req/s" "MiB/s" "x ref" failed complete GiB "cpu s/GiB" "minflt/GiB" "pgalloc" "write" \
-  logged "HWM MiB" "RSS MiB"
-printf '%-15s %-7s %5s %10s %8s %7s %6s %9s %7s %9s %10s %9s %9s %6s %7s %7s\n' "" "" "" "" "" "" \
-  "" "" "" "" "" "MiB/GiB" "MiB/GiB" "" "" ""
+printf '%-15s %-7s %5s %10s %8s %7s %6s %9s %7s %9s %10s %9s %9s %6s %10s %7s %7s\n' row path \
+  run "req/s" "MiB/s" "x ref" failed complete GiB "cpu s/GiB" "minflt/GiB" "pgalloc" "write" \
+  logged disk-bound "HWM MiB" "RSS MiB"
+printf '%-15s %-7s %5s %10s %8s %7s %6s %9s %7s %9s %10s %9s %9s %6s %10s %7s %7s\n' "" "" "" "" \
+  "" "" "" "" "" "" "" "MiB/GiB" "MiB/GiB" "" "" "" ""
 for row in "${rows[@]}"; do
   file=1k.bin keepalive=yes requests=$requests_1k limit=""
   case $row in
