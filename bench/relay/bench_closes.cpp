@@ -13,7 +13,8 @@
 //   bench_closes serve LOCALPORT REMOTEPORT
 // The second form measures line mode with 76-byte lines, with the relay's log entries dropped.
 // The third form runs the relay, logging as usual, from 127.0.0.1:LOCALPORT (all addresses, as
-// the program listens) to 127.0.0.1:REMOTEPORT until it is sent SIGTERM; http.sh uses it.
+// the program listens) to 127.0.0.1:REMOTEPORT until it is sent SIGTERM, for other clients to
+// drive the in-process relay (http.sh drives the built program instead).
 
 #include "DescriptorLimit.h"
 #include "EntryWriter.h"
