@@ -113,22 +113,28 @@ int childCount(pid_t pid)
     return count;
 }
 
+std::vector<pid_t> threadsOf(pid_t pid)
+{
+    std::vector<pid_t> ids;
+    DIR* dir = opendir(procPath(pid, "task").c_str());
+    if (!dir)
+        return ids;
+    while (const dirent* e = readdir(dir))
+        if (e->d_name[0] != '.')
+            ids.push_back(pid_t(std::atoi(e->d_name)));
+    closedir(dir);
+    return ids;
+}
+
 std::vector<pid_t> threadsNamed(pid_t pid, const std::string& name)
 {
     std::vector<pid_t> ids;
-    const std::string folder = procPath(pid, "task");
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return ids;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::ifstream comm(folder + "/" + e->d_name + "/comm");
+    for (pid_t id : threadsOf(pid)) {
+        std::ifstream comm(procPath(pid, "task/") + std::to_string(id) + "/comm");
         std::string threadName;
         if (std::getline(comm, threadName) && threadName == name.substr(0, 15))
-            ids.push_back(pid_t(std::atoi(e->d_name)));
+            ids.push_back(id);
     }
-    closedir(dir);
     return ids;
 }
 

@@ -39,6 +39,8 @@ qint64 systemPageAllocations();
 qint64 diskBusyMs(const std::string& folder);
 // The number of live children of Pid (socat keeps one per connection).
 int childCount(pid_t pid);
+// The ids of the threads of Pid.
+std::vector<pid_t> threadsOf(pid_t pid);
 // The ids of the threads of Pid whose name is Name (the kernel keeps 15 bytes of it).
 std::vector<pid_t> threadsNamed(pid_t pid, const std::string& name);
 

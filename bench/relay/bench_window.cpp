@@ -274,20 +274,26 @@ int main(int argc, char* argv[])
     phases.push_back(measure(
         "Save log", relay.port, s, workRounds,
         [&] {
+            const std::vector<pid_t> before = threadsOf(getpid());
             saving = saveStarted = Log->SaveLogTo(savePath);
             if (s.idle && saving) {
-                // The writer thread is named once it runs; its id is looked for a little while.
-                size_t found = 0;
-                for (int attempt = 0; attempt < 100 && found == 0; ++attempt) {
-                    const std::vector<pid_t> ids = threadsNamed(getpid(), "save");
-                    for (pid_t id : ids)
-                        makeIdle(id);
-                    found = ids.size();
-                    if (found == 0)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // The writer thread by its name, looked for a little while since it is named
+                // once it runs; without one by that name, every thread the Save started.
+                std::vector<pid_t> ids;
+                for (int attempt = 0; attempt < 100 && ids.empty(); ++attempt) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    ids = threadsNamed(getpid(), "save");
                 }
-                if (found == 0)
-                    printf("note: no thread named \"save\"; Save ran at the normal policy\n");
+                if (ids.empty()) {
+                    for (pid_t id : threadsOf(getpid()))
+                        if (std::find(before.begin(), before.end(), id) == before.end())
+                            ids.push_back(id);
+                    printf("note: no thread named \"save\"; the %zu thread(s) the Save started "
+                           "run at SCHED_IDLE instead\n",
+                           ids.size());
+                }
+                for (pid_t id : ids)
+                    makeIdle(id);
             }
         },
         [&] { return saving; }));
