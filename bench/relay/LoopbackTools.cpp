@@ -137,8 +137,9 @@ void Process::stop()
 {
     if (pid <= 0)
         return;
+    // A program that ends its threads and its log's files at exit is given 10 s for it.
     kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             pid = -1;
             return;

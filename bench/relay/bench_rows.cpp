@@ -412,8 +412,9 @@ RoundTrips summarise(std::vector<double> rtts)
 bool pingPongRows(const Options& o, int rounds, int runs)
 {
     EchoServer echo;
-    printf("%-6s %5s %10s %10s %10s %7s %12s %10s %7s %7s\n", "path", "run", "median us", "p99 us",
-           "longest us", "x socat", "cpu us/round", "minflt", "HWM MiB", "RSS MiB");
+    printf("%-6s %5s %10s %10s %10s %7s %12s %10s %11s %7s %7s\n", "path", "run", "median us",
+           "p99 us", "longest us", "x socat", "cpu us/round", "minflt", "pgalloc MiB", "HWM MiB",
+           "RSS MiB");
     std::vector<Run> all;
     bool ok = true;
     // The first round trips pay for the connection and the remote side's connect; they are
@@ -430,6 +431,7 @@ bool pingPongRows(const Options& o, int rounds, int runs)
                 RelayProcess relay(o, p, echo.port);
                 if (relay.listening) {
                     r.before = readCounters(relay.process.pid);
+                    const qint64 allocated = systemPageAllocations();
                     std::vector<double> rtts = pingPongRounds(relay.port, rounds + warmUp);
                     r.intact = int(rtts.size()) == rounds + warmUp;
                     if (!rtts.empty())
@@ -439,19 +441,21 @@ bool pingPongRows(const Options& o, int rounds, int runs)
                     r.rtts = std::move(rtts);
                     relay.settle();
                     r.after = readCounters(relay.process.pid);
+                    r.pageAllocations = systemPageAllocations() - allocated;
                 }
             }
             const RoundTrips s = summarise(r.rtts);
             if (p == Path::Socat)
                 socatP99 = s.p99;
-            printf("%-6s %5d %10.1f %10.1f %10.1f %7.2f %12.1f %10lld %7.0f %7.0f%s\n", pathName(p),
-                   round, s.median, s.p99, s.longest, socatP99 > 0 ? s.p99 / socatP99 : 0,
+            printf("%-6s %5d %10.1f %10.1f %10.1f %7.2f %12.1f %10lld %11.0f %7.0f %7.0f%s\n",
+                   pathName(p), round, s.median, s.p99, s.longest,
+                   socatP99 > 0 ? s.p99 / socatP99 : 0,
                    r.rtts.empty() ? 0
                                   : (r.after.cpuSeconds - r.before.cpuSeconds) * 1e6 /
                                         double(r.rtts.size() + size_t(warmUp)),
                    static_cast<long long>(r.after.minorFaults - r.before.minorFaults),
-                   double(r.after.vmHwm) / kMiB, double(r.after.vmRss) / kMiB,
-                   r.intact ? "" : "  (FAILED)");
+                   double(r.pageAllocations) / kMiB, double(r.after.vmHwm) / kMiB,
+                   double(r.after.vmRss) / kMiB, r.intact ? "" : "  (FAILED)");
             fflush(stdout);
             ok = ok && r.intact;
             all.push_back(std::move(r));
