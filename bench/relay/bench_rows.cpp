@@ -547,6 +547,7 @@ int main(int argc, char* argv[])
                static_cast<long long>(diskBusyMs(folder)));
         return c.ok ? 0 : 1;
     }
+    o.spillFolder = QFile::encodeName(ChooseSpillFolder(QString()).path).toStdString();
     if (!o.cpus.empty() && !bindToCpus(0, otherCpus(o.cpus)))
         printf("note: this driver could not be kept off CPUs %s\n", o.cpuText.c_str());
     if (access(o.program.c_str(), X_OK) != 0) {
@@ -566,7 +567,6 @@ int main(int argc, char* argv[])
         return usage();
     const qint64 gib = number(1, 2);
     const int runs = int(number(2, 5));
-    o.spillFolder = QFile::encodeName(ChooseSpillFolder(QString()).path).toStdString();
     if (o.diskRate < 0)
         o.diskRate = spillFolderDiskRate();
     const bool lines = command == "lines";

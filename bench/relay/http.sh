@@ -189,8 +189,10 @@ one_run() {
   local port pid
   port=$(free_port)
   if [ "$path" = socat ]; then
+    # ab closes its connections in the middle of a reply at the end of a timed run, which socat
+    # reports as a broken pipe; its messages are left out.
     "${relay_pin[@]}" socat "TCP-LISTEN:$port,fork,reuseaddr,backlog=4096,bind=127.0.0.1" \
-      "TCP:127.0.0.1:$nginx_port" &
+      "TCP:127.0.0.1:$nginx_port" 2>/dev/null &
   else
     QT_QPA_PLATFORM=offscreen "${relay_pin[@]}" "$program" --listen "$port" --bind 127.0.0.1 \
       --remote "127.0.0.1:$nginx_port" --start "${program_args[@]}" 2>"$work/program.err" &
