@@ -126,6 +126,65 @@ std::vector<pid_t> threadsOf(pid_t pid)
     return ids;
 }
 
+std::vector<ThreadTime> threadTimes(pid_t pid)
+{
+    std::vector<ThreadTime> times;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (pid_t id : threadsOf(pid)) {
+        const std::string folder = procPath(pid, "task/") + std::to_string(id);
+        std::ifstream stat(folder + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            continue;
+        const size_t open = text.find('(');
+        const size_t close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream fields(text.substr(close + 2));
+        std::vector<std::string> f;
+        for (std::string field; fields >> field && f.size() < 13;)
+            f.push_back(field);
+        if (f.size() < 13)
+            continue;
+        // Fields 14 and 15, utime and stime, counted from field 3 after the name.
+        ThreadTime t;
+        t.id = id;
+        t.name = text.substr(open + 1, close - open - 1);
+        t.cpuSeconds = double(std::atoll(f[11].c_str()) + std::atoll(f[12].c_str())) / tick;
+        times.push_back(t);
+    }
+    std::sort(times.begin(), times.end(),
+              [](const ThreadTime& a, const ThreadTime& b) { return a.id < b.id; });
+    // A thread that was never named carries the program's name; the first thread is the GUI
+    // thread of a Qt program.
+    std::string programName;
+    for (const ThreadTime& t : times)
+        if (t.id == pid)
+            programName = t.name;
+    for (ThreadTime& t : times)
+        t.name = t.id == pid ? "main" : t.name == programName ? "unnamed" : t.name;
+    return times;
+}
+
+std::vector<ThreadTime> threadTimeSpent(const std::vector<ThreadTime>& before,
+                                        const std::vector<ThreadTime>& after)
+{
+    std::vector<ThreadTime> spent;
+    for (const ThreadTime& t : after) {
+        double start = 0;
+        for (const ThreadTime& b : before)
+            if (b.id == t.id)
+                start = b.cpuSeconds;
+        auto same = std::find_if(spent.begin(), spent.end(),
+                                 [&](const ThreadTime& s) { return s.name == t.name; });
+        if (same == spent.end())
+            spent.push_back({t.id, t.name, t.cpuSeconds - start});
+        else
+            same->cpuSeconds += t.cpuSeconds - start;
+    }
+    return spent;
+}
+
 std::vector<pid_t> threadsNamed(pid_t pid, const std::string& name)
 {
     std::vector<pid_t> ids;

@@ -39,6 +39,21 @@ qint64 systemPageAllocations();
 qint64 diskBusyMs(const std::string& folder);
 // The number of live children of Pid (socat keeps one per connection).
 int childCount(pid_t pid);
+// One thread's name and CPU time (user and system, in seconds). The first thread is named
+// "main", the others that carry the program's own name "unnamed".
+struct ThreadTime
+{
+    pid_t id = 0;
+    std::string name;
+    double cpuSeconds = 0;
+};
+std::vector<ThreadTime> threadTimes(pid_t pid);
+// The CPU time each thread name took between two readings, the names in the order of their
+// first thread, numbers kept (a program names its relay threads "relay 1", "relay 2", ...);
+// threads that came and went between the readings are not seen.
+std::vector<ThreadTime> threadTimeSpent(const std::vector<ThreadTime>& before,
+                                        const std::vector<ThreadTime>& after);
+
 // The ids of the threads of Pid.
 std::vector<pid_t> threadsOf(pid_t pid);
 // The ids of the threads of Pid whose name is Name (the kernel keeps 15 bytes of it).

@@ -180,6 +180,7 @@ struct Run
     qint64 pageAllocations = 0;
     qint64 diskBusyMs = -1;
     std::vector<double> rtts;
+    std::vector<ThreadTime> threads; // CPU time per thread name during the run
 
     double mibPerSecond() const { return seconds > 0 ? double(bytes) / kMiB / seconds : 0; }
     double gib() const { return double(bytes) / kGiB; }
@@ -220,6 +221,7 @@ Run transferRun(const Options& o, Path path, int round, qint64 total,
         RelayProcess relay(o, path, portOf(sinkFd));
         if (relay.listening) {
             run.before = readCounters(relay.process.pid);
+            const std::vector<ThreadTime> threadsBefore = threadTimes(relay.process.pid);
             const qint64 allocated = systemPageAllocations();
             const qint64 busy = diskBusyMs(o.spillFolder);
             const TransferOutcome t = blockingTransfer(relay.port, sinkFd, total, pattern);
@@ -228,6 +230,7 @@ Run transferRun(const Options& o, Path path, int round, qint64 total,
                 run.diskBusyMs = busyAfter - busy;
             relay.settle();
             run.after = readCounters(relay.process.pid);
+            run.threads = threadTimeSpent(threadsBefore, threadTimes(relay.process.pid));
             run.pageAllocations = systemPageAllocations() - allocated;
             run.bytes = t.received;
             run.seconds = t.seconds;
@@ -271,6 +274,26 @@ const char* everyByteLogged(const Run& r)
         return "-";
     const double written = double(r.after.writeBytes - r.before.writeBytes);
     return written >= 0.99 * double(r.bytes) - 8 * kMiB ? "yes" : "SHORT";
+}
+
+// Where the program's CPU time went: each thread name's share of the run, busiest first; a
+// thread that took less than 1 % of the run is left out.
+void printThreads(const Run& r)
+{
+    std::vector<ThreadTime> busy = r.threads;
+    std::sort(busy.begin(), busy.end(),
+              [](const ThreadTime& a, const ThreadTime& b) { return a.cpuSeconds > b.cpuSeconds; });
+    std::string line;
+    for (const ThreadTime& t : busy) {
+        if (r.seconds <= 0 || t.cpuSeconds < 0.01 * r.seconds)
+            continue;
+        char part[96];
+        snprintf(part, sizeof part, "%s%s %.0f%%", line.empty() ? "" : ", ", t.name.c_str(),
+                 t.cpuSeconds / r.seconds * 100);
+        line += part;
+    }
+    if (!line.empty())
+        printf("       threads (CPU time / run time): %s\n", line.c_str());
 }
 
 void printTransferHeader()
@@ -378,6 +401,8 @@ bool transferRows(const Options& o, const std::vector<Path>& paths, qint64 total
             if (p == Path::Socat)
                 socatRate = r.mibPerSecond();
             printTransferRow(r, socatRate, lineLength);
+            if (p != Path::Socat)
+                printThreads(r);
             ok = ok && r.intact;
             all.push_back(std::move(r));
         }
