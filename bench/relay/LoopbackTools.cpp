@@ -307,6 +307,18 @@ std::vector<double> pingPongRounds(quint16 port, int rounds, const std::atomic<b
     return rtts;
 }
 
+RoundTrips summariseRoundTrips(std::vector<double> rtts)
+{
+    RoundTrips s;
+    if (rtts.empty())
+        return s;
+    std::sort(rtts.begin(), rtts.end());
+    s.median = rtts[rtts.size() / 2];
+    s.p99 = rtts[std::min(rtts.size() - 1, size_t(double(rtts.size()) * 0.99))];
+    s.longest = rtts.back();
+    return s;
+}
+
 // Waits until something listens on Port, without connecting to it (a connect would be taken by
 // the one-shot relay process as its client).
 bool waitListening(quint16 port, int timeoutMs)

@@ -92,6 +92,15 @@ std::vector<double> pingPongRounds(quint16 port, int rounds,
                                    const std::atomic<bool>* stop = nullptr, int warmUp = 0,
                                    std::atomic<bool>* measuring = nullptr);
 
+// The median, the 99th percentile and the longest of round-trip times; zeros when there are none.
+struct RoundTrips
+{
+    double median = 0;
+    double p99 = 0;
+    double longest = 0;
+};
+RoundTrips summariseRoundTrips(std::vector<double> rtts);
+
 // An echo server in a thread of its own, serving many connections with poll.
 class EchoServer
 {

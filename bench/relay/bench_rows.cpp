@@ -29,6 +29,7 @@
 
 #include "LoopbackTools.h"
 #include "ProcessProbe.h"
+#include "RelayProcess.h"
 #include "SpillFile.h"
 
 #include <QFile>
@@ -88,85 +89,25 @@ const char* pathName(Path p)
     return "?";
 }
 
-// What Qt says on the offscreen platform at every start, which says nothing about the run.
-bool isPlatformNotice(const std::string& line)
-{
-    return line.rfind("QStandardPaths: XDG_RUNTIME_DIR", 0) == 0 ||
-           line.rfind("This plugin does not support", 0) == 0;
-}
-
-// Waits until a relay has finished with its last connection: socat's per-connection processes
-// have been waited for, and the relay's CPU time has stood still for 100 ms; at most 10 s.
-void settleProcess(pid_t pid)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (childCount(pid) > 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    double last = -1;
-    while (Clock::now() < deadline) {
-        const double now = readCounters(pid).cpuSeconds;
-        if (now == last)
-            break;
-        last = now;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-
 double spillFolderDiskRate()
 {
     const QString folder = ChooseSpillFolder(QString()).path;
     return ddRate(QFile::encodeName(folder).toStdString(), qint64(2) << 30);
 }
 
-// The relay of one run, listening on 127.0.0.1:Port and relaying to 127.0.0.1:Remote; its
-// standard error is kept in a file of its own so that what it reported can be shown.
-struct RelayProcess
+// The relay of one run: socat, or the program in the mode of Path.
+RelayProcess startRelay(const Options& o, Path path, quint16 remote)
 {
-    RelayProcess(const Options& o, Path path, quint16 remote) : port(freePort())
-    {
-        if (path == Path::Socat) {
-            process = startSocat(port, remote, true, o.cpus);
-        } else {
-            std::string name = temporaryFolder() + "/trafficlens-bench-err-XXXXXX";
-            const int fd = mkstemp(name.data());
-            if (fd >= 0)
-                close(fd);
-            errorFile = name;
-            std::vector<std::string> argv{o.program,
-                                          "--listen",
-                                          std::to_string(port),
-                                          "--bind",
-                                          "127.0.0.1",
-                                          "--remote",
-                                          "127.0.0.1:" + std::to_string(remote),
-                                          "--start"};
-            if (path == Path::Hex)
-                argv.push_back("--hex");
-            if (path == Path::Lines)
-                argv.push_back("--line-mode");
-            argv.insert(argv.end(), o.programArgs.begin(), o.programArgs.end());
-            process = startProcess(argv, o.cpus, errorFile);
-        }
-        listening = process.pid > 0 && waitListening(port, 15000);
-    }
-    ~RelayProcess()
-    {
-        process.stop();
-        if (!errorFile.empty()) {
-            std::ifstream in(errorFile);
-            for (std::string line; std::getline(in, line);)
-                if (!isPlatformNotice(line))
-                    printf("  the program said: %s\n", line.c_str());
-            unlink(errorFile.c_str());
-        }
-    }
-    void settle() const { settleProcess(process.pid); }
-
-    quint16 port;
-    Process process;
-    std::string errorFile;
-    bool listening = false;
-};
+    if (path == Path::Socat)
+        return RelayProcess(RelayProcess::Socat, {}, o.cpus, remote);
+    std::vector<std::string> argv{o.program};
+    if (path == Path::Hex)
+        argv.push_back("--hex");
+    if (path == Path::Lines)
+        argv.push_back("--line-mode");
+    argv.insert(argv.end(), o.programArgs.begin(), o.programArgs.end());
+    return RelayProcess(RelayProcess::Program, argv, o.cpus, remote);
+}
 
 struct Run
 {
@@ -218,7 +159,7 @@ Run transferRun(const Options& o, Path path, int round, qint64 total,
     run.round = round;
     const int sinkFd = listenOn(0, 4096);
     {
-        RelayProcess relay(o, path, portOf(sinkFd));
+        RelayProcess relay = startRelay(o, path, portOf(sinkFd));
         if (relay.listening) {
             run.before = readCounters(relay.process.pid);
             const std::vector<ThreadTime> threadsBefore = threadTimes(relay.process.pid);
@@ -415,25 +356,6 @@ bool transferRows(const Options& o, const std::vector<Path>& paths, qint64 total
     return ok;
 }
 
-struct RoundTrips
-{
-    double median = 0;
-    double p99 = 0;
-    double longest = 0;
-};
-
-RoundTrips summarise(std::vector<double> rtts)
-{
-    RoundTrips s;
-    if (rtts.empty())
-        return s;
-    std::sort(rtts.begin(), rtts.end());
-    s.median = rtts[rtts.size() / 2];
-    s.p99 = rtts[std::min(rtts.size() - 1, size_t(double(rtts.size()) * 0.99))];
-    s.longest = rtts.back();
-    return s;
-}
-
 bool pingPongRows(const Options& o, int rounds, int runs)
 {
     EchoServer echo;
@@ -453,7 +375,7 @@ bool pingPongRows(const Options& o, int rounds, int runs)
             r.path = p;
             r.round = round;
             {
-                RelayProcess relay(o, p, echo.port);
+                RelayProcess relay = startRelay(o, p, echo.port);
                 if (relay.listening) {
                     r.before = readCounters(relay.process.pid);
                     const qint64 allocated = systemPageAllocations();
@@ -469,7 +391,7 @@ bool pingPongRows(const Options& o, int rounds, int runs)
                     r.pageAllocations = systemPageAllocations() - allocated;
                 }
             }
-            const RoundTrips s = summarise(r.rtts);
+            const RoundTrips s = summariseRoundTrips(r.rtts);
             if (p == Path::Socat)
                 socatP99 = s.p99;
             printf("%-6s %5d %10.1f %10.1f %10.1f %7.2f %12.1f %10lld %11.0f %7.0f %7.0f%s\n",
@@ -493,7 +415,7 @@ bool pingPongRows(const Options& o, int rounds, int runs)
         for (const Run& r : all)
             if (r.path == p)
                 rtts.insert(rtts.end(), r.rtts.begin(), r.rtts.end());
-        const RoundTrips s = summarise(rtts);
+        const RoundTrips s = summariseRoundTrips(rtts);
         if (p == Path::Socat)
             socat = s;
         printf("%-6s %5s %10.1f %10.1f %10.1f %7.2f   (median x socat %.2f)\n", pathName(p), "all",

@@ -153,25 +153,6 @@ Phase measure(const std::string& name, quint16 port, const Settings& s, int roun
     return phase;
 }
 
-struct Summary
-{
-    double median = 0;
-    double p99 = 0;
-    double longest = 0;
-};
-
-Summary summarise(std::vector<double> rtts)
-{
-    Summary s;
-    if (rtts.empty())
-        return s;
-    std::sort(rtts.begin(), rtts.end());
-    s.median = rtts[rtts.size() / 2];
-    s.p99 = rtts[std::min(rtts.size() - 1, size_t(double(rtts.size()) * 0.99))];
-    s.longest = rtts.back();
-    return s;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -325,12 +306,12 @@ int main(int argc, char* argv[])
     if (s.idle)
         makeNormal(gui);
 
-    const Summary idle = summarise(phases[0].rtts);
+    const RoundTrips idle = summariseRoundTrips(phases[0].rtts);
     printf("\n%-30s %8s %9s %10s %9s %11s %8s %s\n", "phase", "rounds", "median us", "p99 us",
            "longest us", "p99 x idle", "seconds", "targets: p99 <= 1.2 x idle, longest <= 10 ms");
     bool ok = filled;
     for (const Phase& p : phases) {
-        const Summary m = summarise(p.rtts);
+        const RoundTrips m = summariseRoundTrips(p.rtts);
         const bool isIdle = &p == &phases[0];
         const bool met = m.p99 <= 1.2 * idle.p99 && m.longest <= 10000;
         printf("%-30s %8zu %9.1f %10.1f %9.1f %11.2f %8.2f %s\n", p.name.c_str(), p.rtts.size(),
