@@ -13,10 +13,12 @@
 //   bench_closes serve LOCALPORT REMOTEPORT
 // The second form measures line mode with 76-byte lines, with the relay's log entries dropped.
 // The third form runs the relay, logging as usual, from 127.0.0.1:LOCALPORT (all addresses, as
-// the program listens) to 127.0.0.1:REMOTEPORT until it is sent SIGTERM; http.sh uses it.
+// the program listens) to 127.0.0.1:REMOTEPORT until it is sent SIGTERM, for other clients to
+// drive the in-process relay (http.sh drives the built program instead).
 
 #include "DescriptorLimit.h"
 #include "EntryWriter.h"
+#include "InProcessRelay.h"
 #include "LogStore.h"
 #include "LoopbackTools.h"
 #include "ProgramObjects.h"
@@ -52,71 +54,7 @@ namespace {
 
 using namespace bench;
 
-bool runLoopUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer clock;
-    clock.start();
-    bool ok = false;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) {
-            ok = true;
-            loop.quit();
-        } else if (clock.elapsed() > timeoutMs) {
-            loop.quit();
-        }
-    });
-    check.start(2);
-    loop.exec();
-    return ok;
-}
-
-// Trafficlens as the program runs it: Main and Log created, the texts set, Listen pressed.
-class Trafficlens
-{
-public:
-    explicit Trafficlens(quint16 remotePort, quint16 localPort = 0)
-    {
-        ApplicationTerminating = false;
-        Main = new TMain;
-        Log = new TLog;
-        Main->AttachLog(Log);
-        Main->show();
-        Main->RemoteAddr->setText(QStringLiteral("127.0.0.1"));
-        Main->RemotePort->setText(QString::number(remotePort));
-        for (int attempt = 0; attempt < 20 && Main->ListenTag() == 0; ++attempt) {
-            port = localPort ? localPort : freePort();
-            Main->LocalPoort->setText(QString::number(port));
-            try {
-                Main->ListenBtnClick(Main->ListenBtn);
-            } catch (const std::exception& e) {
-                if (localPort) {
-                    fprintf(stderr, "bench_closes: listen failed: %s\n", e.what());
-                    break;
-                }
-            }
-        }
-    }
-    ~Trafficlens()
-    {
-        ApplicationTerminating = true;
-        delete Log;
-        Log = nullptr;
-        delete Main;
-        Main = nullptr;
-        ApplicationTerminating = false;
-    }
-    Trafficlens(const Trafficlens&) = delete;
-    Trafficlens& operator=(const Trafficlens&) = delete;
-
-    bool listening() const { return Main->ListenTag() == 1; }
-    bool waitIdle() const
-    {
-        return runLoopUntil([] { return WSocketServer->ClientCount() == 0; }, 30000);
-    }
-    quint16 port = 0;
-};
+using Trafficlens = InProcessRelay;
 
 // The bytes of a transfer: Bytes repeated. Made once, so that the source and the sink only copy
 // and compare, and the relay is what is measured.
@@ -412,7 +350,7 @@ int serve(quint16 localPort, quint16 remotePort)
 {
     signal(SIGTERM, [](int) { terminateRequested = true; });
     signal(SIGINT, [](int) { terminateRequested = true; });
-    Trafficlens relay(remotePort, localPort);
+    Trafficlens relay(remotePort, false, false, localPort);
     if (!relay.listening())
         return 1;
     printf("listening on %u\n", unsigned(relay.port));

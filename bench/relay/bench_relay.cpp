@@ -16,6 +16,7 @@
 // line-mode rows, for quicker repeats.
 
 #include "EntryWriter.h"
+#include "InProcessRelay.h"
 #include "LogStore.h"
 #include "LoopbackTools.h"
 #include "ProgramObjects.h"
@@ -63,27 +64,6 @@
 namespace {
 
 using namespace bench;
-
-// Runs the GUI event loop until Done returns true or TimeoutMs has passed.
-bool runLoopUntil(const std::function<bool()>& Done, int TimeoutMs)
-{
-    QEventLoop loop;
-    QTimer check;
-    QElapsedTimer clock;
-    clock.start();
-    bool ok = false;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (Done()) {
-            ok = true;
-            loop.quit();
-        } else if (clock.elapsed() > TimeoutMs) {
-            loop.quit();
-        }
-    });
-    check.start(2);
-    loop.exec();
-    return ok;
-}
 
 // The data of a transfer: a pattern of 1 MiB repeated. In line mode it is lines of Line - 2
 // printable bytes and CR LF, otherwise random bytes.
@@ -278,48 +258,7 @@ TransferResult transfer(quint16 entryPort, int sinkFd, qint64 total, const Patte
     return result;
 }
 
-// The relay as the program runs it: Main and Log created, the texts set, Listen pressed.
-class Relay
-{
-public:
-    Relay(quint16 remotePort, bool hexMode, bool lineMode)
-    {
-        ApplicationTerminating = false;
-        Main = new TMain;
-        Log = new TLog;
-        Main->AttachLog(Log);
-        Main->show();
-        if (hexMode)
-            Log->Debugstring1->trigger();
-        if (lineMode)
-            Log->LineMode1->trigger();
-        Main->RemoteAddr->setText(QStringLiteral("127.0.0.1"));
-        Main->RemotePort->setText(QString::number(remotePort));
-        for (int attempt = 0; attempt < 20 && Main->ListenTag() == 0; ++attempt) {
-            port = freePort();
-            Main->LocalPoort->setText(QString::number(port));
-            try {
-                Main->ListenBtnClick(Main->ListenBtn);
-            } catch (const std::exception&) {
-            }
-        }
-    }
-    ~Relay()
-    {
-        ApplicationTerminating = true;
-        delete Log;
-        Log = nullptr;
-        delete Main;
-        Main = nullptr;
-        ApplicationTerminating = false;
-    }
-    bool listening() const { return Main->ListenTag() == 1; }
-    bool waitIdle() const
-    {
-        return runLoopUntil([] { return WSocketServer->ClientCount() == 0; }, 30000);
-    }
-    quint16 port = 0;
-};
+using Relay = InProcessRelay;
 
 struct Latency
 {
@@ -421,31 +360,6 @@ int concurrentPairs(quint16 entryPort, EchoServer& echo, int count, double& seco
     client.join();
     secondsTaken = seconds(Clock::now() - t0);
     return intactCount;
-}
-
-// Writes Bytes of zeros into a new file in Folder with dd (bs=4M, conv=fdatasync) and returns the
-// rate in MiB/s, or 0 when dd failed. The file is removed at once.
-double ddRate(const QString& folder, qint64 bytes)
-{
-    const std::string path = (folder + QStringLiteral("/trafficlens-bench-dd")).toStdString();
-    const std::string of = "of=" + path;
-    const std::string count = "count=" + std::to_string(bytes / (4 << 20));
-    const auto t0 = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("dd", "dd", "if=/dev/zero", of.c_str(), "bs=4M", count.c_str(), "conv=fdatasync",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    const bool ok =
-        pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const double s = seconds(Clock::now() - t0);
-    unlink(path.c_str());
-    return ok && s > 0 ? double(bytes) / 1048576.0 / s : 0;
 }
 
 struct SpillRow
@@ -564,7 +478,8 @@ int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge, bool onlyLines)
         bigGib = scaled;
     }
     ddBytes = std::min(ddBytes, std::max<qint64>(gib, room / gib * gib));
-    const double dd = onlyLarge || onlyLines ? 0 : ddRate(folder.path, ddBytes);
+    const double dd =
+        onlyLarge || onlyLines ? 0 : ddRate(QFile::encodeName(folder.path).toStdString(), ddBytes);
     printf("dd of %lld GiB, bs=4M conv=fdatasync: %.1f MiB/s\n\n",
            static_cast<long long>(ddBytes / gib), dd);
 
