@@ -3,13 +3,12 @@
 #include "ClipboardCopy.h"
 #include "LogStore.h"
 #include "LogViewAccessible.h"
+#include "ViewFont.h"
 
 #include <QAccessible>
 
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -19,59 +18,19 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Scroll bars count in int. Past this many rows or columns a bar step stands for several of them,
-// and the bar's last value always means the true end.
-constexpr qint64 kBarLimit = qint64(1) << 30;
-
-// "Courier New" by name, so that the substitutes the program installs for it (and the font
-// configuration's own aliases) stand in where it is missing, as they do for the rest of the
-// program. Only when what that resolves to has no fixed pitch, which the grid needs, does the
-// system's fixed font take its place.
-QFont logFont()
-{
-    QFont font(QStringLiteral("Courier New"));
-    font.setPixelSize(11);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setKerning(false);
-    if (!QFontInfo(font).fixedPitch()) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(11);
-        font.setFixedPitch(true);
-        font.setKerning(false);
-    }
-    return font;
-}
-
-void setBar(QScrollBar* bar, qint64 value, qint64 maximum, qint64 page, qint64* scale)
-{
-    *scale = maximum / kBarLimit + 1;
-    const QSignalBlocker block(bar);
-    const int barMaximum = int((maximum + *scale - 1) / *scale);
-    bar->setRange(0, barMaximum);
-    bar->setPageStep(int(std::max<qint64>(1, page / *scale)));
-    bar->setSingleStep(1);
-    bar->setValue(value >= maximum ? barMaximum : int(value / *scale));
-}
-
-qint64 fromBar(const QScrollBar* bar, qint64 maximum, qint64 scale)
-{
-    return bar->value() >= bar->maximum() ? maximum : std::min(maximum, bar->value() * scale);
-}
-
-} // namespace
-
 LogView::LogView(const LogStore& Store, QWidget* Parent)
-    : QAbstractScrollArea(Parent), store_(Store), painter_(Store, rows_)
+    : QAbstractScrollArea(Parent), store_(Store), painter_(Store, rows_),
+      verticalBar_(verticalScrollBar()), horizontalBar_(horizontalScrollBar()),
+      refresh_([this] { refreshNow(); })
 {
     // Both bars stay, as in a text control with both scroll bars: a bar that appears and goes
     // would change the width of the grid, and with it the wrap columns, as the content changes.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::StrongFocus);
-    setFont(logFont());
+    // "Courier New" by name, so that the substitutes the program installs for it stand in where
+    // it is missing, as they do for the rest of the program.
+    setFont(ViewFont(QStringLiteral("Courier New"), 11));
     // The painter fills every pixel it is asked for, so the widgets below need not paint the same
     // area first.
     viewport()->setAutoFillBackground(false);
@@ -81,8 +40,6 @@ LogView::LogView(const LogStore& Store, QWidget* Parent)
         return true;
     }();
     Q_UNUSED(accessibleFactory);
-    refreshTimer_.setSingleShot(true);
-    connect(&refreshTimer_, &QTimer::timeout, this, &LogView::refreshNow);
     viewport()->setCursor(Qt::IBeamCursor);
     updateGrid();
 }
@@ -146,8 +103,7 @@ void LogView::changed()
 void LogView::refreshNow()
 {
     settleScroll();
-    refreshTimer_.stop();
-    sinceRefresh_.start();
+    refresh_.refreshed();
     updateScrollBars();
     viewport()->update();
     if (QAccessible::isActive()) {
@@ -159,12 +115,7 @@ void LogView::refreshNow()
 
 void LogView::scheduleRefresh()
 {
-    // A pending refresh will show this change too; restarting it would let a steady stream of
-    // entries postpone the refresh for ever.
-    if (refreshTimer_.isActive())
-        return;
-    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kRefreshIntervalMs;
-    refreshTimer_.start(int(std::max<qint64>(0, kRefreshIntervalMs - since)));
+    refresh_.schedule();
 }
 
 void LogView::scrollCaret()
@@ -319,9 +270,8 @@ void LogView::updateScrollBars()
 {
     topRow_ = std::clamp<qint64>(topRow_, 0, maxTopRow());
     leftColumn_ = std::clamp<qint64>(leftColumn_, 0, maxLeftColumn());
-    setBar(verticalScrollBar(), topRow_, maxTopRow(), visibleRows(), &verticalScale_);
-    setBar(horizontalScrollBar(), leftColumn_, maxLeftColumn(), visibleColumns(),
-           &horizontalScale_);
+    verticalBar_.set(topRow_, maxTopRow(), visibleRows());
+    horizontalBar_.set(leftColumn_, maxLeftColumn(), visibleColumns());
 }
 
 void LogView::updateGrid()
@@ -463,8 +413,8 @@ void LogView::resizeEvent(QResizeEvent* event)
 void LogView::scrollContentsBy(int, int)
 {
     settleScroll();
-    topRow_ = fromBar(verticalScrollBar(), maxTopRow(), verticalScale_);
-    leftColumn_ = fromBar(horizontalScrollBar(), maxLeftColumn(), horizontalScale_);
+    topRow_ = verticalBar_.value(maxTopRow());
+    leftColumn_ = horizontalBar_.value(maxLeftColumn());
     viewport()->update();
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "LogPainter.h"
+#include "RefreshThrottle.h"
 #include "RowIndex.h"
+#include "ScaledScrollBar.h"
 #include "TColor.h"
 #include "TextPosition.h"
 #include "TextSelection.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
-#include <QTimer>
 
 class LogStore;
 class QMenu;
@@ -46,7 +46,7 @@ class LogView : public QAbstractScrollArea
     Q_OBJECT
 
 public:
-    static constexpr int kRefreshIntervalMs = 30;
+    static constexpr int kRefreshIntervalMs = RefreshThrottle::kIntervalMs;
 
     explicit LogView(const LogStore& Store, QWidget* Parent = nullptr);
 
@@ -162,14 +162,13 @@ private:
     QMenu* popupMenu_ = nullptr;
     qint64 topRow_ = 0;
     qint64 leftColumn_ = 0;
-    qint64 verticalScale_ = 1;
-    qint64 horizontalScale_ = 1;
+    ScaledScrollBar verticalBar_;
+    ScaledScrollBar horizontalBar_;
     qint64 goalColumn_ = -1; // the column that Up and Down keep, -1 for the caret's own
     // The caret stands where a wrapped line goes on in the next row, and is shown at the end of
     // the row before, where End or a click past that row's end put it.
     bool caretAtRowEnd_ = false;
-    QTimer refreshTimer_;
-    QElapsedTimer sinceRefresh_;
+    RefreshThrottle refresh_;
     // A scroll to Target not yet worked out. A later scroll to the same position, or to the end
     // of the text, replaces it: a scroll to the end of the text ends on the last page at the left
     // edge wherever the view stood, so the scroll before it changes nothing.

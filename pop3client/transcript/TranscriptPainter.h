@@ -1,14 +1,11 @@
 #pragma once
 
-#include "TranscriptPosition.h"
+#include "GlyphRunCache.h"
+#include "TextPosition.h"
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
-#include <QPointF>
-#include <QRawFont>
 
-#include <array>
 #include <vector>
 
 class QPainter;
@@ -50,15 +47,7 @@ private:
         bool mark = false;
     };
 
-    quint32 glyphOf(char32_t code);
-    void drawRun(QPainter& painter, const QPointF& baseline, qsizetype first, qsizetype count,
-                 qreal cellWidth);
-
     QFont font_;
-    QRawFont rawFont_;
-    std::array<quint32, 256> latinGlyphs_{};
-    QHash<char32_t, quint32> otherGlyphs_;
+    GlyphRunCache glyphs_;
     std::vector<Cell> cells_;
-    std::vector<quint32> glyphs_;
-    std::vector<QPointF> positions_;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TextCharset.h"
+#include "TextPosition.h"
 #include "TranscriptBytes.h"
-#include "TranscriptPosition.h"
 #include "TranscriptText.h"
 
 #include <QIODevice>

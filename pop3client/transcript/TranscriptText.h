@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TextCharset.h"
+#include "Utf8Sequence.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -69,14 +70,6 @@ qint64 shownCells(TextCharset charset, QByteArrayView bytes);
 // followed by "\n", every other unit as above.
 QString transcriptText(QByteArrayView bytes, TextCharset charset = TextCharset::Utf8);
 
-namespace TranscriptTextDetail {
-
-// The length of the valid UTF-8 sequence at the start of Bytes and its character, or 0 when the
-// first byte does not begin one.
-int utf8Sequence(const unsigned char* bytes, qsizetype available, char32_t* character);
-
-} // namespace TranscriptTextDetail
-
 template <class Visit>
 void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit)
 {
@@ -92,7 +85,7 @@ void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit)
                 continue;
             }
             char32_t character = 0;
-            const int length = TranscriptTextDetail::utf8Sequence(data + i, size - i, &character);
+            const int length = Utf8Sequence(data + i, size - i, &character);
             if (length == 0) {
                 if (!visit(ShownUnit{ShownUnit::Kind::ByteMark, byte}))
                     return;

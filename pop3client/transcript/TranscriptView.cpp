@@ -1,15 +1,16 @@
 #include "TranscriptView.h"
 
+#include "RefreshThrottle.h"
+#include "ScaledScrollBar.h"
 #include "TranscriptPainter.h"
 #include "TranscriptStore.h"
+#include "ViewFont.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,40 +18,24 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Text arrives in pieces of a KiB or so; refreshing the scroll bar and repainting for each would
-// make the view the limit of how fast a reply can be shown. New text is shown at most this long
-// after it came, and at once after a quiet spell.
-constexpr int kRefreshIntervalMs = 30;
-
-// Scroll bars count in int. Past this many rows a bar step stands for several, and the bar's last
-// value always means the end.
-constexpr qint64 kBarLimit = qint64(1) << 30;
-
 // Marks (invalid bytes, controls, invisible characters) in a colour of their own, so that they
 // stand apart from text that happens to read the same.
 const QColor kMarkColor(0xA0, 0x00, 0x78);
-
-QFont transcriptFont()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
-    font.setFixedPitch(true);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setKerning(false);
-    return font;
-}
 
 } // namespace
 
 struct TranscriptView::Private
 {
+    Private(QScrollBar* bar, std::function<void()> refresh) : bar(bar), refresh(std::move(refresh))
+    {
+    }
+
     TranscriptStore store;
     TranscriptPainter painter;
     TranscriptPainter::Grid grid;
@@ -58,9 +43,8 @@ struct TranscriptView::Private
     CellOffset caret;
     qint64 top = 0;
     bool follow = true;
-    qint64 barScale = 1;
-    QTimer refreshTimer;
-    QElapsedTimer sinceRefresh;
+    ScaledScrollBar bar;
+    RefreshThrottle refresh;
     QMenu* menu = nullptr;
     QActionGroup* charsetGroup = nullptr;
     std::function<QString()> chooser;
@@ -69,7 +53,12 @@ struct TranscriptView::Private
     CellOffset selectionEnd() const { return std::max(anchor, caret); }
 };
 
-TranscriptView::TranscriptView(QWidget* parent) : QAbstractScrollArea(parent), d(new Private)
+TranscriptView::TranscriptView(QWidget* parent)
+    : QAbstractScrollArea(parent), d(new Private(verticalScrollBar(), [this] {
+          d->refresh.refreshed();
+          updateScrollBar();
+          viewport()->update();
+      }))
 {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -77,14 +66,9 @@ TranscriptView::TranscriptView(QWidget* parent) : QAbstractScrollArea(parent), d
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setCursor(Qt::IBeamCursor);
-    setFont(transcriptFont());
-
-    d->refreshTimer.setSingleShot(true);
-    connect(&d->refreshTimer, &QTimer::timeout, this, [this] {
-        d->sinceRefresh.start();
-        updateScrollBar();
-        viewport()->update();
-    });
+    // The system's fixed font: the transcript is read at length, and that is the font the user
+    // chose for such text.
+    setFont(ViewFont(QString(), 13));
 
     d->menu = new QMenu(this);
     QAction* copy = d->menu->addAction(tr("Copy"), this, &TranscriptView::copySelection);
@@ -122,13 +106,7 @@ void TranscriptView::appendLine(const QString& line)
 
 void TranscriptView::textAdded()
 {
-    // A pending refresh will show this text too; restarting it would let a steady stream postpone
-    // the refresh for ever.
-    if (d->refreshTimer.isActive())
-        return;
-    const qint64 since = d->sinceRefresh.isValid() ? d->sinceRefresh.elapsed() : kRefreshIntervalMs;
-    d->refreshTimer.start(
-        int(std::clamp<qint64>(kRefreshIntervalMs - since, 0, kRefreshIntervalMs)));
+    d->refresh.schedule();
 }
 
 void TranscriptView::clear()
@@ -303,16 +281,7 @@ void TranscriptView::setSavePathChooser(std::function<QString()> chooser)
 
 void TranscriptView::updateScrollBar()
 {
-    QScrollBar* bar = verticalScrollBar();
-    const qint64 maximum = maxTop();
-    const qint64 value = topRow();
-    d->barScale = maximum / kBarLimit + 1;
-    const QSignalBlocker block(bar);
-    const int barMaximum = int((maximum + d->barScale - 1) / d->barScale);
-    bar->setRange(0, barMaximum);
-    bar->setPageStep(int(std::max<qint64>(1, visibleRows() / d->barScale)));
-    bar->setSingleStep(1);
-    bar->setValue(value >= maximum ? barMaximum : int(value / d->barScale));
+    d->bar.set(topRow(), maxTop(), visibleRows());
 }
 
 void TranscriptView::updateGrid()
@@ -366,10 +335,8 @@ void TranscriptView::resizeEvent(QResizeEvent* event)
 
 void TranscriptView::scrollContentsBy(int, int)
 {
-    const QScrollBar* bar = verticalScrollBar();
     const qint64 maximum = maxTop();
-    d->top =
-        bar->value() >= bar->maximum() ? maximum : std::min(maximum, bar->value() * d->barScale);
+    d->top = d->bar.value(maximum);
     d->follow = d->top >= maximum;
     viewport()->update();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TextCharset.h"
-#include "TranscriptPosition.h"
+#include "TextPosition.h"
 
 #include <QAbstractScrollArea>
 #include <QByteArrayView>

@@ -80,9 +80,10 @@ void TestLogEncoding::eightBitSetsOverEveryByte()
     QCOMPARE(shown.size(), 256);
     for (int b = 0; b < 256; ++b) {
         char32_t expected = systemChar(systemName.constData(), static_cast<unsigned char>(b));
-        // A byte that the code page leaves unassigned stands for its Latin-1 code point, a C1
-        // control, which has no glyph and shows as a mark like every C1 control.
-        if (expected == 0)
+        // A byte that the code page leaves unassigned has no character: it shows as the mark of
+        // a C1 control, and no character is written as it.
+        const bool unassigned = expected == 0;
+        if (unassigned)
             expected = char32_t(b);
         QChar cell = QChar(char16_t(expected));
         if (b < 32)
@@ -94,7 +95,7 @@ void TestLogEncoding::eightBitSetsOverEveryByte()
                                                      .arg(shown.at(b).unicode(), 4, 16)
                                                      .arg(cell.unicode(), 4, 16)));
         if (b >= 32 && expected != 0xAD)
-            QCOMPARE(EncodeChar(LogEncoding(encoding), expected), b);
+            QCOMPARE(EncodeChar(LogEncoding(encoding), expected), unassigned ? -1 : b);
     }
 }
 
