@@ -115,18 +115,12 @@ QChar CellChar(char32_t CodePoint)
         return QChar(u'.');
     if (CodePoint > 0xFFFF)
         return QChar(CellMark::kWide);
-    // The C1 controls, and with them the bytes that a code page leaves unassigned, have no glyph:
-    // a font would draw nothing or an empty box, so they get the mark of an invisible character.
-    if (CodePoint >= 0x80 && CodePoint < 0xA0)
+    // A character that would act on the text around it (a control, a bidirectional or
+    // zero-width format character, a separator) is shown instead of applied, in the view and in
+    // what Copy and Save write, by the rule both programs share.
+    if (!IsSafeCharacter(CodePoint))
         return QChar(CellMark::kFormat);
-    switch (QChar::category(CodePoint)) {
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return QChar(CellMark::kFormat);
-    default:
-        return QChar(char16_t(CodePoint));
-    }
+    return QChar(char16_t(CodePoint));
 }
 
 void DecodeCells(LogEncoding Encoding, const char* Bytes, qsizetype Size, qsizetype From,

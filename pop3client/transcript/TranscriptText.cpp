@@ -1,5 +1,7 @@
 #include "TranscriptText.h"
 
+#include "TextSafety.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -7,19 +9,17 @@
 
 namespace {
 
-// Characters that a text view applies or hides rather than shows.
+// Characters that a text view applies or hides rather than shows: those that the rule both
+// programs share keeps out of copied and saved text, and besides them the characters no font
+// draws as themselves (unassigned and private-use code points, and every space but U+0020, which
+// would read as a plain space).
 bool isHiddenByCategory(char32_t character)
 {
-    if (character >= 0x80 && character < 0xA0)
+    if (!IsSafeCharacter(character))
         return true;
     switch (QChar::category(character)) {
-    case QChar::Other_Format:
-    case QChar::Other_Control:
     case QChar::Other_NotAssigned:
     case QChar::Other_PrivateUse:
-    case QChar::Other_Surrogate:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
         return true;
     case QChar::Separator_Space:
         return character != 0x20;

@@ -18,9 +18,10 @@
 //   of U+2400 were rejected: most fixed-pitch fonts lack them, and every control would then show
 //   as the same empty box;
 // - characters that a text view would apply or hide rather than show, that is C1 controls,
-//   format characters (bidirectional controls, zero-width characters, the byte order mark, soft
-//   hyphen), line and paragraph separators and every space other than U+0020, show as
-//   "<U+XXXX>" in the mark colour. They are never applied, so a U+202E cannot reverse the text.
+//   format characters (bidirectional controls, zero-width characters, the byte order mark),
+//   line and paragraph separators and every space other than U+0020, show as "<U+XXXX>" in the
+//   mark colour (IsSafeCharacter holds the rule both programs share). They are never applied, so
+//   a U+202E cannot reverse the text. The soft hyphen shows, copies and saves as itself.
 // The line structure (LF, CR LF) is the store's business; here a CR or LF is a control like the
 // others.
 struct ShownUnit

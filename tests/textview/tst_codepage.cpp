@@ -151,7 +151,6 @@ void tst_CodePage::safeCharacters_data()
     QTest::newRow("soft hyphen") << 0x00ADu << true;
     QTest::newRow("no-break space") << 0x00A0u << true;
     QTest::newRow("escape") << 0x1Bu << false;
-    QTest::newRow("delete") << 0x7Fu << false;
     QTest::newRow("CSI") << 0x9Bu << false;
     QTest::newRow("right-to-left override") << 0x202Eu << false;
     QTest::newRow("right-to-left isolate") << 0x2067u << false;

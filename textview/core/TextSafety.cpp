@@ -5,7 +5,10 @@
 bool IsSafeCharacter(char32_t CodePoint)
 {
     constexpr char32_t kSoftHyphen = 0x00AD;
-    if (CodePoint == kSoftHyphen)
+    // DEL is no C0 or C1 control and acts on nothing in a terminal or an editor; whether it shows
+    // as a mark is each view's choice.
+    constexpr char32_t kDelete = 0x007F;
+    if (CodePoint == kSoftHyphen || CodePoint == kDelete)
         return true;
     if (CodePoint > 0x10FFFF || (CodePoint & 0xFFFE) == 0xFFFE ||
         (CodePoint >= 0xFDD0 && CodePoint <= 0xFDEF))

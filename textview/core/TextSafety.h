@@ -4,7 +4,7 @@
 
 // Which characters both programs write as themselves into copied and saved text. Traffic is
 // untrusted: a raw escape sequence or a bidirectional override that reaches a terminal or an
-// editor from a copied or saved log would act on it, so C0 and C1 controls (DEL among them),
+// editor from a copied or saved log would act on it, so C0 and C1 controls,
 // bidirectional and zero-width format characters, line and paragraph separators, surrogates,
 // noncharacters and bytes without a character are never written as themselves; each program
 // writes its mark for them instead, in the view, in Copy and in Save alike. The soft hyphen is a

@@ -88,13 +88,13 @@ void TestLogEncoding::eightBitSetsOverEveryByte()
         QChar cell = QChar(char16_t(expected));
         if (b < 32)
             cell = QChar(u'.');
-        else if (expected == 0xAD || (expected >= 0x80 && expected < 0xA0))
+        else if (expected >= 0x80 && expected < 0xA0)
             cell = QChar(F);
         QVERIFY2(shown.at(b) == cell, qPrintable(QStringLiteral("byte %1: U+%2 instead of U+%3")
                                                      .arg(b, 2, 16, QLatin1Char('0'))
                                                      .arg(shown.at(b).unicode(), 4, 16)
                                                      .arg(cell.unicode(), 4, 16)));
-        if (b >= 32 && expected != 0xAD)
+        if (b >= 32)
             QCOMPARE(EncodeChar(LogEncoding(encoding), expected), unassigned ? -1 : b);
     }
 }
@@ -132,7 +132,7 @@ void TestLogEncoding::utf8Sequences_data()
     QTest::newRow("zero width space") << QByteArray("\xE2\x80\x8B") << (QString(QChar(F)) + C + C);
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") << (QString(QChar(F)) + C + C);
     QTest::newRow("line separator") << QByteArray("\xE2\x80\xA8") << (QString(QChar(F)) + C + C);
-    QTest::newRow("soft hyphen") << QByteArray("\xC2\xAD") << (QString(QChar(F)) + C);
+    QTest::newRow("soft hyphen") << QByteArray("\xC2\xAD") << (QString(QChar(0x00AD)) + C);
     QTest::newRow("no-break space") << QByteArray("\xC2\xA0") << (QStringLiteral("\u00A0") + C);
 }
 
