@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GlyphRunCache.h"
+#include "TextModel.h"
 #include "TextPosition.h"
 
 #include <QColor>
@@ -25,14 +26,7 @@ class RowIndex;
 class LogPainter
 {
 public:
-    struct Grid
-    {
-        // Fractional, because the advance of a fixed-pitch font is rarely a whole number of
-        // pixels; rounding it would let the drawn text drift off the selection and caret grid.
-        qreal cellWidth = 1;
-        int cellHeight = 1;
-        int ascent = 0;
-    };
+    using Grid = TextGrid;
 
     struct Colors
     {
