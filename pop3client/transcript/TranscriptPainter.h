@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GlyphRunCache.h"
+#include "TextModel.h"
 #include "TextPosition.h"
 
 #include <QColor>
@@ -19,12 +20,7 @@ class TranscriptStore;
 class TranscriptPainter
 {
 public:
-    struct Grid
-    {
-        qreal cellWidth = 8;
-        int cellHeight = 16;
-        int ascent = 12;
-    };
+    using Grid = TextGrid;
 
     struct Colors
     {
