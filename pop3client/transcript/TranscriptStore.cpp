@@ -1,5 +1,7 @@
 #include "TranscriptStore.h"
 
+#include "Utf8Sequence.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -73,6 +75,18 @@ bool TranscriptStore::lastEndsAtLineBoundary() const
     return blocks_.empty() || openLineStart_ < 0;
 }
 
+bool TranscriptStore::lastLineEnded() const
+{
+    if (blocks_.empty())
+        return true;
+    const Block& last = blocks_.back();
+    if (last.flags & ForcedEnd)
+        return true;
+    if (last.flags & Typed)
+        return typed_[size_t(last.byteStart)].endsWith('\n');
+    return lastEndsAtLineBoundary();
+}
+
 void TranscriptStore::startBlock(bool own, qint64 byteStart)
 {
     Block block;
@@ -136,7 +150,7 @@ void TranscriptStore::appendRaw(QByteArrayView bytes, bool own)
     while (position < bytes.size()) {
         const std::string_view rest(bytes.data() + position, size_t(bytes.size() - position));
         const bool usable = !blocks_.empty() && bool(blocks_.back().flags & Own) == own &&
-                            !(blocks_.back().flags & ForcedEnd);
+                            !(blocks_.back().flags & (ForcedEnd | Typed));
         size_t take = 0;
         if (usable && !lastEndsAtLineBoundary()) {
             const size_t lf = rest.find('\n');
@@ -180,15 +194,17 @@ void TranscriptStore::appendRaw(QByteArrayView bytes, bool own)
 
 void TranscriptStore::appendServerBytes(QByteArrayView bytes)
 {
-    if (!blocks_.empty() && (blocks_.back().flags & Own) && !lastEndsAtLineBoundary())
+    // A typed run at the end goes on into what the server sends next, as typing before it would.
+    if (!blocks_.empty() && (blocks_.back().flags & Own) && !(blocks_.back().flags & Typed) &&
+        !lastEndsAtLineBoundary())
         blocks_.back().flags |= ForcedEnd;
     appendRaw(bytes, false);
 }
 
 void TranscriptStore::appendOwnLine(const QString& line)
 {
-    if (!lastEndsAtLineBoundary()) {
-        // The open server line ends here, without the line end it never got.
+    if (!lastLineEnded()) {
+        // The open server line (or typed run) ends here, without the line end it never got.
         blocks_.back().flags |= ForcedEnd;
         openLineStart_ = -1;
         lastExtent_.rows = -1;
@@ -203,6 +219,7 @@ void TranscriptStore::clear()
 {
     bytes_.clear();
     blocks_.clear();
+    typed_.clear();
     blocks_.shrink_to_fit();
     openLineStart_ = -1;
     lastExtent_ = Extent{0, -1};
@@ -254,9 +271,8 @@ RowNumber TranscriptStore::rowCount() const
 {
     if (blocks_.empty())
         return RowNumber(1);
-    const bool ended = lastEndsAtLineBoundary() || (blocks_.back().flags & ForcedEnd);
     return RowNumber(blocks_.back().firstRow + blockExtent(qint64(blocks_.size()) - 1).rows +
-                     (ended ? 1 : 0));
+                     (lastLineEnded() ? 1 : 0));
 }
 
 TranscriptStore::Row TranscriptStore::row(RowNumber row) const
@@ -403,4 +419,184 @@ bool TranscriptStore::writeUtf8(QIODevice& device) const
         }
     }
     return device.write(pending) == pending.size();
+}
+
+TranscriptStore::Block TranscriptStore::typedBlock(QByteArray text)
+{
+    Block block;
+    block.byteStart = qint64(typed_.size());
+    block.byteLength = quint32(text.size());
+    block.flags = Own | Typed;
+    typed_.push_back(std::move(text));
+    return block;
+}
+
+void TranscriptStore::replaceBlocks(qint64 first, qint64 count, std::vector<Block> replacement)
+{
+    // What the replaced blocks took, measured before they change.
+    Extent old;
+    for (qint64 i = first; i < first + count; ++i) {
+        const Extent extent = blockExtent(i);
+        old.cells += extent.cells;
+        old.rows += extent.rows;
+    }
+    const bool atEnd = first + count == qint64(blocks_.size());
+    qint64 cell =
+        first < qint64(blocks_.size()) ? blocks_[size_t(first)].firstCell : endCell().value;
+    qint64 row = first < qint64(blocks_.size()) ? blocks_[size_t(first)].firstRow
+                 : blocks_.empty()
+                     ? 0
+                     : blocks_.back().firstRow + blockExtent(qint64(blocks_.size()) - 1).rows;
+    Extent added;
+    Extent lastMeasured;
+    for (Block& block : replacement) {
+        block.firstCell = cell;
+        block.firstRow = row;
+        lastMeasured = measure(block);
+        cell += lastMeasured.cells;
+        row += lastMeasured.rows;
+        added.cells += lastMeasured.cells;
+        added.rows += lastMeasured.rows;
+    }
+    blocks_.erase(blocks_.begin() + first, blocks_.begin() + first + count);
+    blocks_.insert(blocks_.begin() + first, replacement.begin(), replacement.end());
+    for (size_t i = size_t(first) + replacement.size(); i < blocks_.size(); ++i) {
+        blocks_[i].firstCell += added.cells - old.cells;
+        blocks_[i].firstRow += added.rows - old.rows;
+    }
+    if (atEnd)
+        lastExtent_ = replacement.empty() ? Extent{0, -1} : lastMeasured;
+    ++version_;
+    // The line still open at the end, for the server's next bytes: none after a typed run,
+    // which they go on from in a block of their own.
+    openLineStart_ = -1;
+    if (!blocks_.empty() && !(blocks_.back().flags & (Typed | ForcedEnd))) {
+        const Block& last = blocks_.back();
+        const QByteArrayView bytes = blockBytes(last);
+        if (!bytes.endsWith('\n')) {
+            const qsizetype lf = bytes.lastIndexOf('\n');
+            openLineStart_ = last.byteStart + (lf < 0 ? 0 : lf + 1);
+        }
+    }
+}
+
+qint64 TranscriptStore::byteOfCell(qint64 index, qint64 cell, qint64* reached) const
+{
+    *reached = cell;
+    const Block& block = blocks_[size_t(index)];
+    const TextCharset set = blockCharset(block);
+    const LineTable& table = lineTable(index);
+    const QByteArrayView bytes = blockBytes(block);
+    for (const Line& line : table.lines) {
+        if (cell > line.firstCell + line.cells)
+            continue;
+        const qint64 lineStart = line.byteStart - block.byteStart;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data()) + lineStart;
+        qint64 at = line.firstCell;
+        qsizetype p = 0;
+        while (p < line.contentLength) {
+            qsizetype length = 1;
+            ShownUnit unit;
+            if (set == TextCharset::Utf8) {
+                char32_t character = 0;
+                length = Utf8Sequence(data + p, line.contentLength - p, &character);
+                unit = length == 0 ? ShownUnit{ShownUnit::Kind::ByteMark, data[p]}
+                                   : shownCharacter(character);
+                length = std::max<qsizetype>(1, length);
+            } else {
+                const char16_t character = eightBitCharacter(set, data[p]);
+                unit = (character == 0 && data[p] != 0)
+                           ? ShownUnit{ShownUnit::Kind::ByteMark, data[p]}
+                           : shownCharacter(character);
+            }
+            const int width = shownWidth(unit);
+            if (at + width > cell)
+                break;
+            at += width;
+            p += length;
+        }
+        *reached = at;
+        return lineStart + p;
+    }
+    return block.byteLength;
+}
+
+CellOffset TranscriptStore::insertTyped(CellOffset at, const QString& text)
+{
+    QByteArray typed = text.toUtf8();
+    typed.replace("\r\n", "\n");
+    typed.replace('\r', '\n');
+    if (typed.isEmpty())
+        return at;
+    at = std::clamp(at, CellOffset(0), endCell());
+    const qint64 shown = shownCells(TextCharset::Utf8, typed) - typed.count('\n') * 3;
+    if (blocks_.empty()) {
+        replaceBlocks(0, 0, {typedBlock(typed)});
+        return CellOffset(shown);
+    }
+    qint64 index = blockOfCell(at);
+    // At the boundary after a typed run, typing goes on in that run.
+    if (index > 0 && at.value == blocks_[size_t(index)].firstCell &&
+        (blocks_[size_t(index) - 1].flags & Typed))
+        --index;
+    Block block = blocks_[size_t(index)];
+    const qint64 cellInBlock = at.value - block.firstCell;
+    qint64 reached = 0;
+    const qint64 byte = byteOfCell(index, cellInBlock, &reached);
+    const qint64 firstCell = block.firstCell;
+    if (block.flags & Typed) {
+        QByteArray& run = typed_[size_t(block.byteStart)];
+        run.insert(byte, typed);
+        block.byteLength = quint32(run.size());
+        replaceBlocks(index, 1, {block});
+    } else if (byte == 0) {
+        replaceBlocks(index, 1, {typedBlock(typed), block});
+    } else if (byte >= block.byteLength) {
+        // The block's end; a forced line end stays after the typed run.
+        Block before = block;
+        Block run = typedBlock(typed);
+        run.flags |= block.flags & ForcedEnd;
+        before.flags &= ~ForcedEnd;
+        replaceBlocks(index, 1, {before, run});
+    } else {
+        Block before = block;
+        Block after = block;
+        before.byteLength = quint32(byte);
+        before.flags &= ~ForcedEnd;
+        after.byteStart = block.byteStart + byte;
+        after.byteLength = quint32(block.byteLength - byte);
+        replaceBlocks(index, 1, {before, typedBlock(typed), after});
+    }
+    return CellOffset(firstCell + reached + shown);
+}
+
+CellOffset TranscriptStore::eraseTyped(CellOffset at, bool before)
+{
+    const CellOffset target = before ? at - 1 : at;
+    if (blocks_.empty() || target < CellOffset(0) || target >= endCell())
+        return at;
+    const qint64 index = blockOfCell(target);
+    Block block = blocks_[size_t(index)];
+    if (!(block.flags & Typed))
+        return at;
+    QByteArray& run = typed_[size_t(block.byteStart)];
+    // The unit that holds the target cell: from the boundary at or before it to the next one.
+    qint64 startCell = 0;
+    const qint64 from = byteOfCell(index, target.value - block.firstCell, &startCell);
+    if (from >= run.size())
+        return at;
+    qsizetype length = 1;
+    char32_t character = 0;
+    if (run.at(from) != '\n') {
+        length =
+            std::max(1, Utf8Sequence(reinterpret_cast<const unsigned char*>(run.constData()) + from,
+                                     run.size() - from, &character));
+    }
+    run.remove(from, length);
+    block.byteLength = quint32(run.size());
+    if (run.isEmpty())
+        replaceBlocks(index, 1, {});
+    else
+        replaceBlocks(index, 1, {block});
+    return CellOffset(block.firstCell + startCell);
 }

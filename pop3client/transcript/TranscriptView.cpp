@@ -210,15 +210,56 @@ void TranscriptView::resizeEvent(QResizeEvent* event)
     follow_ = follow;
 }
 
+void TranscriptView::type(const QString& text)
+{
+    const CellOffset after = transcript().store().insertTyped(CellOffset(caret().value), text);
+    edited(after);
+}
+
+void TranscriptView::erase(bool before)
+{
+    const CellOffset at(caret().value);
+    edited(transcript().store().eraseTyped(at, before));
+}
+
+void TranscriptView::edited(CellOffset caret)
+{
+    transcript().textReplaced();
+    setSelStart(CharOffset(caret.value));
+    scrollCaret();
+}
+
 void TranscriptView::keyPressEvent(QKeyEvent* event)
 {
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool command = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // Enter here must not reach a button that sends a command.
+        // Enter starts a new line of typed text; it must not reach a button that sends a
+        // command.
+        type(QStringLiteral("\n"));
+        event->accept();
+        return;
+    case Qt::Key_Backspace:
+        erase(true);
+        event->accept();
+        return;
+    case Qt::Key_Delete:
+        erase(false);
         event->accept();
         return;
     default:
-        TextView::keyPressEvent(event);
+        break;
     }
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isPrint() || c.isSurrogate();
+    });
+    if (!command && printable) {
+        type(text);
+        event->accept();
+        return;
+    }
+    TextView::keyPressEvent(event);
 }

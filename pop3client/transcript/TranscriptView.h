@@ -15,10 +15,13 @@ class TranscriptTextModel;
 
 // Mailsonde's transcript: the shared text view over a store that keeps the server's bytes once,
 // as they came, and decodes only the rows it paints, in the character set chosen in its context
-// menu. The caret, selection with the mouse and the keyboard, Copy (Ctrl+C) and the screen-reader
-// interface come from TextView and work on the text as shown. It follows the newest row unless
-// the user has scrolled up. All calls come from the GUI thread; while text arrives the view
-// refreshes at a bounded rate, not per piece.
+// menu. The user may type in it: typed text is a run of its own, inserted at the caret and
+// editable (Backspace and Delete within typed runs, Enter starts a new line), while what the
+// server sent cannot be changed and what it sends next is appended at the end. The caret, selection
+// with the mouse and the keyboard, Copy (Ctrl+C) and the screen-reader interface come from TextView
+// and work on the text as shown. It follows the newest row unless the user has scrolled up. All
+// calls come from the GUI thread; while text arrives the view refreshes at a bounded rate, not per
+// piece.
 //
 // Design. The bytes live in a TranscriptStore and only the rows in view are decoded and painted
 // (TranscriptPainter). The rejected alternative, a stock text widget, keeps two bytes per character
@@ -84,6 +87,11 @@ private:
     const TranscriptStore& store() const;
     void textAdded();
     void saveWithDialogue();
+    // Typing: inserts Text at the caret as a typed run, or erases the typed character before or
+    // after the caret; the server's text stays as it came.
+    void type(const QString& text);
+    void erase(bool before);
+    void edited(CellOffset caret);
 
     QMenu* menu_ = nullptr;
     QActionGroup* charsetGroup_ = nullptr;
