@@ -90,6 +90,8 @@ public:
     bool inView(CharOffset Offset) const;
     // Whether the caret shows at the end of a wrapped row rather than at the start of the next.
     bool caretAtRowEnd() const { return caretAtRowEnd_; }
+    // Whether the user may change the text (a screen reader is told so).
+    virtual bool isReadOnly() const { return true; }
 
 protected:
     TextModel& mutableModel() { return *model_; }

@@ -25,7 +25,7 @@ TextView* TextViewAccessible::view() const
 QAccessible::State TextViewAccessible::state() const
 {
     QAccessible::State s = QAccessibleWidget::state();
-    s.readOnly = true;
+    s.readOnly = view()->isReadOnly();
     s.multiLine = true;
     s.selectableText = true;
     s.focusable = true;

@@ -33,8 +33,7 @@ void LogPainter::drawHighlights(QPainter& painter, CharOffset rowStart, CharOffs
 
 void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint64 leftColumn,
                        const Grid& grid, const Colors& colors, CharOffset selectionStart,
-                       CharOffset selectionEnd, CharOffset caret, bool showCaret,
-                       bool caretAtRowEnd)
+                       CharOffset selectionEnd)
 {
     painter.fillRect(area, colors.background);
 
@@ -50,10 +49,6 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
     const auto inView = [&](qint64 column) {
         return column >= leftColumn && column <= firstColumn + columnsInView;
     };
-
-    qint64 caretRowColumn = 0;
-    const qint64 caretRow =
-        showCaret ? rows_.rowOf(store_, caret, &caretRowColumn, caretAtRowEnd) : -1;
 
     // A first pass asks for every visible row's bytes, so that rows not in the page cache are
     // read from the disk together, not one after another.
@@ -123,11 +118,6 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
                                 grid.cellWidth,
                                 [text](qsizetype i) { return char32_t(text[i].unicode()); });
             }
-        }
-
-        if (row == caretRow && inView(caretRowColumn)) {
-            const qreal x = qreal(caretRowColumn - leftColumn) * grid.cellWidth;
-            painter.fillRect(QRectF(x, y, 1, grid.cellHeight), colors.caret);
         }
     }
 }

@@ -33,7 +33,6 @@ public:
         QColor background;
         QColor highlight;
         QColor highlightedText;
-        QColor caret;
     };
 
     // Writes into Out the ranges within [From, To), a piece of one line, to mark as matches of a
@@ -48,12 +47,11 @@ public:
     // The font that paint() is given in its painter.
     void setFont(const QFont& font);
 
-    // Paints Area of a widget whose top-left cell shows row TopRow at column LeftColumn. A caret at
-    // a wrapped row's end (CaretAtRowEnd) shows on that row, not at the start of the next one.
+    // Paints Area of a widget whose top-left cell shows row TopRow at column LeftColumn; the view
+    // draws the caret over it.
     void paint(QPainter& painter, const QRect& area, qint64 topRow, qint64 leftColumn,
                const Grid& grid, const Colors& colors, CharOffset selectionStart,
-               CharOffset selectionEnd, CharOffset caret, bool showCaret,
-               bool caretAtRowEnd = false);
+               CharOffset selectionEnd);
 
 private:
     void drawHighlights(QPainter& painter, CharOffset rowStart, CharOffset from, CharOffset to,

@@ -62,10 +62,9 @@ quint64 LogTextModel::generation() const
 void LogTextModel::paint(QPainter& Painter, const QRect& Area, const QPalette& Palette,
                          const TextPaintRequest& Request)
 {
-    const LogPainter::Colors colors{
-        Palette.color(QPalette::Button), Palette.color(QPalette::Highlight),
-        Palette.color(QPalette::HighlightedText), Palette.color(QPalette::WindowText)};
-    // The view draws the caret itself, for every model alike.
+    const LogPainter::Colors colors{Palette.color(QPalette::Button),
+                                    Palette.color(QPalette::Highlight),
+                                    Palette.color(QPalette::HighlightedText)};
     painter_.paint(Painter, Area, Request.topRow, Request.leftColumn, Request.grid, colors,
-                   Request.selectionStart, Request.selectionEnd, CharOffset(0), false);
+                   Request.selectionStart, Request.selectionEnd);
 }

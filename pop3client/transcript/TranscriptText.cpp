@@ -300,3 +300,33 @@ QString transcriptText(QByteArrayView bytes, TextCharset charset)
     }
     return shown;
 }
+
+qsizetype byteAtCell(TextCharset charset, QByteArrayView bytes, qint64 cells, qint64* reached)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qint64 at = 0;
+    qsizetype p = 0;
+    while (p < size) {
+        qsizetype length = 1;
+        ShownUnit unit;
+        if (charset == TextCharset::Utf8) {
+            char32_t character = 0;
+            length = Utf8Sequence(data + p, size - p, &character);
+            unit = length == 0 ? ShownUnit{ShownUnit::Kind::ByteMark, data[p]}
+                               : shownCharacter(character);
+            length = std::max<qsizetype>(1, length);
+        } else {
+            const char16_t character = eightBitCharacter(charset, data[p]);
+            unit = (character == 0 && data[p] != 0) ? ShownUnit{ShownUnit::Kind::ByteMark, data[p]}
+                                                    : shownCharacter(character);
+        }
+        const int width = shownWidth(unit);
+        if (at + width > cells)
+            break;
+        at += width;
+        p += length;
+    }
+    *reached = at;
+    return p;
+}

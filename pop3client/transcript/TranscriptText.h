@@ -64,6 +64,10 @@ void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit);
 // so saving or copying a large transcript costs little more than copying its bytes.
 void appendShownUtf8(QByteArray& out, TextCharset charset, QByteArrayView bytes);
 
+// The byte of Bytes (shown in Charset) at the unit boundary at or before cell Cells, with the cell
+// of that boundary in *Reached: a cell inside a mark belongs to the mark's first byte.
+qsizetype byteAtCell(TextCharset charset, QByteArrayView bytes, qint64 cells, qint64* reached);
+
 // The cells that Bytes take in Charset, as the sum of shownWidth over their units.
 qint64 shownCells(TextCharset charset, QByteArrayView bytes);
 

@@ -67,6 +67,8 @@ public:
     // stays there as text arrives).
     qint64 columns() const;
     bool followsNewest() const { return follow_; }
+    // The user may type in the transcript.
+    bool isReadOnly() const override { return false; }
 
     // The context menu with the charset choices, "Save transcript…" and "Clear".
     QMenu* contextMenu() const { return menu_; }

@@ -142,6 +142,8 @@ void TestTextView::readerSeesTextCaretAndSelection()
     QVERIFY(iface);
     QCOMPARE(iface->role(), QAccessible::EditableText);
     QVERIFY(iface->state().multiLine);
+    // The log is read-only; the transcript may be typed in.
+    QCOMPARE(bool(iface->state().readOnly), model == QLatin1String("log"));
     QAccessibleTextInterface* t = reader();
     QVERIFY(t);
     QCOMPARE(t->text(0, t->characterCount()), wholeText());
