@@ -1,10 +1,16 @@
+#include "LogSaver.h"
 #include "LogStore.h"
 #include "LogView.h"
+#include "TextSafety.h"
 #include "TextViewAccessible.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -26,6 +32,8 @@ private slots:
     void readerSeesTextCaretAndSelection();
     void readerLinesAreWrappedRows_data() { addModels(); }
     void readerLinesAreWrappedRows();
+    void copyAndSaveKeepOnlySafeCharacters_data() { addModels(); }
+    void copyAndSaveKeepOnlySafeCharacters();
 
 private:
     void addModels();
@@ -34,6 +42,8 @@ private:
     CharOffset find(const QString& needle) const;
     QString wholeText() const;
     QAccessibleTextInterface* reader() const;
+    // What Save writes, through the program's own saving.
+    QString saved();
 
     std::unique_ptr<LogStore> store_;
     std::unique_ptr<TextView> view_;
@@ -201,6 +211,55 @@ void TestTextView::readerLinesAreWrappedRows()
                                                next.start + next.length + (next.continues ? 0 : 1));
                 }());
         }
+    }
+}
+
+QString TestTextView::saved()
+{
+    if (store_) {
+        LogSaver saver(*store_);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        if (!saver.begin(out))
+            return QString();
+        for (int step = 0; step < 100 && !saver.done(); ++step) {
+            if (!saver.step(out, QDeadlineTimer(1000)))
+                return QString();
+        }
+        return QString::fromUtf8(out.data());
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.txt"));
+    if (!static_cast<TranscriptView*>(view_.get())->saveTo(path, nullptr))
+        return QString();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Traffic is untrusted: Copy and Save give the soft hyphen as itself, but never a raw control, a
+// bidirectional override or a zero-width character, which would act on a terminal or an editor.
+void TestTextView::copyAndSaveKeepOnlySafeCharacters()
+{
+    QFETCH(QString, model);
+    // In UTF-8 for the transcript; the log reads Windows-1252 by default, where the bytes that
+    // the set leaves undefined (81, 9D) have no character, and its UTF-8 decoding is left to its
+    // own tests.
+    const QByteArray line = model == QLatin1String("log")
+                                ? QByteArray("soft\xADhyphen \x1B[31m red \x81 \x9D end")
+                                : QByteArray("soft\xC2\xADhyphen \x1B[31m red \xC2\x9B"
+                                             "2J \xE2\x80\xAE \xE2\x80\x8B \xE2\x80\xA8 end");
+    makeView(model, {line}, 60);
+    view_->selectAll();
+    const QString copied = view_->selectedText();
+    const QString written = saved();
+    QVERIFY(!written.isEmpty());
+    for (const QString& text : {copied, written}) {
+        QVERIFY2(text.contains(QStringLiteral("soft\u00ADhyphen")), qPrintable(text));
+        for (const QChar c : text) {
+            QVERIFY2(c == u'\n' || IsSafeCharacter(c.unicode()),
+                     qPrintable(QString::number(c.unicode(), 16)));
+        }
+        QVERIFY(text.endsWith(QStringLiteral("end\n")));
     }
 }
 
