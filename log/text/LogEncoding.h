@@ -49,16 +49,17 @@ namespace CellMark {
 constexpr char16_t kContinuation = 0x00B7;
 // A byte that is no part of a valid UTF-8 sequence.
 constexpr char16_t kInvalid = 0xFFFD;
-// An invisible format or bidirectional-control character, a C1 control (which is also what a
-// code page's unassigned byte stands for), or a line or paragraph separator: it must not reorder,
-// hide or break what the log shows, so it is shown instead of applied.
+// A character that IsSafeCharacter refuses (a C1 control or DEL, an invisible format or
+// bidirectional-control character, a line or paragraph separator) and a byte that its code page
+// leaves undefined: it must not reorder, hide or break what the log shows, so it is shown instead
+// of applied. The soft hyphen is no such character and stands as itself.
 constexpr char16_t kFormat = 0x25CA;
 // A character beyond U+FFFF, which one cell of 16 bits cannot hold.
 constexpr char16_t kWide = 0x25A1;
 } // namespace CellMark
 
 // The form in which a decoded character stands in its cell: "." for a control character below 32,
-// the format mark for an invisible one or a C1 control, the character itself otherwise.
+// the format mark for a character that IsSafeCharacter refuses, the character itself otherwise.
 QChar CellChar(char32_t CodePoint);
 
 // Writes the cells of the bytes [From, From + Count) of Bytes[0, Size) into Out, one per byte.

@@ -19,8 +19,8 @@ QByteArray PrintableText(const QByteArray& Data);
 QChar ByteToChar(unsigned char b);
 
 // The character shown for a byte of a title or of a Windows-1252 entry: ByteToChar of
-// PrintableChar, except that the invisible ones (the soft hyphen, AD, and the five unassigned
-// bytes, which stand for C1 controls) show as a mark (CellMark::kFormat).
+// PrintableChar, except that DEL and the five unassigned bytes, which stand for C1 controls, show
+// as a mark (CellMark::kFormat).
 QChar DisplayChar(unsigned char b);
 
 // Writes DisplayChar of each of the Count bytes at Bytes into Out.

@@ -3,7 +3,6 @@
 #include "LogStore.h"
 #include "RowIndex.h"
 
-#include <QGlyphRun>
 #include <QPainter>
 
 #include <algorithm>
@@ -11,53 +10,7 @@
 
 void LogPainter::setFont(const QFont& font)
 {
-    rawFont_ = QRawFont::fromFont(font);
-    latinGlyphs_.fill(0);
-    otherGlyphs_.clear();
-}
-
-quint32 LogPainter::glyphOf(QChar character)
-{
-    const char16_t code = character.unicode();
-    if (code < latinGlyphs_.size() && latinGlyphs_[code] != 0)
-        return latinGlyphs_[code];
-    if (code >= latinGlyphs_.size()) {
-        const auto found = otherGlyphs_.constFind(code);
-        if (found != otherGlyphs_.cend())
-            return found.value();
-    }
-    quint32 glyph = 0;
-    int count = 1;
-    if (!rawFont_.glyphIndexesForChars(&character, 1, &glyph, &count) || count != 1)
-        glyph = 0;
-    if (code < latinGlyphs_.size())
-        latinGlyphs_[code] = glyph;
-    else
-        otherGlyphs_.insert(code, glyph);
-    return glyph;
-}
-
-void LogPainter::drawRun(QPainter& painter, const QPointF& baseline, const QChar* text,
-                         qsizetype count, qreal cellWidth)
-{
-    if (rawFont_.isValid()) {
-        glyphs_.resize(size_t(count));
-        positions_.resize(size_t(count));
-        bool complete = true;
-        for (qsizetype i = 0; i < count && complete; ++i) {
-            glyphs_[size_t(i)] = glyphOf(text[i]);
-            positions_[size_t(i)] = QPointF(qreal(i) * cellWidth, 0);
-            complete = glyphs_[size_t(i)] != 0;
-        }
-        if (complete) {
-            QGlyphRun run;
-            run.setRawFont(rawFont_);
-            run.setRawData(glyphs_.data(), positions_.data(), int(count));
-            painter.drawGlyphRun(baseline, run);
-            return;
-        }
-    }
-    painter.drawText(baseline, QString::fromRawData(text, count));
+    glyphs_.setFont(font);
 }
 
 void LogPainter::drawHighlights(QPainter& painter, CharOffset rowStart, CharOffset from,
@@ -80,8 +33,7 @@ void LogPainter::drawHighlights(QPainter& painter, CharOffset rowStart, CharOffs
 
 void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint64 leftColumn,
                        const Grid& grid, const Colors& colors, CharOffset selectionStart,
-                       CharOffset selectionEnd, CharOffset caret, bool showCaret,
-                       bool caretAtRowEnd)
+                       CharOffset selectionEnd)
 {
     painter.fillRect(area, colors.background);
 
@@ -97,10 +49,6 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
     const auto inView = [&](qint64 column) {
         return column >= leftColumn && column <= firstColumn + columnsInView;
     };
-
-    qint64 caretRowColumn = 0;
-    const qint64 caretRow =
-        showCaret ? rows_.rowOf(store_, caret, &caretRowColumn, caretAtRowEnd) : -1;
 
     // A first pass asks for every visible row's bytes, so that rows not in the page cache are
     // read from the disk together, not one after another.
@@ -165,14 +113,11 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
                         colors.highlight);
                 }
                 painter.setPen(selected ? colors.highlightedText : lineColor);
-                drawRun(painter, QPointF(x, y + grid.ascent), buffer_.constData() + runFrom,
-                        qsizetype(runTo - runFrom), grid.cellWidth);
+                const QChar* text = buffer_.constData() + runFrom;
+                glyphs_.drawRun(painter, QPointF(x, y + grid.ascent), qsizetype(runTo - runFrom),
+                                grid.cellWidth,
+                                [text](qsizetype i) { return char32_t(text[i].unicode()); });
             }
-        }
-
-        if (row == caretRow && inView(caretRowColumn)) {
-            const qreal x = qreal(caretRowColumn - leftColumn) * grid.cellWidth;
-            painter.fillRect(QRectF(x, y, 1, grid.cellHeight), colors.caret);
         }
     }
 }

@@ -5,9 +5,8 @@
 #include <QString>
 
 // The character sets in which Mailsonde reads the server's bytes and writes its own. UTF-8 is the
-// default; the four 8-bit sets map every byte to one character by their code page tables, which
-// are part of this program rather than taken from the system, so that the mapping is the same on
-// every machine and needs no conversion library.
+// default; the four 8-bit sets map each byte to its character, or to none where the set leaves the
+// byte undefined, by the code page tables that both programs share (CodePage).
 enum class TextCharset
 {
     Utf8,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TranscriptPosition.h"
+#include "TextPosition.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

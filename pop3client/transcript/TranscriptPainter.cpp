@@ -2,7 +2,6 @@
 
 #include "TranscriptStore.h"
 
-#include <QGlyphRun>
 #include <QPainter>
 
 #include <algorithm>
@@ -10,67 +9,7 @@
 void TranscriptPainter::setFont(const QFont& font)
 {
     font_ = font;
-    rawFont_ = QRawFont::fromFont(font);
-    latinGlyphs_.fill(0);
-    otherGlyphs_.clear();
-}
-
-quint32 TranscriptPainter::glyphOf(char32_t code)
-{
-    if (code < latinGlyphs_.size() && latinGlyphs_[code] != 0)
-        return latinGlyphs_[code];
-    if (code >= latinGlyphs_.size()) {
-        const auto found = otherGlyphs_.constFind(code);
-        if (found != otherGlyphs_.cend())
-            return found.value();
-    }
-    QChar units[2];
-    int length = 1;
-    if (code < 0x10000) {
-        units[0] = QChar(char16_t(code));
-    } else {
-        units[0] = QChar::highSurrogate(code);
-        units[1] = QChar::lowSurrogate(code);
-        length = 2;
-    }
-    quint32 glyphs[2] = {0, 0};
-    int count = 2;
-    if (!rawFont_.isValid() || !rawFont_.glyphIndexesForChars(units, length, glyphs, &count) ||
-        count != 1)
-        glyphs[0] = 0;
-    if (code < latinGlyphs_.size())
-        latinGlyphs_[code] = glyphs[0];
-    else
-        otherGlyphs_.insert(code, glyphs[0]);
-    return glyphs[0];
-}
-
-void TranscriptPainter::drawRun(QPainter& painter, const QPointF& baseline, qsizetype first,
-                                qsizetype count, qreal cellWidth)
-{
-    glyphs_.clear();
-    positions_.clear();
-    for (qsizetype i = 0; i < count; ++i) {
-        const char32_t code = cells_[size_t(first + i)].code;
-        if (code == 0 || code == 0x20)
-            continue;
-        const QPointF at(qreal(i) * cellWidth, 0);
-        const quint32 glyph = glyphOf(code);
-        if (glyph != 0) {
-            glyphs_.push_back(glyph);
-            positions_.push_back(at);
-            continue;
-        }
-        // A character the grid font lacks is drawn by the font fallback, still in its own cell.
-        const char32_t one[1] = {code};
-        painter.drawText(baseline + at, QString::fromUcs4(one, 1));
-    }
-    if (glyphs_.empty())
-        return;
-    QGlyphRun run;
-    run.setRawFont(rawFont_);
-    run.setRawData(glyphs_.data(), positions_.data(), int(glyphs_.size()));
-    painter.drawGlyphRun(baseline, run);
+    glyphs_.setFont(font);
 }
 
 void TranscriptPainter::paint(QPainter& painter, const QRect& area, const TranscriptStore& store,
@@ -149,8 +88,9 @@ void TranscriptPainter::paint(QPainter& painter, const QRect& area, const Transc
                     colors.highlight);
             }
             painter.setPen(selected ? colors.highlightedText : mark ? colors.mark : colors.text);
-            drawRun(painter, QPointF(x, y + grid.ascent), qsizetype(base + runStart),
-                    qsizetype(runEnd - runStart), grid.cellWidth);
+            const Cell* cells = cells_.data() + base + runStart;
+            glyphs_.drawRun(painter, QPointF(x, y + grid.ascent), qsizetype(runEnd - runStart),
+                            grid.cellWidth, [cells](qsizetype i) { return cells[i].code; });
             runStart = runEnd;
         }
     }

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "TranscriptPosition.h"
+#include "GlyphRunCache.h"
+#include "TextModel.h"
+#include "TextPosition.h"
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
-#include <QPointF>
-#include <QRawFont>
 
-#include <array>
 #include <vector>
 
 class QPainter;
@@ -22,12 +20,7 @@ class TranscriptStore;
 class TranscriptPainter
 {
 public:
-    struct Grid
-    {
-        qreal cellWidth = 8;
-        int cellHeight = 16;
-        int ascent = 12;
-    };
+    using Grid = TextGrid;
 
     struct Colors
     {
@@ -50,15 +43,7 @@ private:
         bool mark = false;
     };
 
-    quint32 glyphOf(char32_t code);
-    void drawRun(QPainter& painter, const QPointF& baseline, qsizetype first, qsizetype count,
-                 qreal cellWidth);
-
     QFont font_;
-    QRawFont rawFont_;
-    std::array<quint32, 256> latinGlyphs_{};
-    QHash<char32_t, quint32> otherGlyphs_;
+    GlyphRunCache glyphs_;
     std::vector<Cell> cells_;
-    std::vector<quint32> glyphs_;
-    std::vector<QPointF> positions_;
 };

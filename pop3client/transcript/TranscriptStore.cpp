@@ -73,6 +73,18 @@ bool TranscriptStore::lastEndsAtLineBoundary() const
     return blocks_.empty() || openLineStart_ < 0;
 }
 
+bool TranscriptStore::lastLineEnded() const
+{
+    if (blocks_.empty())
+        return true;
+    const Block& last = blocks_.back();
+    if (last.flags & ForcedEnd)
+        return true;
+    if (last.flags & Typed)
+        return typed_[size_t(last.byteStart)].endsWith('\n');
+    return lastEndsAtLineBoundary();
+}
+
 void TranscriptStore::startBlock(bool own, qint64 byteStart)
 {
     Block block;
@@ -136,7 +148,7 @@ void TranscriptStore::appendRaw(QByteArrayView bytes, bool own)
     while (position < bytes.size()) {
         const std::string_view rest(bytes.data() + position, size_t(bytes.size() - position));
         const bool usable = !blocks_.empty() && bool(blocks_.back().flags & Own) == own &&
-                            !(blocks_.back().flags & ForcedEnd);
+                            !(blocks_.back().flags & (ForcedEnd | Typed));
         size_t take = 0;
         if (usable && !lastEndsAtLineBoundary()) {
             const size_t lf = rest.find('\n');
@@ -180,15 +192,17 @@ void TranscriptStore::appendRaw(QByteArrayView bytes, bool own)
 
 void TranscriptStore::appendServerBytes(QByteArrayView bytes)
 {
-    if (!blocks_.empty() && (blocks_.back().flags & Own) && !lastEndsAtLineBoundary())
+    // A typed run at the end goes on into what the server sends next, as typing before it would.
+    if (!blocks_.empty() && (blocks_.back().flags & Own) && !(blocks_.back().flags & Typed) &&
+        !lastEndsAtLineBoundary())
         blocks_.back().flags |= ForcedEnd;
     appendRaw(bytes, false);
 }
 
 void TranscriptStore::appendOwnLine(const QString& line)
 {
-    if (!lastEndsAtLineBoundary()) {
-        // The open server line ends here, without the line end it never got.
+    if (!lastLineEnded()) {
+        // The open server line (or typed run) ends here, without the line end it never got.
         blocks_.back().flags |= ForcedEnd;
         openLineStart_ = -1;
         lastExtent_.rows = -1;
@@ -203,6 +217,7 @@ void TranscriptStore::clear()
 {
     bytes_.clear();
     blocks_.clear();
+    typed_.clear();
     blocks_.shrink_to_fit();
     openLineStart_ = -1;
     lastExtent_ = Extent{0, -1};
@@ -254,9 +269,8 @@ RowNumber TranscriptStore::rowCount() const
 {
     if (blocks_.empty())
         return RowNumber(1);
-    const bool ended = lastEndsAtLineBoundary() || (blocks_.back().flags & ForcedEnd);
     return RowNumber(blocks_.back().firstRow + blockExtent(qint64(blocks_.size()) - 1).rows +
-                     (ended ? 1 : 0));
+                     (lastLineEnded() ? 1 : 0));
 }
 
 TranscriptStore::Row TranscriptStore::row(RowNumber row) const

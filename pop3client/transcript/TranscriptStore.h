@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TextCharset.h"
+#include "TextPosition.h"
 #include "TranscriptBytes.h"
-#include "TranscriptPosition.h"
 #include "TranscriptText.h"
 
 #include <QIODevice>
@@ -32,6 +32,15 @@
 // and one entry per whole line however long, which makes an endless line as slow to paint as it
 // is long. Changing the set or the width decodes every block once.
 //
+// Typed text is a run of its own: a block of the Typed kind, kept as the UTF-8 the user typed
+// (apart from the server's bytes, which never change), inserted at a cell and editable there.
+// Typing inside a block of the server's splits it in two around the typed run; the typed run,
+// like any block boundary inside a line, starts a row of its own. Typing into an existing typed
+// run edits its text, and a run emptied by erasing goes away. Every later block then moves by
+// the cells and rows the edit added or took, a pass over the block index only. Keeping typed
+// text in an overlay of positions over the server's text was rejected: every row below an edit
+// would have to be wrapped anew, where blocks are measured once.
+//
 // The end of each line counts as one cell (where a selected line break is painted). A line ends at
 // an LF: a CR just before it belongs to the line end, a bare LF stays in the line and shows as its
 // mark, so an LF-only server is still told apart. After the last line end there is one more,
@@ -56,6 +65,14 @@ public:
     // (CR LF or LF) starts a new line. An open server line is ended first.
     void appendOwnLine(const QString& line);
     void clear();
+
+    // Inserts Text typed at cell At (moved to the start of a mark it falls inside), a line break
+    // as "\n", and returns the cell after it.
+    CellOffset insertTyped(CellOffset at, const QString& text);
+    // Erases the unit of a typed run that ends at At (Before) or starts there, and returns the
+    // cell where the caret goes; what the server sent or the program wrote is never erased, and
+    // then At comes back unchanged.
+    CellOffset eraseTyped(CellOffset at, bool before);
 
     TextCharset charset() const { return charset_; }
     void setCharset(TextCharset charset);
@@ -95,7 +112,10 @@ private:
     {
         Own = 1,
         // The block's last line is ended without an LF, because the program's own line followed.
-        ForcedEnd = 2
+        ForcedEnd = 2,
+        // Text the user typed, kept in typed_ (byteStart is its index there); also Own, since it
+        // is UTF-8 and its lines end at an LF.
+        Typed = 4
     };
 
     struct Block
@@ -134,6 +154,20 @@ private:
     };
 
     void appendRaw(QByteArrayView bytes, bool own);
+    QByteArrayView blockBytes(const Block& block) const
+    {
+        if (block.flags & Typed)
+            return typed_[size_t(block.byteStart)];
+        return bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_);
+    }
+    // Replaces Count blocks from First by Replacement (measured here) and moves every later
+    // block by the cells and rows that changed.
+    void replaceBlocks(qint64 first, qint64 count, std::vector<Block> replacement);
+    Block typedBlock(QByteArray text);
+    // The byte of block Index at the unit boundary at or before cell Cell (from the block's
+    // first), and in *Reached the cell of that boundary.
+    qint64 byteOfCell(qint64 index, qint64 cell, qint64* reached) const;
+    bool lastLineEnded() const;
     void startBlock(bool own, qint64 byteStart);
     void closeLast();
     void cutOpenLine();
@@ -155,6 +189,8 @@ private:
 
     TranscriptBytes bytes_;
     std::deque<Block> blocks_;
+    // The typed runs' text, by the index their block keeps; an emptied run stays empty here.
+    std::vector<QByteArray> typed_;
     TextCharset charset_ = TextCharset::Utf8;
     qint64 columns_ = 80;
     // Where the line still open in the last block begins, or -1 when it ends at a line boundary.
@@ -170,8 +206,7 @@ private:
 
 template <class OnLine> void TranscriptStore::scanLines(const Block& block, OnLine&& onLine) const
 {
-    const QByteArrayView bytes =
-        bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_);
+    const QByteArrayView bytes = blockBytes(block);
     const bool own = block.flags & Own;
     qsizetype position = 0;
     while (position < bytes.size()) {
@@ -200,8 +235,7 @@ bool TranscriptStore::visitBlock(qint64 index, CellOffset from, CellOffset to, V
         return false;
     const TextCharset set = blockCharset(block);
     const LineTable& table = lineTable(index);
-    const QByteArrayView bytes =
-        bytes_.view(ByteOffset(block.byteStart), block.byteLength, scratch_);
+    const QByteArrayView bytes = blockBytes(block);
     for (const Line& line : table.lines) {
         qint64 at = block.firstCell + line.firstCell;
         const qint64 lineEnd = at + line.cells + (line.endsLine ? 1 : 0);

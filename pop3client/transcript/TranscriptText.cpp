@@ -1,5 +1,7 @@
 #include "TranscriptText.h"
 
+#include "TextSafety.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -7,24 +9,17 @@
 
 namespace {
 
-bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// Characters that a text view applies or hides rather than shows.
+// Characters that a text view applies or hides rather than shows: those that the rule both
+// programs share keeps out of copied and saved text, and besides them the characters no font
+// draws as themselves (unassigned and private-use code points, and every space but U+0020, which
+// would read as a plain space).
 bool isHiddenByCategory(char32_t character)
 {
-    if (character >= 0x80 && character < 0xA0)
+    if (!IsSafeCharacter(character))
         return true;
     switch (QChar::category(character)) {
-    case QChar::Other_Format:
-    case QChar::Other_Control:
     case QChar::Other_NotAssigned:
     case QChar::Other_PrivateUse:
-    case QChar::Other_Surrogate:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
         return true;
     case QChar::Separator_Space:
         return character != 0x20;
@@ -86,54 +81,6 @@ const std::array<quint8, 256>& widthsOf(TextCharset charset)
 }
 
 } // namespace
-
-namespace TranscriptTextDetail {
-
-int utf8Sequence(const unsigned char* bytes, qsizetype available, char32_t* character)
-{
-    const unsigned char lead = bytes[0];
-    int length = 0;
-    char32_t value = 0;
-    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-        *character = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (available < length)
-        return 0;
-    if (bytes[1] < low || bytes[1] > high)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if (!isContinuation(bytes[i]))
-            return 0;
-        value = (value << 6) | (bytes[i] & 0x3F);
-    }
-    *character = value;
-    return length;
-}
-
-} // namespace TranscriptTextDetail
 
 ShownUnit shownCharacter(char32_t character)
 {
@@ -234,7 +181,7 @@ qint64 shownCells(TextCharset charset, QByteArrayView bytes)
             continue;
         }
         char32_t character = 0;
-        const int length = TranscriptTextDetail::utf8Sequence(data + at, size - at, &character);
+        const int length = Utf8Sequence(data + at, size - at, &character);
         if (length == 0) {
             cells += shownWidth(ShownUnit{ShownUnit::Kind::ByteMark, data[at]});
             ++at;
@@ -292,8 +239,7 @@ void appendShownUtf8(QByteArray& out, TextCharset charset, QByteArrayView bytes)
             }
             if (charset == TextCharset::Utf8 && byte >= 0x80) {
                 char32_t character = 0;
-                const int length =
-                    TranscriptTextDetail::utf8Sequence(data + run, size - run, &character);
+                const int length = Utf8Sequence(data + run, size - run, &character);
                 if (length > 0 && !isHidden(character)) {
                     run += length;
                     continue;
@@ -315,7 +261,7 @@ void appendShownUtf8(QByteArray& out, TextCharset charset, QByteArrayView bytes)
             continue;
         }
         char32_t character = 0;
-        const int length = TranscriptTextDetail::utf8Sequence(data + at, size - at, &character);
+        const int length = Utf8Sequence(data + at, size - at, &character);
         if (length == 0) {
             appendUnit(ShownUnit{ShownUnit::Kind::ByteMark, byte});
             ++at;
@@ -353,4 +299,34 @@ QString transcriptText(QByteArrayView bytes, TextCharset charset)
         lineStart = lf + 1;
     }
     return shown;
+}
+
+qsizetype byteAtCell(TextCharset charset, QByteArrayView bytes, qint64 cells, qint64* reached)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype size = bytes.size();
+    qint64 at = 0;
+    qsizetype p = 0;
+    while (p < size) {
+        qsizetype length = 1;
+        ShownUnit unit;
+        if (charset == TextCharset::Utf8) {
+            char32_t character = 0;
+            length = Utf8Sequence(data + p, size - p, &character);
+            unit = length == 0 ? ShownUnit{ShownUnit::Kind::ByteMark, data[p]}
+                               : shownCharacter(character);
+            length = std::max<qsizetype>(1, length);
+        } else {
+            const char16_t character = eightBitCharacter(charset, data[p]);
+            unit = (character == 0 && data[p] != 0) ? ShownUnit{ShownUnit::Kind::ByteMark, data[p]}
+                                                    : shownCharacter(character);
+        }
+        const int width = shownWidth(unit);
+        if (at + width > cells)
+            break;
+        at += width;
+        p += length;
+    }
+    *reached = at;
+    return p;
 }

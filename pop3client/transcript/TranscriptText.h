@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TextCharset.h"
+#include "Utf8Sequence.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -17,9 +18,10 @@
 //   of U+2400 were rejected: most fixed-pitch fonts lack them, and every control would then show
 //   as the same empty box;
 // - characters that a text view would apply or hide rather than show, that is C1 controls,
-//   format characters (bidirectional controls, zero-width characters, the byte order mark, soft
-//   hyphen), line and paragraph separators and every space other than U+0020, show as
-//   "<U+XXXX>" in the mark colour. They are never applied, so a U+202E cannot reverse the text.
+//   format characters (bidirectional controls, zero-width characters, the byte order mark),
+//   line and paragraph separators and every space other than U+0020, show as "<U+XXXX>" in the
+//   mark colour (IsSafeCharacter holds the rule both programs share). They are never applied, so
+//   a U+202E cannot reverse the text. The soft hyphen shows, copies and saves as itself.
 // The line structure (LF, CR LF) is the store's business; here a CR or LF is a control like the
 // others.
 struct ShownUnit
@@ -62,20 +64,16 @@ void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit);
 // so saving or copying a large transcript costs little more than copying its bytes.
 void appendShownUtf8(QByteArray& out, TextCharset charset, QByteArrayView bytes);
 
+// The byte of Bytes (shown in Charset) at the unit boundary at or before cell Cells, with the cell
+// of that boundary in *Reached: a cell inside a mark belongs to the mark's first byte.
+qsizetype byteAtCell(TextCharset charset, QByteArrayView bytes, qint64 cells, qint64* reached);
+
 // The cells that Bytes take in Charset, as the sum of shownWidth over their units.
 qint64 shownCells(TextCharset charset, QByteArrayView bytes);
 
 // The bytes as the transcript shows them, as one string: CR LF as "\n", a bare LF as its mark
 // followed by "\n", every other unit as above.
 QString transcriptText(QByteArrayView bytes, TextCharset charset = TextCharset::Utf8);
-
-namespace TranscriptTextDetail {
-
-// The length of the valid UTF-8 sequence at the start of Bytes and its character, or 0 when the
-// first byte does not begin one.
-int utf8Sequence(const unsigned char* bytes, qsizetype available, char32_t* character);
-
-} // namespace TranscriptTextDetail
 
 template <class Visit>
 void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit)
@@ -92,7 +90,7 @@ void forEachShownUnit(TextCharset charset, QByteArrayView bytes, Visit&& visit)
                 continue;
             }
             char32_t character = 0;
-            const int length = TranscriptTextDetail::utf8Sequence(data + i, size - i, &character);
+            const int length = Utf8Sequence(data + i, size - i, &character);
             if (length == 0) {
                 if (!visit(ShownUnit{ShownUnit::Kind::ByteMark, byte}))
                     return;

@@ -1,172 +1,128 @@
 #include "TranscriptView.h"
 
-#include "TranscriptPainter.h"
-#include "TranscriptStore.h"
+#include "TranscriptTextModel.h"
+#include "ViewFont.h"
 
 #include <QAction>
 #include <QActionGroup>
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QFileDialog>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
 #include <QSaveFile>
-#include <QScrollBar>
-#include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 
-namespace {
-
-// Text arrives in pieces of a KiB or so; refreshing the scroll bar and repainting for each would
-// make the view the limit of how fast a reply can be shown. New text is shown at most this long
-// after it came, and at once after a quiet spell.
-constexpr int kRefreshIntervalMs = 30;
-
-// Scroll bars count in int. Past this many rows a bar step stands for several, and the bar's last
-// value always means the end.
-constexpr qint64 kBarLimit = qint64(1) << 30;
-
-// Marks (invalid bytes, controls, invisible characters) in a colour of their own, so that they
-// stand apart from text that happens to read the same.
-const QColor kMarkColor(0xA0, 0x00, 0x78);
-
-QFont transcriptFont()
+TranscriptView::TranscriptView(QWidget* parent)
+    : TextView(std::make_unique<TranscriptTextModel>(), parent)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(13);
-    font.setFixedPitch(true);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setKerning(false);
-    return font;
-}
-
-} // namespace
-
-struct TranscriptView::Private
-{
-    TranscriptStore store;
-    TranscriptPainter painter;
-    TranscriptPainter::Grid grid;
-    CellOffset anchor;
-    CellOffset caret;
-    qint64 top = 0;
-    bool follow = true;
-    qint64 barScale = 1;
-    QTimer refreshTimer;
-    QElapsedTimer sinceRefresh;
-    QMenu* menu = nullptr;
-    QActionGroup* charsetGroup = nullptr;
-    std::function<QString()> chooser;
-
-    CellOffset selectionStart() const { return std::min(anchor, caret); }
-    CellOffset selectionEnd() const { return std::max(anchor, caret); }
-};
-
-TranscriptView::TranscriptView(QWidget* parent) : QAbstractScrollArea(parent), d(new Private)
-{
+    // The transcript always wraps at the width of the view, so it has no horizontal bar.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setFocusPolicy(Qt::StrongFocus);
-    viewport()->setAutoFillBackground(false);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    viewport()->setCursor(Qt::IBeamCursor);
-    setFont(transcriptFont());
+    setWordWrap(true);
+    // The system's fixed font: the transcript is read at length, and that is the font the user
+    // chose for such text.
+    setFont(ViewFont(QString(), 13));
 
-    d->refreshTimer.setSingleShot(true);
-    connect(&d->refreshTimer, &QTimer::timeout, this, [this] {
-        d->sinceRefresh.start();
-        updateScrollBar();
-        viewport()->update();
-    });
-
-    d->menu = new QMenu(this);
-    QAction* copy = d->menu->addAction(tr("Copy"), this, &TranscriptView::copySelection);
+    menu_ = new QMenu(this);
+    QAction* copy = menu_->addAction(tr("Copy"), this, &TranscriptView::copySelection);
     copy->setShortcut(QKeySequence::Copy);
-    d->menu->addSeparator();
-    d->charsetGroup = new QActionGroup(this);
-    for (const TextCharset charset : allTextCharsets()) {
-        QAction* action = d->menu->addAction(textCharsetName(charset));
+    menu_->addSeparator();
+    charsetGroup_ = new QActionGroup(this);
+    for (const TextCharset set : allTextCharsets()) {
+        QAction* action = menu_->addAction(textCharsetName(set));
         action->setCheckable(true);
-        action->setChecked(charset == d->store.charset());
-        action->setData(int(charset));
-        d->charsetGroup->addAction(action);
-        connect(action, &QAction::triggered, this, [this, charset] { setCharset(charset); });
+        action->setChecked(set == charset());
+        action->setData(int(set));
+        charsetGroup_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, set] { setCharset(set); });
     }
-    d->menu->addSeparator();
-    d->menu->addAction(tr("Save transcript…"), this, &TranscriptView::saveWithDialogue);
-    d->menu->addAction(tr("Clear"), this, &TranscriptView::clear);
-
-    updateGrid();
+    menu_->addSeparator();
+    menu_->addAction(tr("Save transcript…"), this, &TranscriptView::saveWithDialogue);
+    menu_->addAction(tr("Clear"), this, &TranscriptView::clear);
+    setPopupMenu(menu_);
 }
 
 TranscriptView::~TranscriptView() = default;
 
+TranscriptTextModel& TranscriptView::transcript()
+{
+    return static_cast<TranscriptTextModel&>(mutableModel());
+}
+
+const TranscriptTextModel& TranscriptView::transcript() const
+{
+    return static_cast<const TranscriptTextModel&>(model());
+}
+
+const TranscriptStore& TranscriptView::store() const
+{
+    return transcript().store();
+}
+
 void TranscriptView::appendServerBytes(QByteArrayView bytes)
 {
-    d->store.appendServerBytes(bytes);
+    transcript().store().appendServerBytes(bytes);
     textAdded();
 }
 
 void TranscriptView::appendLine(const QString& line)
 {
-    d->store.appendOwnLine(line);
+    transcript().store().appendOwnLine(line);
     textAdded();
 }
 
 void TranscriptView::textAdded()
 {
-    // A pending refresh will show this text too; restarting it would let a steady stream postpone
-    // the refresh for ever.
-    if (d->refreshTimer.isActive())
-        return;
-    const qint64 since = d->sinceRefresh.isValid() ? d->sinceRefresh.elapsed() : kRefreshIntervalMs;
-    d->refreshTimer.start(
-        int(std::clamp<qint64>(kRefreshIntervalMs - since, 0, kRefreshIntervalMs)));
+    if (follow_)
+        requestScroll(textLength());
+    scheduleRefresh();
+}
+
+void TranscriptView::scrolled()
+{
+    // Scrolling to the end takes up following again, as in a terminal.
+    follow_ = topRow() >= maxTopRow();
 }
 
 void TranscriptView::clear()
 {
-    d->store.clear();
-    d->anchor = d->caret = CellOffset(0);
-    d->top = 0;
-    d->follow = true;
-    updateScrollBar();
-    viewport()->update();
+    transcript().store().clear();
+    transcript().textReplaced();
+    follow_ = true;
+    contentReset(true);
 }
 
 TextCharset TranscriptView::charset() const
 {
-    return d->store.charset();
+    return store().charset();
 }
 
-void TranscriptView::setCharset(TextCharset charset)
+void TranscriptView::setCharset(TextCharset set)
 {
-    if (charset == d->store.charset())
+    if (set == charset())
         return;
     // The row at the top stays at the top, so the reader keeps their place; the selection's
     // cells would now stand for other text, so it is dropped.
-    const TranscriptStore::RowPlace place = d->store.placeOf(RowNumber(topRow()));
-    d->store.setCharset(charset);
-    if (!d->follow)
-        d->top = d->store.rowAt(place).value;
-    d->anchor = d->caret = CellOffset(0);
-    for (QAction* action : d->charsetGroup->actions())
-        action->setChecked(action->data().toInt() == int(charset));
-    updateScrollBar();
-    viewport()->update();
-    emit charsetChanged(charset);
+    const bool follow = follow_;
+    const TranscriptStore::RowPlace place = store().placeOf(RowNumber(topRow()));
+    transcript().store().setCharset(set);
+    transcript().textReplaced();
+    setSelection(CharOffset(0), CharOffset(0));
+    if (follow)
+        requestScroll(textLength());
+    else
+        scrollToRow(store().rowAt(place).value);
+    follow_ = follow;
+    for (QAction* action : charsetGroup_->actions())
+        action->setChecked(action->data().toInt() == int(set));
+    changed();
+    emit charsetChanged(set);
 }
 
 QString TranscriptView::plainText() const
 {
-    return d->store.text(CellOffset(0), d->store.endCell());
+    return model().text(CharOffset(0), textLength());
 }
 
 bool TranscriptView::saveTo(const QString& path, QString* error) const
@@ -177,7 +133,7 @@ bool TranscriptView::saveTo(const QString& path, QString* error) const
             *error = file.errorString();
         return false;
     }
-    if (!d->store.writeUtf8(file)) {
+    if (!store().writeUtf8(file)) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();
@@ -193,10 +149,10 @@ bool TranscriptView::saveTo(const QString& path, QString* error) const
 
 void TranscriptView::saveWithDialogue()
 {
-    const QString path = d->chooser ? d->chooser()
-                                    : QFileDialog::getSaveFileName(this, tr("Save transcript"),
-                                                                   QStringLiteral("transcript.txt"),
-                                                                   tr("Text files (*.txt)"));
+    const QString path = chooser_ ? chooser_()
+                                  : QFileDialog::getSaveFileName(this, tr("Save transcript"),
+                                                                 QStringLiteral("transcript.txt"),
+                                                                 tr("Text files (*.txt)"));
     if (path.isEmpty())
         return;
     QString error;
@@ -211,8 +167,8 @@ QString TranscriptView::rowsText(qint64 first, qint64 count) const
     QString text;
     const qint64 end = std::min(rowCount(), first + count);
     for (qint64 row = std::max<qint64>(0, first); row < end; ++row) {
-        const TranscriptStore::Row ref = d->store.row(RowNumber(row));
-        text += d->store.text(ref.firstCell, ref.firstCell + ref.cells);
+        const TextRow ref = model().row(row);
+        text += model().text(ref.start, ref.start + ref.length);
         text += u'\n';
     }
     return text;
@@ -220,244 +176,90 @@ QString TranscriptView::rowsText(qint64 first, qint64 count) const
 
 qint64 TranscriptView::byteCount() const
 {
-    return d->store.byteCount().value;
-}
-
-QString TranscriptView::selectedText() const
-{
-    return d->store.text(d->selectionStart(), d->selectionEnd());
-}
-
-void TranscriptView::selectAll()
-{
-    setSelection(CellOffset(0), d->store.endCell());
-}
-
-void TranscriptView::copySelection() const
-{
-    if (d->anchor != d->caret)
-        QGuiApplication::clipboard()->setText(selectedText());
+    return store().byteCount().value;
 }
 
 void TranscriptView::setSelection(CellOffset anchor, CellOffset caret)
 {
-    const CellOffset end = d->store.endCell();
-    d->anchor = std::clamp(anchor, CellOffset(0), end);
-    d->caret = std::clamp(caret, CellOffset(0), end);
-    viewport()->update();
+    setSelection(CharOffset(anchor.value), CharOffset(caret.value));
 }
 
 CellOffset TranscriptView::endCell() const
 {
-    return d->store.endCell();
-}
-
-qint64 TranscriptView::rowCount() const
-{
-    return d->store.rowCount().value;
-}
-
-qint64 TranscriptView::maxTop() const
-{
-    return std::max<qint64>(0, rowCount() - visibleRows());
-}
-
-qint64 TranscriptView::topRow() const
-{
-    return d->follow ? maxTop() : std::min(d->top, maxTop());
-}
-
-int TranscriptView::visibleRows() const
-{
-    return std::max(1, viewport()->height() / d->grid.cellHeight);
+    return store().endCell();
 }
 
 qint64 TranscriptView::columns() const
 {
-    return d->store.columns();
-}
-
-bool TranscriptView::followsNewest() const
-{
-    return d->follow;
-}
-
-void TranscriptView::scrollToRow(qint64 row)
-{
-    d->top = std::clamp<qint64>(row, 0, maxTop());
-    // Scrolling to the end takes up following again, as in a terminal.
-    d->follow = d->top >= maxTop();
-    updateScrollBar();
-    viewport()->update();
-}
-
-QMenu* TranscriptView::contextMenu() const
-{
-    return d->menu;
+    return store().columns();
 }
 
 void TranscriptView::setSavePathChooser(std::function<QString()> chooser)
 {
-    d->chooser = std::move(chooser);
-}
-
-void TranscriptView::updateScrollBar()
-{
-    QScrollBar* bar = verticalScrollBar();
-    const qint64 maximum = maxTop();
-    const qint64 value = topRow();
-    d->barScale = maximum / kBarLimit + 1;
-    const QSignalBlocker block(bar);
-    const int barMaximum = int((maximum + d->barScale - 1) / d->barScale);
-    bar->setRange(0, barMaximum);
-    bar->setPageStep(int(std::max<qint64>(1, visibleRows() / d->barScale)));
-    bar->setSingleStep(1);
-    bar->setValue(value >= maximum ? barMaximum : int(value / d->barScale));
-}
-
-void TranscriptView::updateGrid()
-{
-    const QFontMetricsF metrics(font());
-    d->grid.cellWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
-    d->grid.cellHeight = std::max(1, int(std::ceil(metrics.height())));
-    d->grid.ascent = int(std::round(metrics.ascent()));
-    d->painter.setFont(font());
-    updateColumns();
-}
-
-void TranscriptView::updateColumns()
-{
-    const qint64 columns = std::max<qint64>(1, qint64(viewport()->width() / d->grid.cellWidth));
-    if (columns != d->store.columns()) {
-        // The first cell of the top row stays at the top, so the reader keeps their place.
-        const CellOffset topCell = d->store.row(RowNumber(topRow())).firstCell;
-        d->store.setColumns(columns);
-        d->top = d->store.rowOf(topCell).value;
-    }
-    updateScrollBar();
-    viewport()->update();
-}
-
-CellOffset TranscriptView::cellAt(const QPoint& point) const
-{
-    const qint64 row = std::clamp<qint64>(
-        topRow() + (point.y() < 0 ? -1 : point.y() / d->grid.cellHeight), 0, rowCount() - 1);
-    const TranscriptStore::Row ref = d->store.row(RowNumber(row));
-    const qint64 column = qint64(std::max(0, point.x()) / d->grid.cellWidth + 0.5);
-    return ref.firstCell + std::clamp<qint64>(column, 0, ref.cells);
-}
-
-void TranscriptView::paintEvent(QPaintEvent* event)
-{
-    QPainter painter(viewport());
-    const QPalette& pal = palette();
-    const TranscriptPainter::Colors colors{pal.color(QPalette::Base), pal.color(QPalette::Text),
-                                           kMarkColor, pal.color(QPalette::Highlight),
-                                           pal.color(QPalette::HighlightedText)};
-    d->painter.paint(painter, event->rect(), d->store, RowNumber(topRow()), d->grid, colors,
-                     d->selectionStart(), d->selectionEnd());
+    chooser_ = std::move(chooser);
 }
 
 void TranscriptView::resizeEvent(QResizeEvent* event)
 {
-    QAbstractScrollArea::resizeEvent(event);
-    updateColumns();
+    const bool follow = follow_;
+    TextView::resizeEvent(event);
+    if (follow) {
+        requestScroll(textLength());
+        changed();
+    }
+    follow_ = follow;
 }
 
-void TranscriptView::scrollContentsBy(int, int)
+void TranscriptView::type(const QString& text)
 {
-    const QScrollBar* bar = verticalScrollBar();
-    const qint64 maximum = maxTop();
-    d->top =
-        bar->value() >= bar->maximum() ? maximum : std::min(maximum, bar->value() * d->barScale);
-    d->follow = d->top >= maximum;
-    viewport()->update();
+    const CellOffset after = transcript().store().insertTyped(CellOffset(caret().value), text);
+    edited(after);
+}
+
+void TranscriptView::erase(bool before)
+{
+    const CellOffset at(caret().value);
+    edited(transcript().store().eraseTyped(at, before));
+}
+
+void TranscriptView::edited(CellOffset caret)
+{
+    transcript().textReplaced();
+    setSelStart(CharOffset(caret.value));
+    scrollCaret();
 }
 
 void TranscriptView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::Copy)) {
-        copySelection();
-        return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return;
-    }
-    const bool control = event->modifiers() & Qt::ControlModifier;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool command = modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // The transcript is read-only; Enter here must not reach a button that sends a command.
-        break;
-    case Qt::Key_Up:
-        scrollToRow(topRow() - 1);
-        break;
-    case Qt::Key_Down:
-        scrollToRow(topRow() + 1);
-        break;
-    case Qt::Key_PageUp:
-        scrollToRow(topRow() - visibleRows());
-        break;
-    case Qt::Key_PageDown:
-        scrollToRow(topRow() + visibleRows());
-        break;
-    case Qt::Key_Home:
-        if (!control) {
-            event->ignore();
-            return;
-        }
-        scrollToRow(0);
-        break;
-    case Qt::Key_End:
-        if (!control) {
-            event->ignore();
-            return;
-        }
-        scrollToRow(maxTop());
-        break;
+        // Enter starts a new line of typed text; it must not reach a button that sends a
+        // command.
+        type(QStringLiteral("\n"));
+        event->accept();
+        return;
+    case Qt::Key_Backspace:
+        erase(true);
+        event->accept();
+        return;
+    case Qt::Key_Delete:
+        erase(false);
+        event->accept();
+        return;
     default:
-        event->ignore();
+        break;
+    }
+    const QString text = event->text();
+    const bool printable = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isPrint() || c.isSurrogate();
+    });
+    if (!command && printable) {
+        type(text);
+        event->accept();
         return;
     }
-    event->accept();
-}
-
-void TranscriptView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton)
-        return;
-    setFocus(Qt::MouseFocusReason);
-    const CellOffset cell = cellAt(event->position().toPoint());
-    d->caret = cell;
-    if (!(event->modifiers() & Qt::ShiftModifier))
-        d->anchor = cell;
-    viewport()->update();
-}
-
-void TranscriptView::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!(event->buttons() & Qt::LeftButton))
-        return;
-    const QPoint point = event->position().toPoint();
-    // Dragging past the top or bottom edge scrolls a row per move, so a selection can grow
-    // beyond the rows in view.
-    if (point.y() < 0)
-        scrollToRow(topRow() - 1);
-    else if (point.y() >= viewport()->height())
-        scrollToRow(topRow() + 1);
-    d->caret = cellAt(point);
-    viewport()->update();
-}
-
-void TranscriptView::contextMenuEvent(QContextMenuEvent* event)
-{
-    d->menu->popup(event->globalPos());
-}
-
-void TranscriptView::changeEvent(QEvent* event)
-{
-    QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        updateGrid();
+    TextView::keyPressEvent(event);
 }

@@ -1,28 +1,33 @@
 #pragma once
 
 #include "TextCharset.h"
-#include "TranscriptPosition.h"
+#include "TextPosition.h"
+#include "TextView.h"
 
-#include <QAbstractScrollArea>
 #include <QByteArrayView>
 #include <QString>
 
 #include <functional>
-#include <memory>
 
-class QMenu;
+class QActionGroup;
+class TranscriptStore;
+class TranscriptTextModel;
 
-// Mailsonde's transcript: a read-only, fixed-pitch view that keeps the server's bytes once, as
-// they came, and decodes only the rows it paints, in the character set chosen in its context
-// menu. Selection and Copy (Ctrl+C) work on the text as shown. It follows the newest row unless
-// the user has scrolled up. All calls come from the GUI thread; while text arrives the view
-// refreshes at a bounded rate, not per piece.
+// Mailsonde's transcript: the shared text view over a store that keeps the server's bytes once,
+// as they came, and decodes only the rows it paints, in the character set chosen in its context
+// menu. The user may type in it: typed text is a run of its own, inserted at the caret and
+// editable (Backspace and Delete within typed runs, Enter starts a new line), while what the
+// server sent cannot be changed and what it sends next is appended at the end. The caret, selection
+// with the mouse and the keyboard, Copy (Ctrl+C) and the screen-reader interface come from TextView
+// and work on the text as shown. It follows the newest row unless the user has scrolled up. All
+// calls come from the GUI thread; while text arrives the view refreshes at a bounded rate, not per
+// piece.
 //
 // Design. The bytes live in a TranscriptStore and only the rows in view are decoded and painted
 // (TranscriptPainter). The rejected alternative, a stock text widget, keeps two bytes per character
 // and a layout per line and lays out every line it is given, which took a 200 MB reply to twelve
 // times its size in memory.
-class TranscriptView : public QAbstractScrollArea
+class TranscriptView : public TextView
 {
     Q_OBJECT
 
@@ -53,24 +58,20 @@ public:
     // The bytes kept, server bytes and the program's own lines together.
     qint64 byteCount() const;
 
-    QString selectedText() const;
-    void selectAll();
-    void copySelection() const;
+    using TextView::setSelection;
     // Selects the shown cells from Anchor to Caret (in either order), a line end counting as one.
     void setSelection(CellOffset anchor, CellOffset caret);
     CellOffset endCell() const;
 
-    // The rows at the current width, the first row shown, the rows that fit, and whether new rows
-    // are followed (the view is at the end and stays there as text arrives).
-    qint64 rowCount() const;
-    qint64 topRow() const;
-    int visibleRows() const;
+    // The columns rows wrap at, and whether new rows are followed (the view is at the end and
+    // stays there as text arrives).
     qint64 columns() const;
-    bool followsNewest() const;
-    void scrollToRow(qint64 row);
+    bool followsNewest() const { return follow_; }
+    // The user may type in the transcript.
+    bool isReadOnly() const override { return false; }
 
     // The context menu with the charset choices, "Save transcript…" and "Clear".
-    QMenu* contextMenu() const;
+    QMenu* contextMenu() const { return menu_; }
     // Replaces the file dialogue of "Save transcript…", so tests can save without a modal box.
     void setSavePathChooser(std::function<QString()> chooser);
 
@@ -78,24 +79,24 @@ signals:
     void charsetChanged(TextCharset charset);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void scrolled() override;
     void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
+    TranscriptTextModel& transcript();
+    const TranscriptTextModel& transcript() const;
+    const TranscriptStore& store() const;
     void textAdded();
     void saveWithDialogue();
-    void updateScrollBar();
-    void updateGrid();
-    void updateColumns();
-    qint64 maxTop() const;
-    CellOffset cellAt(const QPoint& point) const;
+    // Typing: inserts Text at the caret as a typed run, or erases the typed character before or
+    // after the caret; the server's text stays as it came.
+    void type(const QString& text);
+    void erase(bool before);
+    void edited(CellOffset caret);
 
-    struct Private;
-    std::unique_ptr<Private> d;
+    QMenu* menu_ = nullptr;
+    QActionGroup* charsetGroup_ = nullptr;
+    std::function<QString()> chooser_;
+    bool follow_ = true;
 };

@@ -6,6 +6,7 @@
 #include "FuzzInput.h"
 #include "LogEncoding.h"
 #include "PrintableText.h"
+#include "TextSafety.h"
 
 #include <QList>
 
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         for (qsizetype i = 0; i < data.size(); ++i) {
             const char16_t cell = whole[i].unicode();
             FuzzCheck(!whole[i].isSurrogate() && cell >= 32, "a cell holds no visible character");
-            FuzzCheck(QChar::category(char32_t(cell)) != QChar::Other_Format,
-                      "a format character is applied instead of shown");
+            FuzzCheck(IsSafeCharacter(char32_t(cell)),
+                      "a character that must not act on the text is applied instead of shown");
         }
         // Pieces of up to 7 bytes at every position, decoded as the view decodes a row.
         for (qsizetype from = 0; from < data.size(); ++from) {

@@ -80,21 +80,22 @@ void TestLogEncoding::eightBitSetsOverEveryByte()
     QCOMPARE(shown.size(), 256);
     for (int b = 0; b < 256; ++b) {
         char32_t expected = systemChar(systemName.constData(), static_cast<unsigned char>(b));
-        // A byte that the code page leaves unassigned stands for its Latin-1 code point, a C1
-        // control, which has no glyph and shows as a mark like every C1 control.
-        if (expected == 0)
+        // A byte that the code page leaves unassigned has no character: it shows as the mark of
+        // a C1 control, and no character is written as it.
+        const bool unassigned = expected == 0;
+        if (unassigned)
             expected = char32_t(b);
         QChar cell = QChar(char16_t(expected));
         if (b < 32)
             cell = QChar(u'.');
-        else if (expected == 0xAD || (expected >= 0x80 && expected < 0xA0))
+        else if (expected >= 0x80 && expected < 0xA0)
             cell = QChar(F);
         QVERIFY2(shown.at(b) == cell, qPrintable(QStringLiteral("byte %1: U+%2 instead of U+%3")
                                                      .arg(b, 2, 16, QLatin1Char('0'))
                                                      .arg(shown.at(b).unicode(), 4, 16)
                                                      .arg(cell.unicode(), 4, 16)));
-        if (b >= 32 && expected != 0xAD)
-            QCOMPARE(EncodeChar(LogEncoding(encoding), expected), b);
+        if (b >= 32)
+            QCOMPARE(EncodeChar(LogEncoding(encoding), expected), unassigned ? -1 : b);
     }
 }
 
@@ -131,7 +132,7 @@ void TestLogEncoding::utf8Sequences_data()
     QTest::newRow("zero width space") << QByteArray("\xE2\x80\x8B") << (QString(QChar(F)) + C + C);
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") << (QString(QChar(F)) + C + C);
     QTest::newRow("line separator") << QByteArray("\xE2\x80\xA8") << (QString(QChar(F)) + C + C);
-    QTest::newRow("soft hyphen") << QByteArray("\xC2\xAD") << (QString(QChar(F)) + C);
+    QTest::newRow("soft hyphen") << QByteArray("\xC2\xAD") << (QString(QChar(0x00AD)) + C);
     QTest::newRow("no-break space") << QByteArray("\xC2\xA0") << (QStringLiteral("\u00A0") + C);
 }
 

@@ -63,9 +63,9 @@ void tst_TranscriptText::invisibleCharactersAreMarked_data()
     QTest::addColumn<uint>("character");
     QTest::addColumn<QString>("shown");
 
-    const uint marked[] = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069,
-                           0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0xFEFF, 0x061C, 0x2060, 0x00AD,
-                           0x00A0, 0x2028, 0x2029, 0x3000, 0x0085, 0x009B, 0xE0001};
+    const uint marked[] = {0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068,
+                           0x2069, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0xFEFF, 0x061C,
+                           0x2060, 0x00A0, 0x2028, 0x2029, 0x3000, 0x0085, 0x009B, 0xE0001};
     for (const uint character : marked) {
         QTest::newRow(qPrintable(QString::number(character, 16)))
             << character
@@ -73,6 +73,8 @@ void tst_TranscriptText::invisibleCharactersAreMarked_data()
                    QString::number(character, 16).toUpper().rightJustified(4, u'0'));
     }
     QTest::newRow("ordinary letter stays") << 0x0416u << QStringLiteral("Ж");
+    // The soft hyphen neither moves nor hides the text around it, so it is shown as itself.
+    QTest::newRow("soft hyphen stays") << 0x00ADu << QString(QChar(0x00AD));
 }
 
 void tst_TranscriptText::invisibleCharactersAreMarked()

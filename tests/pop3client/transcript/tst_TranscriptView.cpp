@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TextPosition.h"
+
 class tst_TranscriptView : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,8 @@ private slots:
     void saveFailureLeavesNothingBehind();
     void paintsLongLineAndMarks();
     void enterStaysInTheTranscript();
+    void typingAroundServerText();
+    void typedRunsWrapAndErase();
 };
 
 namespace {
@@ -208,7 +212,69 @@ void tst_TranscriptView::enterStaysInTheTranscript()
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(view, &enter);
     QVERIFY(enter.isAccepted());
-    QCOMPARE(view->plainText(), QString());
+    // Enter starts a new line of typed text.
+    QCOMPARE(view->plainText(), QStringLiteral("\n"));
+}
+
+void tst_TranscriptView::typingAroundServerText()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("typed.txt"));
+    TranscriptView view;
+    showSized(view);
+    view.setFocus();
+    view.appendServerBytes("+OK ready\r\n");
+    view.setSelStart(CharOffset(view.endCell().value));
+    QTest::keyClicks(&view, QStringLiteral("hello"));
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClicks(&view, QStringLiteral("world"));
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QCOMPARE(view.plainText(), QStringLiteral("+OK ready\nhello\nworl"));
+
+    // What the server sent cannot be erased; typing inside it inserts a run of its own.
+    view.setSelStart(CharOffset(4));
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    QCOMPARE(view.caret(), CharOffset(4));
+    QCOMPARE(view.plainText(), QStringLiteral("+OK ready\nhello\nworl"));
+    QTest::keyClicks(&view, QStringLiteral("XY"));
+    QCOMPARE(view.caret(), CharOffset(6));
+    QCOMPARE(view.plainText(), QStringLiteral("+OK XYready\nhello\nworl"));
+    QTest::keyClick(&view, Qt::Key_Left);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    QCOMPARE(view.plainText(), QStringLiteral("+OK Xready\nhello\nworl"));
+
+    // New bytes from the server go to the end, after the typed text.
+    view.appendServerBytes("+OK 2 \xd0\xb0\xe2\x80\xae\r\n");
+    const QString shown = QStringLiteral("+OK Xready\nhello\nworl+OK 2 а<U+202E>\n");
+    QCOMPARE(view.plainText(), shown);
+    view.selectAll();
+    QCOMPARE(view.selectedText(), shown);
+    QVERIFY(view.saveTo(path, nullptr));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), shown);
+}
+
+void tst_TranscriptView::typedRunsWrapAndErase()
+{
+    TranscriptView view;
+    showSized(view);
+    view.setFocus();
+    view.appendServerBytes("+OK\r\n");
+    view.setSelStart(CharOffset(view.endCell().value));
+    const QString line(int(view.columns()) + 5, u'a');
+    QTest::keyClicks(&view, line);
+    QCOMPARE(view.plainText(), QStringLiteral("+OK\n") + line);
+    // A typed line longer than the view wraps like any other.
+    QCOMPARE(view.rowCount(), qint64(3));
+    for (int i = 0; i < line.size() + 3; ++i)
+        QTest::keyClick(&view, Qt::Key_Backspace);
+    // The typed run is gone; the server's line stays.
+    QCOMPARE(view.plainText(), QStringLiteral("+OK\n"));
+    QCOMPARE(view.rowCount(), qint64(2));
+    view.appendServerBytes("+OK again\r\n");
+    QCOMPARE(view.plainText(), QStringLiteral("+OK\n+OK again\n"));
 }
 
 QTEST_MAIN(tst_TranscriptView)

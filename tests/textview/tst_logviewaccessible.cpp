@@ -1,6 +1,6 @@
 #include "LogStore.h"
 #include "LogView.h"
-#include "LogViewAccessible.h"
+#include "TextViewAccessible.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -10,7 +10,7 @@
 // The log view as a screen reader reads it, through Qt's accessibility API only: a read-only
 // multi-line text whose window holds the visible lines and the caret's line, with the caret and
 // the selection in window offsets, and the events that tell a reader that they moved.
-class TestLogViewAccessible : public QObject
+class TestTextViewAccessible : public QObject
 {
     Q_OBJECT
 
@@ -39,7 +39,7 @@ static void recordEvent(QAccessibleEvent* event)
     events.push_back(event->type());
 }
 
-void TestLogViewAccessible::init()
+void TestTextViewAccessible::init()
 {
     store_ = new LogStore;
     view_ = new LogView(*store_);
@@ -48,7 +48,7 @@ void TestLogViewAccessible::init()
     QVERIFY(QTest::qWaitForWindowExposed(view_));
 }
 
-void TestLogViewAccessible::cleanup()
+void TestTextViewAccessible::cleanup()
 {
     delete view_;
     delete store_;
@@ -56,7 +56,7 @@ void TestLogViewAccessible::cleanup()
     store_ = nullptr;
 }
 
-void TestLogViewAccessible::fill(int entries)
+void TestTextViewAccessible::fill(int entries)
 {
     for (int i = 0; i < entries; ++i) {
         store_->append(QStringLiteral("D"), "From Local", 0, false,
@@ -65,13 +65,13 @@ void TestLogViewAccessible::fill(int entries)
     }
 }
 
-QAccessibleTextInterface* TestLogViewAccessible::text() const
+QAccessibleTextInterface* TestTextViewAccessible::text() const
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view_);
     return iface ? iface->textInterface() : nullptr;
 }
 
-void TestLogViewAccessible::smallLogIsWholeText()
+void TestTextViewAccessible::smallLogIsWholeText()
 {
     fill(3);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view_);
@@ -88,7 +88,7 @@ void TestLogViewAccessible::smallLogIsWholeText()
     QCOMPARE(iface->text(QAccessible::Value), all);
 }
 
-void TestLogViewAccessible::caretLineAndSelection()
+void TestTextViewAccessible::caretLineAndSelection()
 {
     fill(3);
     QAccessibleTextInterface* t = text();
@@ -111,7 +111,7 @@ void TestLogViewAccessible::caretLineAndSelection()
 
 // Far down a log of many lines the window starts at the first visible line, holds every visible
 // line whole, and stays far below what an int could not count.
-void TestLogViewAccessible::windowFollowsScrolledView()
+void TestTextViewAccessible::windowFollowsScrolledView()
 {
     fill(3000);
     view_->setSelStart(store_->entryFirstChar(2000));
@@ -133,25 +133,25 @@ void TestLogViewAccessible::windowFollowsScrolledView()
              store_->line(store_->lineAt(view_->caret())) + QLatin1Char('\n'));
 }
 
-void TestLogViewAccessible::farCaretGetsItsLine()
+void TestTextViewAccessible::farCaretGetsItsLine()
 {
     // Two lines longer than the window: the caret in the first, the view at the end of the second.
     store_->append(QStringLiteral("D"), "T", 0, false,
-                   QByteArray(int(LogViewAccessible::kWindowChars), 'a'));
+                   QByteArray(int(TextViewAccessible::kWindowChars), 'a'));
     view_->contentAdded();
     store_->append(QStringLiteral("D"), "T", 0, false,
-                   QByteArray(int(LogViewAccessible::kWindowChars), 'b'));
+                   QByteArray(int(TextViewAccessible::kWindowChars), 'b'));
     view_->contentAdded();
     view_->setSelStart(store_->lineStart(LineIndex(1)) + 10);
     view_->scrollToRow(view_->rowCount());
     QAccessibleTextInterface* t = text();
-    QVERIFY(t->characterCount() <= int(LogViewAccessible::kWindowChars));
+    QVERIFY(t->characterCount() <= int(TextViewAccessible::kWindowChars));
     const int caret = t->cursorPosition();
     QVERIFY(caret >= 0);
     QCOMPARE(t->text(caret, caret + 3), QStringLiteral("aaa"));
 }
 
-void TestLogViewAccessible::setCursorAndSelectionFromReader()
+void TestTextViewAccessible::setCursorAndSelectionFromReader()
 {
     fill(3);
     QAccessibleTextInterface* t = text();
@@ -164,7 +164,7 @@ void TestLogViewAccessible::setCursorAndSelectionFromReader()
     QCOMPARE(view_->selLength(), qint64(0));
 }
 
-void TestLogViewAccessible::caretMoveIsAnnounced()
+void TestTextViewAccessible::caretMoveIsAnnounced()
 {
     fill(3);
     QAccessible::setActive(true);
@@ -180,5 +180,5 @@ void TestLogViewAccessible::caretMoveIsAnnounced()
     QVERIFY(std::count(events.begin(), events.end(), QAccessible::TextSelectionChanged) >= 1);
 }
 
-QTEST_MAIN(TestLogViewAccessible)
+QTEST_MAIN(TestTextViewAccessible)
 #include "tst_logviewaccessible.moc"

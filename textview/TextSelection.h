@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-// The caret and the selection of the view as two character positions: the anchor, where the
+// The caret and the selection of a text view as two character positions: the anchor, where the
 // selection began, and the caret, where it ends and where typing keys move. The selection is the
 // range between them in either order; it is empty when they are equal.
 class TextSelection

@@ -1,39 +1,38 @@
-#include "LogViewAccessible.h"
+#include "TextViewAccessible.h"
 
-#include "LogStore.h"
-#include "LogView.h"
+#include "TextView.h"
 
 #include <algorithm>
 #include <exception>
 
-LogViewAccessible::LogViewAccessible(LogView* View)
+TextViewAccessible::TextViewAccessible(TextView* View)
     : QAccessibleWidget(View, QAccessible::EditableText)
 {
 }
 
-QAccessibleInterface* LogViewAccessible::factory(const QString& ClassName, QObject* Object)
+QAccessibleInterface* TextViewAccessible::factory(const QString& ClassName, QObject* Object)
 {
-    if (ClassName == QLatin1String("LogView") && Object && Object->isWidgetType())
-        return new LogViewAccessible(static_cast<LogView*>(Object));
+    if (ClassName == QLatin1String("TextView") && Object && Object->isWidgetType())
+        return new TextViewAccessible(static_cast<TextView*>(Object));
     return nullptr;
 }
 
-LogView* LogViewAccessible::view() const
+TextView* TextViewAccessible::view() const
 {
-    return static_cast<LogView*>(widget());
+    return static_cast<TextView*>(widget());
 }
 
-QAccessible::State LogViewAccessible::state() const
+QAccessible::State TextViewAccessible::state() const
 {
     QAccessible::State s = QAccessibleWidget::state();
-    s.readOnly = true;
+    s.readOnly = view()->isReadOnly();
     s.multiLine = true;
     s.selectableText = true;
     s.focusable = true;
     return s;
 }
 
-QString LogViewAccessible::text(QAccessible::Text Kind) const
+QString TextViewAccessible::text(QAccessible::Text Kind) const
 {
     if (Kind == QAccessible::Value)
         return windowText();
@@ -43,18 +42,18 @@ QString LogViewAccessible::text(QAccessible::Text Kind) const
     return result;
 }
 
-void* LogViewAccessible::interface_cast(QAccessible::InterfaceType Type)
+void* TextViewAccessible::interface_cast(QAccessible::InterfaceType Type)
 {
     if (Type == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface*>(this);
     return QAccessibleWidget::interface_cast(Type);
 }
 
-LogViewAccessible::Window LogViewAccessible::textWindow() const
+TextViewAccessible::Window TextViewAccessible::textWindow() const
 {
-    const LogView* v = view();
-    const LogStore& store = v->store();
-    const CharOffset length = store.textLength();
+    const TextView* v = view();
+    const TextModel& model = v->model();
+    const CharOffset length = model.textLength();
     const qint64 top = v->topRow();
     // Inside a line longer than the screen, the view may show columns far from its start.
     const CharOffset visibleFrom = v->offsetAtRow(top, v->leftColumn());
@@ -64,13 +63,10 @@ LogViewAccessible::Window LogViewAccessible::textWindow() const
     // Whole lines, through the break of the last one, but no further than a margin into a line
     // far longer than the screen.
     const auto lineFrom = [&](CharOffset at, CharOffset limit) {
-        return std::max(store.lineStart(store.lineAt(at)), limit);
+        return std::max(model.lineStartOf(at), limit);
     };
     const auto lineTo = [&](CharOffset at, CharOffset limit) {
-        const LineIndex line = store.lineAt(at);
-        const CharOffset next =
-            line < store.lineCount() ? store.lineStart(line) + store.lineLength(line) + 1 : length;
-        return std::min({next, limit, length});
+        return std::min({model.lineEndOf(at) + 1, limit, length});
     };
     Window w{lineFrom(visibleFrom, visibleFrom - kMarginChars),
              lineTo(visibleTo > visibleFrom ? visibleTo - 1 : visibleTo, visibleTo + kMarginChars)};
@@ -92,41 +88,41 @@ LogViewAccessible::Window LogViewAccessible::textWindow() const
     return w;
 }
 
-CharOffset LogViewAccessible::windowStart() const
+CharOffset TextViewAccessible::windowStart() const
 {
     return textWindow().start;
 }
 
-CharOffset LogViewAccessible::windowEnd() const
+CharOffset TextViewAccessible::windowEnd() const
 {
     return textWindow().end;
 }
 
-const QString& LogViewAccessible::windowText() const
+const QString& TextViewAccessible::windowText() const
 {
     const Window w = textWindow();
-    const LogStore& store = view()->store();
+    const TextModel& model = view()->model();
     if (w.start != readWindow_.start || w.end != readWindow_.end ||
-        textGeneration_ != store.generation()) {
+        textGeneration_ != model.generation()) {
         // A failed read must not escape into the screen reader's request: it gets an empty text.
         try {
-            text_ = store.text(w.start, w.end);
+            text_ = model.text(w.start, w.end);
         } catch (const std::exception&) {
             text_.clear();
         }
         readWindow_ = w;
-        textGeneration_ = store.generation();
+        textGeneration_ = model.generation();
     }
     return text_;
 }
 
-CharOffset LogViewAccessible::toLog(int Offset) const
+CharOffset TextViewAccessible::toText(int Offset) const
 {
     const Window w = textWindow();
     return std::clamp(w.start + qint64(Offset), w.start, w.end);
 }
 
-int LogViewAccessible::toWindow(CharOffset Offset) const
+int TextViewAccessible::toWindow(CharOffset Offset) const
 {
     const Window w = textWindow();
     if (Offset < w.start || Offset > w.end)
@@ -134,59 +130,59 @@ int LogViewAccessible::toWindow(CharOffset Offset) const
     return int(Offset - w.start);
 }
 
-void LogViewAccessible::selection(int SelectionIndex, int* StartOffset, int* EndOffset) const
+void TextViewAccessible::selection(int SelectionIndex, int* StartOffset, int* EndOffset) const
 {
     *StartOffset = 0;
     *EndOffset = 0;
     if (SelectionIndex != 0 || selectionCount() == 0)
         return;
     const Window w = textWindow();
-    const LogView* v = view();
+    const TextView* v = view();
     const CharOffset from = std::clamp(v->selStart(), w.start, w.end);
     const CharOffset to = std::clamp(v->selStart() + v->selLength(), w.start, w.end);
     *StartOffset = int(from - w.start);
     *EndOffset = int(to - w.start);
 }
 
-int LogViewAccessible::selectionCount() const
+int TextViewAccessible::selectionCount() const
 {
     const Window w = textWindow();
-    const LogView* v = view();
+    const TextView* v = view();
     const CharOffset from = v->selStart();
     const CharOffset to = from + v->selLength();
     return v->selLength() > 0 && from < w.end && to > w.start ? 1 : 0;
 }
 
-void LogViewAccessible::addSelection(int StartOffset, int EndOffset)
+void TextViewAccessible::addSelection(int StartOffset, int EndOffset)
 {
     setSelection(0, StartOffset, EndOffset);
 }
 
-void LogViewAccessible::removeSelection(int SelectionIndex)
+void TextViewAccessible::removeSelection(int SelectionIndex)
 {
     if (SelectionIndex == 0)
         view()->setSelStart(view()->caret());
 }
 
-void LogViewAccessible::setSelection(int SelectionIndex, int StartOffset, int EndOffset)
+void TextViewAccessible::setSelection(int SelectionIndex, int StartOffset, int EndOffset)
 {
     if (SelectionIndex != 0)
         return;
-    view()->setSelection(toLog(StartOffset), toLog(EndOffset));
+    view()->setSelection(toText(StartOffset), toText(EndOffset));
 }
 
-int LogViewAccessible::cursorPosition() const
+int TextViewAccessible::cursorPosition() const
 {
     return toWindow(view()->caret());
 }
 
-void LogViewAccessible::setCursorPosition(int Position)
+void TextViewAccessible::setCursorPosition(int Position)
 {
-    view()->setSelStart(toLog(Position));
+    view()->setSelStart(toText(Position));
     view()->scrollCaret();
 }
 
-QString LogViewAccessible::text(int StartOffset, int EndOffset) const
+QString TextViewAccessible::text(int StartOffset, int EndOffset) const
 {
     const QString& all = windowText();
     const int from = std::clamp(StartOffset, 0, int(all.size()));
@@ -194,37 +190,37 @@ QString LogViewAccessible::text(int StartOffset, int EndOffset) const
     return all.mid(from, to - from);
 }
 
-int LogViewAccessible::characterCount() const
+int TextViewAccessible::characterCount() const
 {
     const Window w = textWindow();
     return int(w.end - w.start);
 }
 
-QRect LogViewAccessible::characterRect(int Offset) const
+QRect TextViewAccessible::characterRect(int Offset) const
 {
-    const LogView* v = view();
-    const QRect cell = v->cellRect(toLog(Offset));
+    const TextView* v = view();
+    const QRect cell = v->cellRect(toText(Offset));
     if (cell.isNull())
         return QRect();
     return QRect(v->viewport()->mapToGlobal(cell.topLeft()), cell.size());
 }
 
-int LogViewAccessible::offsetAtPoint(const QPoint& Point) const
+int TextViewAccessible::offsetAtPoint(const QPoint& Point) const
 {
-    const LogView* v = view();
+    const TextView* v = view();
     const QPoint local = v->viewport()->mapFromGlobal(Point);
     if (!v->viewport()->rect().contains(local))
         return -1;
     return toWindow(v->positionAt(local));
 }
 
-void LogViewAccessible::scrollToSubstring(int StartIndex, int EndIndex)
+void TextViewAccessible::scrollToSubstring(int StartIndex, int EndIndex)
 {
     Q_UNUSED(EndIndex);
-    view()->scrollToRow(view()->rowOf(toLog(StartIndex)));
+    view()->scrollToRow(view()->rowOf(toText(StartIndex)));
 }
 
-QString LogViewAccessible::attributes(int Offset, int* StartOffset, int* EndOffset) const
+QString TextViewAccessible::attributes(int Offset, int* StartOffset, int* EndOffset) const
 {
     Q_UNUSED(Offset);
     *StartOffset = 0;
@@ -232,11 +228,11 @@ QString LogViewAccessible::attributes(int Offset, int* StartOffset, int* EndOffs
     return QString();
 }
 
-void LogViewAccessible::notifyChanges()
+void TextViewAccessible::notifyChanges()
 {
-    LogView* v = view();
+    TextView* v = view();
     const Window w = textWindow();
-    const quint64 generation = v->store().generation();
+    const quint64 generation = v->model().generation();
     if (w.start != notifiedWindow_.start || w.end != notifiedWindow_.end ||
         generation != notifiedGeneration_) {
         notifiedWindow_ = w;
@@ -260,4 +256,69 @@ void LogViewAccessible::notifyChanges()
         QAccessibleTextCursorEvent moved(v, caret);
         QAccessible::updateAccessibility(&moved);
     }
+}
+
+bool TextViewAccessible::rowAround(int Offset, int* Start, int* End) const
+{
+    const Window w = textWindow();
+    if (Offset < 0 || Offset > int(w.end - w.start))
+        return false;
+    const TextView* v = view();
+    const TextModel& model = v->model();
+    const CharOffset at = w.start + qint64(Offset);
+    CharOffset from;
+    CharOffset to;
+    if (v->inView(at)) {
+        const bool atRowEnd = v->caretAtRowEnd() && at == v->caret();
+        const TextRow row = model.row(model.rowOf(at, nullptr, atRowEnd));
+        from = row.start;
+        to = row.start + row.length + (row.continues ? 0 : 1);
+    } else {
+        from = model.lineStartOf(at);
+        to = model.lineEndOf(at) + 1;
+    }
+    *Start = int(std::clamp(from, w.start, w.end) - w.start);
+    *End = int(std::clamp(to, w.start, w.end) - w.start);
+    return true;
+}
+
+QString TextViewAccessible::textAtOffset(int Offset, QAccessible::TextBoundaryType Boundary,
+                                         int* StartOffset, int* EndOffset) const
+{
+    if (Boundary != QAccessible::LineBoundary)
+        return QAccessibleTextInterface::textAtOffset(Offset, Boundary, StartOffset, EndOffset);
+    *StartOffset = *EndOffset = -1;
+    int start = 0;
+    int end = 0;
+    if (!rowAround(Offset, &start, &end))
+        return QString();
+    *StartOffset = start;
+    *EndOffset = end;
+    return text(start, end);
+}
+
+QString TextViewAccessible::textBeforeOffset(int Offset, QAccessible::TextBoundaryType Boundary,
+                                             int* StartOffset, int* EndOffset) const
+{
+    if (Boundary != QAccessible::LineBoundary)
+        return QAccessibleTextInterface::textBeforeOffset(Offset, Boundary, StartOffset, EndOffset);
+    *StartOffset = *EndOffset = -1;
+    int start = 0;
+    int end = 0;
+    if (!rowAround(Offset, &start, &end) || start == 0)
+        return QString();
+    return textAtOffset(start - 1, Boundary, StartOffset, EndOffset);
+}
+
+QString TextViewAccessible::textAfterOffset(int Offset, QAccessible::TextBoundaryType Boundary,
+                                            int* StartOffset, int* EndOffset) const
+{
+    if (Boundary != QAccessible::LineBoundary)
+        return QAccessibleTextInterface::textAfterOffset(Offset, Boundary, StartOffset, EndOffset);
+    *StartOffset = *EndOffset = -1;
+    int start = 0;
+    int end = 0;
+    if (!rowAround(Offset, &start, &end) || end >= characterCount())
+        return QString();
+    return textAtOffset(end, Boundary, StartOffset, EndOffset);
 }
