@@ -75,8 +75,27 @@ QByteArray sharedSlice(QByteArray& block, qsizetype offset, qsizetype size)
 
 } // namespace
 
+void LineAssembler::dropTaken()
+{
+    // The arrays before next_ are empty, moved from. The vector's storage is kept for the next
+    // read up to a read's worth of ordinary lines; what a read of very short lines made it grow
+    // to is given back, so that an idle connection does not keep it.
+    if (next_ == lines_.size()) {
+        lines_.clear();
+        if (lines_.capacity() > kKeptLines)
+            std::vector<QByteArray>().swap(lines_);
+    } else {
+        lines_.erase(lines_.begin(), lines_.begin() + qsizetype(next_));
+    }
+    next_ = 0;
+}
+
 void LineAssembler::feed(QByteArrayView data)
 {
+    // Lines still waiting from an earlier read stay; those taken meanwhile make room for the new
+    // ones, so that the vector never grows by what has gone.
+    if (next_ > 0 && next_ * 2 >= lines_.size())
+        dropTaken();
     const qsizetype k = lineEnd_.size();
     const QByteArrayView all = data;
     // One copy of the read from its first short line on, made when that line is found.
@@ -135,11 +154,12 @@ void LineAssembler::feed(QByteArrayView data)
 
 QByteArray LineAssembler::takeLine()
 {
-    if (lines_.empty())
+    if (!hasLine())
         return {};
-    QByteArray line = std::move(lines_.front());
-    lines_.pop_front();
+    QByteArray line = std::move(lines_[next_++]);
     linesSize_ -= line.size();
+    if (next_ == lines_.size())
+        dropTaken();
     return line;
 }
 
@@ -152,7 +172,7 @@ QByteArray LineAssembler::takeAll()
 {
     QByteArray all;
     all.reserve(size());
-    while (!lines_.empty())
+    while (hasLine())
         all.append(takeLine());
     all.append(takeHeld());
     return all;
@@ -161,6 +181,7 @@ QByteArray LineAssembler::takeAll()
 void LineAssembler::clear()
 {
     lines_.clear();
+    next_ = 0;
     linesSize_ = 0;
     held_.clear();
 }
