@@ -92,13 +92,24 @@ void LineAssembler::dropTaken()
 
 void LineAssembler::feed(QByteArrayView data)
 {
+    feedFrom(data, nullptr);
+}
+
+void LineAssembler::feed(QByteArrayView data, const QByteArray& storage)
+{
+    feedFrom(data, &storage);
+}
+
+void LineAssembler::feedFrom(QByteArrayView data, const QByteArray* storage)
+{
     // Lines still waiting from an earlier read stay; those taken meanwhile make room for the new
     // ones, so that the vector never grows by what has gone.
     if (next_ > 0 && next_ * 2 >= lines_.size())
         dropTaken();
     const qsizetype k = lineEnd_.size();
     const QByteArrayView all = data;
-    // One copy of the read from its first short line on, made when that line is found.
+    // One copy of the read from its first short line on, made when that line is found, or the
+    // storage the read lies in; blockStart is where it begins, as an index into the read.
     QByteArray block;
     qsizetype blockStart = 0;
     while (!data.isEmpty()) {
@@ -118,7 +129,10 @@ void LineAssembler::feed(QByteArrayView data)
             QByteArray line;
             if (held_.isEmpty() && lineLength < kShareBelow) {
                 const qsizetype at = data.data() - all.data();
-                if (block.isNull()) {
+                if (block.isNull() && storage) {
+                    block = *storage;
+                    blockStart = storage->constData() - all.data();
+                } else if (block.isNull()) {
                     blockStart = at;
                     block = all.sliced(at).toByteArray();
                 }

@@ -33,6 +33,9 @@ public:
     void setLimit(int limit) { limit_ = limit; }
 
     void feed(QByteArrayView data);
+    // The same for bytes that lie in Storage, which short lines then share instead of a copy of
+    // their own; the storage must not be written to while any line refers to it.
+    void feed(QByteArrayView data, const QByteArray& storage);
 
     bool hasLine() const { return next_ < lines_.size(); }
     QByteArray takeLine();
@@ -55,6 +58,7 @@ private:
     qsizetype boundaryLineEnd(QByteArrayView data) const;
     // The index of the first whole line end in data, or -1.
     qsizetype findLineEnd(QByteArrayView data) const;
+    void feedFrom(QByteArrayView data, const QByteArray* storage);
     // Removes the lines before next_ from the vector.
     void dropTaken();
 

@@ -23,6 +23,14 @@ void ReceiveBuffer::append(QByteArrayView data)
         raw_.append(data);
 }
 
+void ReceiveBuffer::append(QByteArrayView data, const QByteArray& storage)
+{
+    if (lineMode_)
+        lines_.feed(data, storage);
+    else
+        raw_.append(data);
+}
+
 QByteArray ReceiveBuffer::takeChunk(bool atEnd)
 {
     if (!lineMode_)

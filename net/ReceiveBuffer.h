@@ -23,6 +23,9 @@ public:
     void setLineLimit(int limit) { lines_.setLimit(limit); }
 
     void append(QByteArrayView data);
+    // The same for bytes that lie in Storage: in line mode short lines share it (see
+    // LineAssembler::feed).
+    void append(QByteArrayView data, const QByteArray& storage);
 
     // The next chunk, or an empty array when there is none. At the end of the stream the held
     // bytes of line mode count as a last chunk of their own.
