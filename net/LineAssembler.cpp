@@ -166,17 +166,6 @@ void LineAssembler::feedFrom(QByteArrayView data, const QByteArray* storage)
     }
 }
 
-QByteArray LineAssembler::takeLine()
-{
-    if (!hasLine())
-        return {};
-    QByteArray line = std::move(lines_[next_++]);
-    linesSize_ -= line.size();
-    if (next_ == lines_.size())
-        dropTaken();
-    return line;
-}
-
 QByteArray LineAssembler::takeHeld()
 {
     return std::exchange(held_, QByteArray());

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <utility>
 #include <vector>
 
 // Cuts a byte stream into lines that end with a line end (CR LF by default) and keeps the bytes
@@ -38,7 +39,17 @@ public:
     void feed(QByteArrayView data, const QByteArray& storage);
 
     bool hasLine() const { return next_ < lines_.size(); }
-    QByteArray takeLine();
+    // Inline, as it runs once for every line a relay hands on.
+    QByteArray takeLine()
+    {
+        if (!hasLine())
+            return {};
+        QByteArray line = std::move(lines_[next_++]);
+        linesSize_ -= line.size();
+        if (next_ == lines_.size())
+            dropTaken();
+        return line;
+    }
     // The bytes held after the last complete line, which are not a line yet.
     QByteArray takeHeld();
     // Every complete line and the held bytes, in stream order, as one array.

@@ -31,22 +31,6 @@ void ReceiveBuffer::append(QByteArrayView data, const QByteArray& storage)
         raw_.append(data);
 }
 
-QByteArray ReceiveBuffer::takeChunk(bool atEnd)
-{
-    if (!lineMode_)
-        return std::exchange(raw_, QByteArray());
-    if (lines_.hasLine())
-        return lines_.takeLine();
-    return atEnd ? lines_.takeHeld() : QByteArray();
-}
-
-bool ReceiveBuffer::hasChunk(bool atEnd) const
-{
-    if (!lineMode_)
-        return !raw_.isEmpty();
-    return lines_.hasLine() || (atEnd && lines_.heldSize() > 0);
-}
-
 void ReceiveBuffer::clear()
 {
     raw_.clear();
