@@ -113,6 +113,30 @@ void LineAssembler::feedFrom(QByteArrayView data, const QByteArray* storage)
     QByteArray block;
     qsizetype blockStart = 0;
     while (!data.isEmpty()) {
+        // The common case, short lines one after another once the block exists, runs in a loop of
+        // its own: each line is found with one scan of at most the shortest window in which it
+        // still counts as short and whole, and becomes a view of the block. Anything else (a long
+        // line, a rest without a line end) goes on below.
+        if (held_.isEmpty() && !block.isNull()) {
+            const qsizetype shortWindow =
+                std::min<qsizetype>(kShareBelow - 1, qsizetype(limit_) + 1);
+            const char* const blockBase = all.data() + blockStart;
+            const char* at = data.data();
+            const char* const end = at + data.size();
+            for (;;) {
+                const qsizetype found =
+                    findLineEnd(QByteArrayView(at, std::min<qsizetype>(end - at, shortWindow)));
+                if (found < 0)
+                    break;
+                const qsizetype length = found + k;
+                lines_.push_back(sharedSlice(block, at - blockBase, length));
+                linesSize_ += length;
+                at += length;
+            }
+            data = data.sliced(at - data.data());
+            if (data.isEmpty())
+                break;
+        }
         // The held bytes may grow by at most this many bytes: the byte that takes them past the
         // limit is the last one that can still complete a line.
         const qsizetype room = std::max<qsizetype>(1, qsizetype(limit_) + 1 - held_.size());
