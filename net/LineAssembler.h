@@ -20,8 +20,9 @@
 // Complete lines wait in a queue of separate arrays until they are taken. Keeping one array with
 // an offset into it was rejected: the caller hands every line on as its own QByteArray anyway, and
 // separate lines let a switch out of line mode rebuild the raw stream without rescanning. Short
-// lines of one read share a single copy of that read, so that a read of thousands of lines costs
-// one allocation rather than one per line; long ones are copied into arrays of their own. The
+// lines of one read are views of one array: the array the socket read into, when the caller
+// hands it over, or else a single copy of the read, so that a read of thousands of lines costs at
+// most one allocation rather than one per line; long ones are copied into arrays of their own. The
 // queue is a vector read from a moving front and emptied when it has all been taken, so that once
 // it has grown to a read's worth of lines, queuing a line allocates nothing; a deque would
 // allocate and free a block for every few dozen lines.
