@@ -22,11 +22,27 @@ char* readScratch(qint64 size)
     return scratch.data();
 }
 
+// In line mode the lines of a read share the storage they were read into, and that storage is
+// used again by the next read of the thread once every line of it has gone (been logged and
+// written): a relay that keeps up then reads into the same bytes over and over, instead of
+// copying every read into a new array. While lines still refer to it, a new one is taken and the
+// old one lives on with them.
+QByteArray& lineStorage(qint64 size)
+{
+    thread_local QByteArray storage;
+    if (!storage.isDetached() || storage.capacity() < size)
+        storage = QByteArray(qsizetype(size), Qt::Uninitialized);
+    else
+        storage.resize(qsizetype(size));
+    return storage;
+}
+
 } // namespace
 
 ReadOutcome readInto(int fd, ReceiveBuffer& buffer, qint64 budget)
 {
-    char* scratch = readScratch(budget);
+    QByteArray* storage = buffer.lineMode() ? &lineStorage(budget) : nullptr;
+    char* scratch = storage ? storage->data() : readScratch(budget);
     ReadOutcome outcome;
     while (outcome.bytes < budget) {
         const SocketApi::Result r =
@@ -47,7 +63,9 @@ ReadOutcome readInto(int fd, ReceiveBuffer& buffer, qint64 budget)
         }
         break;
     }
-    if (outcome.bytes > 0)
+    if (outcome.bytes > 0 && storage)
+        buffer.append(QByteArrayView(scratch, outcome.bytes), *storage);
+    else if (outcome.bytes > 0)
         buffer.append(QByteArrayView(scratch, outcome.bytes));
     return outcome;
 }

@@ -20,7 +20,9 @@ struct ReadOutcome
     int error = 0;
 };
 
-// Reads at most Budget bytes from Fd into Buffer, until the system has nothing more for now.
+// Reads at most Budget bytes from Fd into Buffer, until the system has nothing more for now. In
+// line mode the bytes are read into an array of the thread's that the short lines then share,
+// and that the next read takes again once they have all gone.
 ReadOutcome readInto(int fd, ReceiveBuffer& buffer, qint64 budget);
 // Writes as much of Queue to Fd as the system takes now, with vectored writes; returns 0 or the
 // error of a failed write. Would-block is not an error.

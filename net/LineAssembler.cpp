@@ -75,14 +75,68 @@ QByteArray sharedSlice(QByteArray& block, qsizetype offset, qsizetype size)
 
 } // namespace
 
+void LineAssembler::dropTaken()
+{
+    // The arrays before next_ are empty, moved from. The vector's storage is kept for the next
+    // read up to a read's worth of ordinary lines; what a read of very short lines made it grow
+    // to is given back, so that an idle connection does not keep it.
+    if (next_ == lines_.size()) {
+        lines_.clear();
+        if (lines_.capacity() > kKeptLines)
+            std::vector<QByteArray>().swap(lines_);
+    } else {
+        lines_.erase(lines_.begin(), lines_.begin() + qsizetype(next_));
+    }
+    next_ = 0;
+}
+
 void LineAssembler::feed(QByteArrayView data)
 {
+    feedFrom(data, nullptr);
+}
+
+void LineAssembler::feed(QByteArrayView data, const QByteArray& storage)
+{
+    feedFrom(data, &storage);
+}
+
+void LineAssembler::feedFrom(QByteArrayView data, const QByteArray* storage)
+{
+    // Lines still waiting from an earlier read stay; those taken meanwhile make room for the new
+    // ones, so that the vector never grows by what has gone.
+    if (next_ > 0 && next_ * 2 >= lines_.size())
+        dropTaken();
     const qsizetype k = lineEnd_.size();
     const QByteArrayView all = data;
-    // One copy of the read from its first short line on, made when that line is found.
+    // One copy of the read from its first short line on, made when that line is found, or the
+    // storage the read lies in; blockStart is where it begins, as an index into the read.
     QByteArray block;
     qsizetype blockStart = 0;
     while (!data.isEmpty()) {
+        // The common case, short lines one after another once the block exists, runs in a loop of
+        // its own: each line is found with one scan of at most the shortest window in which it
+        // still counts as short and whole, and becomes a view of the block. Anything else (a long
+        // line, a rest without a line end) goes on below.
+        if (held_.isEmpty() && !block.isNull()) {
+            const qsizetype shortWindow =
+                std::min<qsizetype>(kShareBelow - 1, qsizetype(limit_) + 1);
+            const char* const blockBase = all.data() + blockStart;
+            const char* at = data.data();
+            const char* const end = at + data.size();
+            for (;;) {
+                const qsizetype found =
+                    findLineEnd(QByteArrayView(at, std::min<qsizetype>(end - at, shortWindow)));
+                if (found < 0)
+                    break;
+                const qsizetype length = found + k;
+                lines_.push_back(sharedSlice(block, at - blockBase, length));
+                linesSize_ += length;
+                at += length;
+            }
+            data = data.sliced(at - data.data());
+            if (data.isEmpty())
+                break;
+        }
         // The held bytes may grow by at most this many bytes: the byte that takes them past the
         // limit is the last one that can still complete a line.
         const qsizetype room = std::max<qsizetype>(1, qsizetype(limit_) + 1 - held_.size());
@@ -99,7 +153,10 @@ void LineAssembler::feed(QByteArrayView data)
             QByteArray line;
             if (held_.isEmpty() && lineLength < kShareBelow) {
                 const qsizetype at = data.data() - all.data();
-                if (block.isNull()) {
+                if (block.isNull() && storage) {
+                    block = *storage;
+                    blockStart = storage->constData() - all.data();
+                } else if (block.isNull()) {
                     blockStart = at;
                     block = all.sliced(at).toByteArray();
                 }
@@ -133,16 +190,6 @@ void LineAssembler::feed(QByteArrayView data)
     }
 }
 
-QByteArray LineAssembler::takeLine()
-{
-    if (lines_.empty())
-        return {};
-    QByteArray line = std::move(lines_.front());
-    lines_.pop_front();
-    linesSize_ -= line.size();
-    return line;
-}
-
 QByteArray LineAssembler::takeHeld()
 {
     return std::exchange(held_, QByteArray());
@@ -152,7 +199,7 @@ QByteArray LineAssembler::takeAll()
 {
     QByteArray all;
     all.reserve(size());
-    while (!lines_.empty())
+    while (hasLine())
         all.append(takeLine());
     all.append(takeHeld());
     return all;
@@ -161,6 +208,7 @@ QByteArray LineAssembler::takeAll()
 void LineAssembler::clear()
 {
     lines_.clear();
+    next_ = 0;
     linesSize_ = 0;
     held_.clear();
 }

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <deque>
+#include <utility>
+#include <vector>
 
 // Cuts a byte stream into lines that end with a line end (CR LF by default) and keeps the bytes
 // after the last line end until their line is complete.
@@ -19,8 +20,12 @@
 // Complete lines wait in a queue of separate arrays until they are taken. Keeping one array with
 // an offset into it was rejected: the caller hands every line on as its own QByteArray anyway, and
 // separate lines let a switch out of line mode rebuild the raw stream without rescanning. Short
-// lines of one read share a single copy of that read, so that a read of thousands of lines costs
-// one allocation rather than one per line; long ones are copied into arrays of their own.
+// lines of one read are views of one array: the array the socket read into, when the caller
+// hands it over, or else a single copy of the read, so that a read of thousands of lines costs at
+// most one allocation rather than one per line; long ones are copied into arrays of their own. The
+// queue is a vector read from a moving front and emptied when it has all been taken, so that once
+// it has grown to a read's worth of lines, queuing a line allocates nothing; a deque would
+// allocate and free a block for every few dozen lines.
 class LineAssembler
 {
 public:
@@ -30,9 +35,22 @@ public:
     void setLimit(int limit) { limit_ = limit; }
 
     void feed(QByteArrayView data);
+    // The same for bytes that lie in Storage, which short lines then share instead of a copy of
+    // their own; the storage must not be written to while any line refers to it.
+    void feed(QByteArrayView data, const QByteArray& storage);
 
-    bool hasLine() const { return !lines_.empty(); }
-    QByteArray takeLine();
+    bool hasLine() const { return next_ < lines_.size(); }
+    // Inline, as it runs once for every line a relay hands on.
+    QByteArray takeLine()
+    {
+        if (!hasLine())
+            return {};
+        QByteArray line = std::move(lines_[next_++]);
+        linesSize_ -= line.size();
+        if (next_ == lines_.size())
+            dropTaken();
+        return line;
+    }
     // The bytes held after the last complete line, which are not a line yet.
     QByteArray takeHeld();
     // Every complete line and the held bytes, in stream order, as one array.
@@ -52,11 +70,20 @@ private:
     qsizetype boundaryLineEnd(QByteArrayView data) const;
     // The index of the first whole line end in data, or -1.
     qsizetype findLineEnd(QByteArrayView data) const;
+    void feedFrom(QByteArrayView data, const QByteArray* storage);
+    // Removes the lines before next_ from the vector.
+    void dropTaken();
+
+    // The most lines whose queue storage outlives the lines: a read of 256 KiB in lines of 64
+    // bytes and more.
+    static constexpr size_t kKeptLines = 4096;
 
     QByteArray lineEnd_;
     int limit_;
     QByteArray held_;
-    std::deque<QByteArray> lines_;
+    std::vector<QByteArray> lines_;
+    // The index in lines_ of the next line to take; the ones before it have been moved out.
+    size_t next_ = 0;
     qint64 linesSize_ = 0;
     qint64 cuts_ = 0;
 };

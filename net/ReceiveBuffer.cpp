@@ -23,20 +23,12 @@ void ReceiveBuffer::append(QByteArrayView data)
         raw_.append(data);
 }
 
-QByteArray ReceiveBuffer::takeChunk(bool atEnd)
+void ReceiveBuffer::append(QByteArrayView data, const QByteArray& storage)
 {
-    if (!lineMode_)
-        return std::exchange(raw_, QByteArray());
-    if (lines_.hasLine())
-        return lines_.takeLine();
-    return atEnd ? lines_.takeHeld() : QByteArray();
-}
-
-bool ReceiveBuffer::hasChunk(bool atEnd) const
-{
-    if (!lineMode_)
-        return !raw_.isEmpty();
-    return lines_.hasLine() || (atEnd && lines_.heldSize() > 0);
+    if (lineMode_)
+        lines_.feed(data, storage);
+    else
+        raw_.append(data);
 }
 
 void ReceiveBuffer::clear()

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <utility>
+
 // The bytes a socket has received and its owner has not yet taken, framed into chunks.
 //
 // In raw mode a chunk is everything received so far; in line mode it is one complete line, and
@@ -23,11 +25,27 @@ public:
     void setLineLimit(int limit) { lines_.setLimit(limit); }
 
     void append(QByteArrayView data);
+    // The same for bytes that lie in Storage: in line mode short lines share it (see
+    // LineAssembler::feed).
+    void append(QByteArrayView data, const QByteArray& storage);
 
     // The next chunk, or an empty array when there is none. At the end of the stream the held
     // bytes of line mode count as a last chunk of their own.
-    QByteArray takeChunk(bool atEnd);
-    bool hasChunk(bool atEnd) const;
+    // Both inline, as they run once for every line a relay hands on.
+    QByteArray takeChunk(bool atEnd)
+    {
+        if (!lineMode_)
+            return std::exchange(raw_, QByteArray());
+        if (lines_.hasLine())
+            return lines_.takeLine();
+        return atEnd ? lines_.takeHeld() : QByteArray();
+    }
+    bool hasChunk(bool atEnd) const
+    {
+        if (!lineMode_)
+            return !raw_.isEmpty();
+        return lines_.hasLine() || (atEnd && lines_.heldSize() > 0);
+    }
 
     qint64 size() const { return raw_.size() + lines_.size(); }
     bool isEmpty() const { return size() == 0; }

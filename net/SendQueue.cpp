@@ -3,12 +3,25 @@
 #include <algorithm>
 #include <utility>
 
-void SendQueue::push(QByteArray data)
+void SendQueue::push(const QByteArray& data)
 {
     if (data.isEmpty())
         return;
     size_ += data.size();
-    chunks_.push_back(std::move(data));
+    if (!chunks_.empty()) {
+        QByteArray& last = chunks_.back();
+        // Only a view into storage that the entry already holds a reference to may be joined:
+        // the joined bytes then stay alive for as long as the entry does.
+        // QByteArray reads its storage header only through the non-const data_ptr(), which
+        // changes nothing by itself.
+        const auto* storage = const_cast<QByteArray&>(data).data_ptr().d_ptr();
+        if (storage && last.data_ptr().d_ptr() == storage &&
+            last.constData() + last.size() == data.constData()) {
+            last.data_ptr().size += data.size();
+            return;
+        }
+    }
+    chunks_.push_back(data);
 }
 
 QByteArrayView SendQueue::front() const

@@ -11,10 +11,17 @@
 // is implicitly shared, so queuing a large payload costs no copy; one growing array that every
 // send appends to was rejected because it copies each payload once more and has to move the
 // unsent rest down after every partial write.
+//
+// An array that continues the last one queued in the same storage (the lines of one read, which
+// share one copy of it) lengthens that entry instead of adding one. A line-mode relay queues
+// thousands of such lines per read; as entries of their own they would cost the system one
+// element of the vectored write each, and copying many short elements costs it several times
+// what one long one does. Such a join takes no reference of its own, so it costs no more than
+// the comparison.
 class SendQueue
 {
 public:
-    void push(QByteArray data);
+    void push(const QByteArray& data);
     bool isEmpty() const { return chunks_.empty(); }
     qint64 size() const { return size_; }
 

@@ -323,6 +323,12 @@ void TWSocket::SendStr(const QByteArray& Data)
     }
     if (Data.isEmpty())
         return;
+    // A socket already enlisted in the running burst queues at once; only the first send of a
+    // burst asks after it, which a line-mode relay would otherwise do for every line.
+    if (deferred_) {
+        sendQueue_.push(Data);
+        return;
+    }
     if (SendBatch::active()) {
         if (!deferred_) {
             deferred_ = true;

@@ -22,6 +22,8 @@ Direction::ChunkProbe Direction::SetChunkProbe(ChunkProbe Probe)
 Direction::Direction(const TColor& Color, const quint32& Pair, Titles Names, QByteArray& Held)
     : color_(Color), pair_(Pair), titles_(std::move(Names)), held_(Held)
 {
+    traffic_.title = titles_.From;
+    traffic_.kind = EntryKind::Traffic;
 }
 
 void Direction::Bind(TWSocket* Source, TWSocket* Sink)
@@ -61,17 +63,25 @@ void Direction::SourceData()
         return;
     }
 
-    if (held_.isEmpty())
-        held_ = std::move(chunk);
-    else
-        held_.append(chunk);
-
     if (sink_ && sink_->State() == wsConnected) {
-        forwardHeld();
-    } else if (held_.size() >= TClient::kQueueBound) {
+        // Gathered bytes (left by a chunk that arrived before the connect) go first, in one
+        // chunk with this one.
+        if (!held_.isEmpty()) {
+            held_.append(chunk);
+            chunk = std::exchange(held_, QByteArray());
+        }
+        forward(std::move(chunk));
+        if (sink_->BufferedSendBytes() >= TClient::kQueueBound)
+            source_->PauseReading();
+    } else {
+        if (held_.isEmpty())
+            held_ = std::move(chunk);
+        else
+            held_.append(chunk);
         // The sink is still being reached: the system holds further bytes for us and pushes back
         // on the source until the connect is done.
-        source_->PauseReading();
+        if (held_.size() >= TClient::kQueueBound)
+            source_->PauseReading();
     }
     if (burst_++ == 0) {
         burstStart_ = std::chrono::steady_clock::now();
@@ -86,11 +96,20 @@ void Direction::forwardHeld()
 {
     if (held_.isEmpty())
         return;
-    write(titles_.From, held_, true);
-    sink_->SendStr(held_);
-    held_.clear();
+    forward(std::exchange(held_, QByteArray()));
     if (sink_->BufferedSendBytes() >= TClient::kQueueBound)
         source_->PauseReading();
+}
+
+void Direction::forward(QByteArray&& Data)
+{
+    traffic_.color = color_;
+    traffic_.origin = EntryOrigin{pair_, titles_.Way};
+    traffic_.data = std::move(Data);
+    WriteLogEntry(traffic_);
+    // The entry gives its data up before the send, so that it pins no bytes until the next chunk.
+    const QByteArray sent = std::move(traffic_.data);
+    sink_->SendStr(sent);
 }
 
 void Direction::SourceEnded()

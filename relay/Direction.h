@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EntryOrigin.h"
+#include "LogEntry.h"
 #include "LossSentence.h"
 #include "TColor.h"
 
@@ -112,6 +113,8 @@ public:
 
 private:
     void forwardHeld();
+    // Logs Data as a chunk handed on and sends it to the sink.
+    void forward(QByteArray&& Data);
     bool mayRead() const;
     void resumeIfRoom();
     void yield();
@@ -123,6 +126,10 @@ private:
     const quint32& pair_;
     Titles titles_;
     QByteArray& held_;
+    // The entry of every chunk handed on, kept from chunk to chunk with only its colour, origin
+    // and data renewed: a line-mode pair hands on millions of lines, and building the value anew
+    // for each would copy its title and data once more than the log needs.
+    LogEntry traffic_;
     TWSocket* source_ = nullptr;
     TWSocket* sink_ = nullptr;
     End end_ = End::Open;

@@ -17,11 +17,14 @@ LogEntrySink& currentSink()
     return sink;
 }
 
-void addToLogWindow(TColor Color, const QByteArray& Title, const QByteArray& Data,
-                    const EntryOrigin& Origin, EntryKind Kind)
+// The first loss is reported with its reason; later ones only every so often, so that a full
+// log under heavy traffic does not flood the diagnostic channel.
+void countLoss(const QByteArray& Title, const std::exception& e) noexcept
 {
-    if (Log)
-        Log->Add(LogEntry{Color, Title, Origin, Data, Kind});
+    ++lostEntries;
+    if (lostEntries == 1 || lostEntries % 10000 == 0)
+        qWarning("Trafficlens: %lld log entries could not be stored (last: %s: %s)",
+                 static_cast<long long>(lostEntries), Title.constData(), e.what());
 }
 
 } // namespace
@@ -32,15 +35,22 @@ void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data
     try {
         if (currentSink())
             currentSink()(Color, Title, Data);
-        else
-            addToLogWindow(Color, Title, Data, Origin, Kind);
+        else if (Log)
+            Log->Add(LogEntry{Color, Title, Origin, Data, Kind});
     } catch (const std::exception& e) {
-        // The first loss is reported with its reason; later ones only every so often, so that a
-        // full log under heavy traffic does not flood the diagnostic channel.
-        ++lostEntries;
-        if (lostEntries == 1 || lostEntries % 10000 == 0)
-            qWarning("Trafficlens: %lld log entries could not be stored (last: %s: %s)",
-                     static_cast<long long>(lostEntries), Title.constData(), e.what());
+        countLoss(Title, e);
+    }
+}
+
+void WriteLogEntry(const LogEntry& Entry) noexcept
+{
+    try {
+        if (currentSink())
+            currentSink()(Entry.color, Entry.title, Entry.data);
+        else if (Log)
+            Log->Add(Entry);
+    } catch (const std::exception& e) {
+        countLoss(Entry.title, e);
     }
 }
 

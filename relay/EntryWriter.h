@@ -2,6 +2,7 @@
 
 #include "EntryKind.h"
 #include "EntryOrigin.h"
+#include "LogEntry.h"
 #include "TColor.h"
 
 #include <QByteArray>
@@ -17,6 +18,10 @@
 // opened or closed, an error and its reason) is its own words, a notice.
 void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data,
                    const EntryOrigin& Origin = {}, EntryKind Kind = EntryKind::Notice) noexcept;
+
+// The same for an entry already made as one value, for a caller that keeps one and changes only
+// its data from entry to entry, as a direction does for the chunks it hands on.
+void WriteLogEntry(const LogEntry& Entry) noexcept;
 
 // Tells the log the addresses of a pair's far ends as the relay learns them; never throws.
 void WritePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints) noexcept;

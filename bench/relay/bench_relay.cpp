@@ -7,13 +7,18 @@
 // the event loop that is being measured.
 //
 // Usage: bench_relay [MiB per transfer = 1024] [ping-pongs = 10000] [concurrent pairs = 1000]
-//        bench_relay spill [GiB = 20] [line-mode MiB = 2048] [large | lines]
+//        bench_relay spill [GiB = 20] [line-mode MiB = 2048] [large | lines [runs = 1] [cold]]
 //
 // The second form measures the log's spill to disk: the disk's own sequential rate (dd), then
 // 2 GiB in text and hex mode, the large transfer in text mode with resident memory sampled every
 // second, and 76-byte lines in line mode, each beside socat on the same data in the same run.
 // With "large" only the large transfer and its socat row run (no dd), with "lines" only the
-// line-mode rows, for quicker repeats.
+// line-mode rows, for quicker repeats; "lines 5" repeats them five times in one interleaved run
+// and gives the medians. Before every line-mode row 2 GiB of page cache are filled and freed, so
+// that the row does not pay the kernel for pages this kind of virtual machine has handed back to
+// its host; "cold" leaves that out. Each Trafficlens line-mode row says how many bytes the
+// process wrote to the disk per GiB relayed, and how busy the relay's thread was: a thread that
+// was busy all the time was held back by its own work, not by the disk.
 
 #include "EntryWriter.h"
 #include "InProcessRelay.h"
@@ -54,6 +59,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
@@ -372,7 +378,54 @@ struct SpillRow
     qint64 onDisk = 0;
     qint64 lines = 0;
     bool logged = true;
+    // Bytes this process sent to the disk during the row, net of written pages it truncated
+    // before they reached it, and the relay thread's CPU time during the transfer.
+    qint64 diskBytes = 0;
+    double relayCpuSeconds = 0;
 };
+
+// What this process has caused to be written to the disk so far: bytes counted when a page is
+// dirtied, less those of dirty pages that were truncated before their write-back.
+qint64 diskBytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    qint64 value = 0;
+    qint64 written = 0;
+    qint64 cancelled = 0;
+    while (io >> key >> value) {
+        if (key == "write_bytes:")
+            written = value;
+        else if (key == "cancelled_write_bytes:")
+            cancelled = value;
+    }
+    return written - cancelled;
+}
+
+double threadCpuSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Fills Bytes of page cache (an anonymous memory file, so that no disk is involved) and frees it
+// again. This kind of virtual machine hands freed pages back to its host, and taking them back
+// costs the kernel far more than the relay's work; after the fill, the pages a transfer needs
+// are at hand, as on a machine that has been running a while.
+void fillAndFreePageCache(qint64 bytes)
+{
+    const int fd = int(syscall(SYS_memfd_create, "page-cache-fill", 0));
+    if (fd < 0)
+        return;
+    std::vector<char> block(size_t(1) << 20, 'f');
+    for (qint64 done = 0; done < bytes; done += qint64(block.size())) {
+        if (write(fd, block.data(), block.size()) != ssize_t(block.size()))
+            break;
+    }
+    close(fd);
+}
 
 // One transfer through Trafficlens in a relay of its own; the final resident memory is read after
 // the pair has closed, with the log still holding everything.
@@ -388,9 +441,13 @@ SpillRow trafficlensRow(const std::string& name, qint64 total, const Pattern& pa
     {
         Relay relay(portOf(sinkFd), hex, pattern.lineLength != 0);
         if (relay.listening()) {
+            const qint64 diskBefore = diskBytesWritten();
+            const double cpuBefore = threadCpuSeconds();
             row.r = transfer(relay.port, sinkFd, pattern.whole(total), pattern, true);
+            row.relayCpuSeconds = threadCpuSeconds() - cpuBefore;
             relay.waitIdle();
             QCoreApplication::processEvents();
+            row.diskBytes = diskBytesWritten() - diskBefore;
             row.finalRss = residentBytes();
             const LogStore& store = Log->Store();
             row.entries = store.entryCount();
@@ -452,7 +509,8 @@ void printSpillRow(const SpillRow& row, double reference)
                                : "INCOMPLETE");
 }
 
-int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge, bool onlyLines)
+int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge, bool onlyLines, int lineRuns,
+               bool cold)
 {
     const SpillFolder folder = ChooseSpillFolder(QString());
     struct statvfs fs = {};
@@ -527,21 +585,57 @@ int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge, bool onlyLines)
     }
 
     const std::string lineName = std::to_string(lineMib) + " MiB of 76-byte lines";
-    const SpillRow socatLines = socatRow("socat -b 65536, " + lineName, lineBytes, lines76);
-    const SpillRow lineRow =
-        trafficlensRow("Trafficlens line mode, " + lineName, lineBytes, lines76, false);
-    const SpillRow lineDropped =
-        trafficlensRow("(-) line mode, entries dropped", lineBytes, lines76, false, false);
-    printSpillRow(socatLines, socatLines.r.mibPerSecond);
-    printSpillRow(lineRow, socatLines.r.mibPerSecond);
-    printSpillRow(lineDropped, socatLines.r.mibPerSecond);
-    printf("  (line mode: %lld entries, %.2f GiB on disk; the log's share per line is about %.0f "
-           "ns)\n",
-           static_cast<long long>(lineRow.entries), double(lineRow.onDisk) / double(gib),
-           lineRow.lines > 0
-               ? (lineRow.r.seconds - lineDropped.r.seconds) * 1e9 / double(lineRow.lines)
-               : 0.0);
-    check(lineRow);
+    const qint64 fill = cold ? 0 : 2 * gib;
+    printf("line mode: %d run(s), %s before each row\n", lineRuns,
+           cold ? "no page-cache fill" : "2 GiB of page cache filled and freed");
+    std::vector<double> socatRates;
+    std::vector<double> lineRates;
+    std::vector<double> droppedRates;
+    std::vector<double> ratios;
+    for (int run = 0; run < lineRuns; ++run) {
+        fillAndFreePageCache(fill);
+        const SpillRow socatLines = socatRow("socat -b 65536, " + lineName, lineBytes, lines76);
+        fillAndFreePageCache(fill);
+        const SpillRow lineRow =
+            trafficlensRow("Trafficlens line mode, " + lineName, lineBytes, lines76, false);
+        fillAndFreePageCache(fill);
+        const SpillRow lineDropped =
+            trafficlensRow("(-) line mode, entries dropped", lineBytes, lines76, false, false);
+        printSpillRow(socatLines, socatLines.r.mibPerSecond);
+        printSpillRow(lineRow, socatLines.r.mibPerSecond);
+        printSpillRow(lineDropped, socatLines.r.mibPerSecond);
+        const double relayed = double(lineRow.lines) * double(lines76.lineLength);
+        printf("  (line mode: %lld entries, %.2f GiB on disk; %.2f GiB written to the disk per GiB "
+               "relayed, %.0f MiB/s; the relay's thread busy %.0f %% of the transfer; the log's "
+               "share per line is about %.0f ns)\n",
+               static_cast<long long>(lineRow.entries), double(lineRow.onDisk) / double(gib),
+               relayed > 0 ? double(lineRow.diskBytes) / relayed : 0.0,
+               lineRow.r.seconds > 0 ? double(lineRow.diskBytes) / 1048576.0 / lineRow.r.seconds
+                                     : 0.0,
+               lineRow.r.seconds > 0 ? 100.0 * lineRow.relayCpuSeconds / lineRow.r.seconds : 0.0,
+               lineRow.lines > 0
+                   ? (lineRow.r.seconds - lineDropped.r.seconds) * 1e9 / double(lineRow.lines)
+                   : 0.0);
+        check(lineRow);
+        socatRates.push_back(socatLines.r.mibPerSecond);
+        lineRates.push_back(lineRow.r.mibPerSecond);
+        droppedRates.push_back(lineDropped.r.mibPerSecond);
+        if (socatLines.r.mibPerSecond > 0)
+            ratios.push_back(lineRow.r.mibPerSecond / socatLines.r.mibPerSecond);
+    }
+    if (lineRuns > 1) {
+        const auto median = [](std::vector<double> v) {
+            if (v.empty())
+                return 0.0;
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+        };
+        printf("medians of %d runs: socat %.1f MiB/s, Trafficlens line mode %.1f MiB/s (%.2f x "
+               "socat; median of the runs' ratios %.2f), entries dropped %.1f MiB/s\n",
+               lineRuns, median(socatRates), median(lineRates),
+               median(socatRates) > 0 ? median(lineRates) / median(socatRates) : 0.0,
+               median(ratios), median(droppedRates));
+    }
     printf("\n%s\n", ok ? "all checks passed" : "SOME CHECKS FAILED");
     return ok ? 0 : 1;
 }
@@ -555,11 +649,20 @@ int main(int argc, char* argv[])
     signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();
     QApplication app(argc, argv);
-    if (argc > 1 && qstrcmp(argv[1], "spill") == 0)
+    if (argc > 1 && qstrcmp(argv[1], "spill") == 0) {
+        const bool onlyLines = argc > 4 && qstrcmp(argv[4], "lines") == 0;
+        int lineRuns = 1;
+        bool cold = false;
+        for (int i = 5; onlyLines && i < argc; ++i) {
+            if (qstrcmp(argv[i], "cold") == 0)
+                cold = true;
+            else
+                lineRuns = std::clamp(atoi(argv[i]), 1, 99);
+        }
         return spillBench(argc > 2 ? std::max(1, atoi(argv[2])) : 20,
                           argc > 3 ? std::max(1, atoi(argv[3])) : 2048,
-                          argc > 4 && qstrcmp(argv[4], "large") == 0,
-                          argc > 4 && qstrcmp(argv[4], "lines") == 0);
+                          argc > 4 && qstrcmp(argv[4], "large") == 0, onlyLines, lineRuns, cold);
+    }
 
     const qint64 mib = argc > 1 ? std::max(1, atoi(argv[1])) : 1024;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 10000;

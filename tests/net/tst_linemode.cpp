@@ -18,6 +18,8 @@ private slots:
     void switchingOnAppliesTheLineRules();
     void otherLineEnd();
     void linesOfOneReadAreIndependent();
+    void shortLinesShareTheStorageTheyWereReadInto();
+    void manyLinesOfOneReadInOrder();
 };
 
 namespace {
@@ -25,8 +27,11 @@ namespace {
 constexpr int kLimit = 65536;
 
 // Feeds input in the pieces between cuts, takes every complete line after each piece, and at
-// the end takes the held rest as the last chunk, as the socket does at a close.
-QList<QByteArray> frame(const QByteArray& input, const QList<qsizetype>& cuts)
+// the end takes the held rest as the last chunk, as the socket does at a close. With InStorage
+// each piece is handed over in an array of its own, as the socket's reads are, which short lines
+// then share.
+QList<QByteArray> frame(const QByteArray& input, const QList<qsizetype>& cuts,
+                        bool inStorage = false)
 {
     ReceiveBuffer buffer;
     buffer.setLineMode(true);
@@ -36,7 +41,16 @@ QList<QByteArray> frame(const QByteArray& input, const QList<qsizetype>& cuts)
     QList<qsizetype> points = cuts;
     points.append(input.size());
     for (qsizetype to : points) {
-        buffer.append(QByteArrayView(input).sliced(from, to - from));
+        const QByteArrayView piece = QByteArrayView(input).sliced(from, to - from);
+        if (inStorage) {
+            // The piece sits in the middle of its storage, as a read after a few bytes would.
+            QByteArray storage = "pre" + piece.toByteArray() + "post";
+            buffer.append(QByteArrayView(storage).sliced(3, piece.size()), storage);
+            // Written to after the append, as the next read would: the lines must not change.
+            storage.fill('#');
+        } else {
+            buffer.append(piece);
+        }
         from = to;
         while (buffer.hasChunk(false))
             chunks.append(buffer.takeChunk(false));
@@ -127,11 +141,13 @@ void tst_LineMode::framing()
 
     // Whatever the limit does, the chunks joined are the stream.
     QCOMPARE(chunks.join(), input);
-    QCOMPARE(frame(input, {}), chunks);
-    QCOMPARE(frame(input, cuts), chunks);
-    QCOMPARE(frame(input, everyByte(input.size())), chunks);
-    for (quint32 seed : {1u, 2u, 3u})
-        QCOMPARE(frame(input, randomCuts(input.size(), seed)), chunks);
+    for (bool inStorage : {false, true}) {
+        QCOMPARE(frame(input, {}, inStorage), chunks);
+        QCOMPARE(frame(input, cuts, inStorage), chunks);
+        QCOMPARE(frame(input, everyByte(input.size()), inStorage), chunks);
+        for (quint32 seed : {1u, 2u, 3u})
+            QCOMPARE(frame(input, randomCuts(input.size(), seed), inStorage), chunks);
+    }
 }
 
 void tst_LineMode::switchingOffGivesTheHeldBytesBack()
@@ -193,6 +209,55 @@ void tst_LineMode::linesOfOneReadAreIndependent()
     second.append(QByteArray(5000, 'y'));
     QCOMPARE(second.size(), 5004);
     QCOMPARE(first, QByteArray("Ab\r\nX"));
+}
+
+void tst_LineMode::shortLinesShareTheStorageTheyWereReadInto()
+{
+    QByteArray storage = "ab\r\n" + filler(2000) + "\r\ncd\r\nef";
+    LineAssembler lines;
+    lines.feed(storage, storage);
+    const QByteArray first = lines.takeLine();
+    const QByteArray longLine = lines.takeLine();
+    const QByteArray third = lines.takeLine();
+    QCOMPARE(first, QByteArray("ab\r\n"));
+    QCOMPARE(longLine, filler(2000) + "\r\n");
+    QCOMPARE(third, QByteArray("cd\r\n"));
+    QVERIFY(!lines.hasLine());
+    // No copy for the short lines; the long one has an array of its own, so that keeping it does
+    // not keep the whole read.
+    QCOMPARE(first.constData(), storage.constData());
+    QCOMPARE(third.constData(), storage.constData() + 4 + 2002);
+    QVERIFY(longLine.constData() < storage.constData() ||
+            longLine.constData() >= storage.constData() + storage.size());
+    // The storage is shared, so writing to it (the next read) leaves the lines as they were.
+    QVERIFY(!storage.isDetached());
+    storage.fill('#');
+    QCOMPARE(first, QByteArray("ab\r\n"));
+    QCOMPARE(third, QByteArray("cd\r\n"));
+    QCOMPARE(lines.takeHeld(), QByteArray("ef"));
+}
+
+void tst_LineMode::manyLinesOfOneReadInOrder()
+{
+    // A read of thousands of lines, taken partly before the next read arrives: the lines come in
+    // order, and those left from the first read come before those of the second.
+    QByteArray stream;
+    for (int i = 0; i < 20000; ++i)
+        stream += QByteArray::number(i).rightJustified(6, '0') + "\r\n";
+    const qsizetype half = stream.size() / 2 + 3;
+    LineAssembler lines;
+    const QByteArray firstRead = stream.first(half);
+    lines.feed(firstRead, firstRead);
+    QList<QByteArray> taken;
+    for (int i = 0; i < 1000; ++i)
+        taken.append(lines.takeLine());
+    const QByteArray secondRead = stream.sliced(half);
+    lines.feed(secondRead, secondRead);
+    while (lines.hasLine())
+        taken.append(lines.takeLine());
+    QCOMPARE(taken.size(), 20000);
+    QCOMPARE(taken.join(), stream);
+    QCOMPARE(lines.size(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(tst_LineMode)

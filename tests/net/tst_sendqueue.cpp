@@ -1,3 +1,4 @@
+#include "LineAssembler.h"
 #include "SendQueue.h"
 
 #include <QTest>
@@ -11,6 +12,8 @@ private slots:
     void partialWritesKeepOrder_data();
     void partialWritesKeepOrder();
     void queuedPayloadIsNotCopied();
+    void linesOfOneReadAreOnePart();
+    void onlyContinuationsOfOneStorageAreJoined();
 };
 
 void tst_SendQueue::partialWritesKeepOrder_data()
@@ -70,6 +73,58 @@ void tst_SendQueue::queuedPayloadIsNotCopied()
     QCOMPARE(queue.front().data(), payload.constData());
     queue.consume(10);
     QCOMPARE(queue.front().data(), payload.constData() + 10);
+}
+
+void tst_SendQueue::linesOfOneReadAreOnePart()
+{
+    // The lines of one read, queued one by one as a line-mode relay sends them, go to the system
+    // as one part of one vectored write, and the queue holds them after the lines are gone.
+    QByteArray read;
+    for (int i = 0; i < 3000; ++i)
+        read += QByteArray::number(i).rightJustified(74, '.') + "\r\n";
+    SendQueue queue;
+    {
+        LineAssembler lines;
+        lines.feed(read, read);
+        while (lines.hasLine())
+            queue.push(lines.takeLine());
+    }
+    const QByteArray expected = read;
+    read.fill('#');
+    QByteArrayView parts[4];
+    QCOMPARE(queue.gather(parts, 4), 1);
+    QCOMPARE(parts[0], QByteArrayView(expected));
+    QCOMPARE(queue.size(), qint64(expected.size()));
+    // A write cut short in the middle of a line leaves the rest of the same part.
+    queue.consume(1000);
+    QCOMPARE(queue.gather(parts, 4), 1);
+    QCOMPARE(parts[0], QByteArrayView(expected).sliced(1000));
+    queue.consume(queue.size());
+    QVERIFY(queue.isEmpty());
+}
+
+void tst_SendQueue::onlyContinuationsOfOneStorageAreJoined()
+{
+    const QByteArray storage = "one\r\ntwo\r\nthree\r\n";
+    LineAssembler lines;
+    lines.feed(storage, storage);
+    const QByteArray one = lines.takeLine();
+    const QByteArray two = lines.takeLine();
+    const QByteArray three = lines.takeLine();
+    SendQueue queue;
+    // A gap (a line not sent) and a line sent out of its place are not joined.
+    queue.push(one);
+    queue.push(three);
+    queue.push(two);
+    // Another array with the same bytes is not the same storage.
+    queue.push(QByteArray("four\r\n"));
+    QByteArrayView parts[8];
+    QCOMPARE(queue.gather(parts, 8), 4);
+    QCOMPARE(parts[0], QByteArrayView("one\r\n"));
+    QCOMPARE(parts[1], QByteArrayView("three\r\n"));
+    QCOMPARE(parts[2], QByteArrayView("two\r\n"));
+    QCOMPARE(parts[3], QByteArrayView("four\r\n"));
+    QCOMPARE(queue.size(), qint64(storage.size() + 6));
 }
 
 QTEST_GUILESS_MAIN(tst_SendQueue)
