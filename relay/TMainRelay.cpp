@@ -8,11 +8,9 @@
 #include "ConnectionPalette.h"
 #include "EntryWriter.h"
 #include "ProgramObjects.h"
-#include "StatusPanels.h"
+#include "RelayThreads.h"
 #include "TClient.h"
 #include "TWSocketServer.h"
-
-#include <QLineEdit>
 
 #include <stdexcept>
 
@@ -29,17 +27,22 @@ QString reasonOf(const std::exception& e)
 
 void TMain::SetLineMode(bool On)
 {
-    lineMode_ = On;
+    // Set before the posts, so that a pair made on any thread after its thread has taken the post
+    // starts in the new mode, and one made before it is in the list the post walks.
+    lineMode_.store(On);
     TWSocketServer* server = ::WSocketServer;
     if (!server)
         return;
-    // Each pair is told through one call of its own that carries the mode by value, so that when
-    // pairs run on other threads this loop can post the call to each pair's thread as it stands.
-    const int count = server->ClientCount();
-    for (int i = 0; i < count; ++i) {
-        if (auto* pair = qobject_cast<TClient*>(server->Client(i)))
-            pair->SetRelayLineMode(On);
-    }
+    const auto apply = [server, On] {
+        server->ForEachLocalClient([On](TWSocketClient* client) {
+            if (auto* pair = qobject_cast<TClient*>(client))
+                pair->SetRelayLineMode(On);
+        });
+    };
+    if (threads_->count() == 0)
+        apply();
+    else
+        threads_->postToEach(apply);
 }
 
 TClient* TMain::pairOfRemote(TWSocket* Remote)
@@ -89,13 +92,13 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     auto* remote = new TWSocket(pair);
     pair->RemoteSocket = remote;
     pair->BindDirections();
-    remote->SetPort(RemotePort->text());
+    remote->SetPort(pair->RemotePortText);
     remote->SetLineEnd(kLineEnd);
-    pair->SetRelayLineMode(lineMode_);
+    pair->SetRelayLineMode(lineMode_.load());
     wireRemote(remote);
 
     try {
-        remote->DnsLookup(RemoteAddr->text());
+        remote->DnsLookup(pair->RemoteHost);
     } catch (const std::exception& e) {
         // The pair can never forward; the log says why. The error goes on to the listener, which
         // stops listening.
@@ -103,8 +106,7 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
         throw;
     }
 
-    StatusBar->SetPanelText(1, QString::number(Sender->ClientCount()));
-    StatusBar->SetPanelText(3, pair->PeerAddr());
+    queueStatus();
 
     pair->LogColor = ConnectionPalette(Sender->ClientCount());
 }
