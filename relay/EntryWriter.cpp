@@ -5,11 +5,13 @@
 
 #include <QtDebug>
 
+#include <atomic>
 #include <exception>
 
 namespace {
 
-qint64 lostEntries = 0;
+// Written from every relay thread.
+std::atomic<qint64> lostEntries{0};
 
 LogEntrySink& currentSink()
 {
@@ -17,10 +19,18 @@ LogEntrySink& currentSink()
     return sink;
 }
 
+LogEntryReceiver& currentReceiver()
+{
+    static LogEntryReceiver receiver;
+    return receiver;
+}
+
 void addToLogWindow(TColor Color, const QByteArray& Title, const QByteArray& Data,
                     const EntryOrigin& Origin, EntryKind Kind)
 {
-    if (Log)
+    if (currentReceiver().Entry)
+        currentReceiver().Entry(LogEntry{Color, Title, Origin, Data, Kind});
+    else if (Log)
         Log->Add(LogEntry{Color, Title, Origin, Data, Kind});
 }
 
@@ -37,17 +47,19 @@ void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data
     } catch (const std::exception& e) {
         // The first loss is reported with its reason; later ones only every so often, so that a
         // full log under heavy traffic does not flood the diagnostic channel.
-        ++lostEntries;
-        if (lostEntries == 1 || lostEntries % 10000 == 0)
+        const qint64 lost = ++lostEntries;
+        if (lost == 1 || lost % 10000 == 0)
             qWarning("Trafficlens: %lld log entries could not be stored (last: %s: %s)",
-                     static_cast<long long>(lostEntries), Title.constData(), e.what());
+                     static_cast<long long>(lost), Title.constData(), e.what());
     }
 }
 
 void WritePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints) noexcept
 {
     try {
-        if (Log)
+        if (currentReceiver().Endpoints)
+            currentReceiver().Endpoints(Pair, Endpoints);
+        else if (Log)
             Log->NotePairEndpoints(Pair, Endpoints);
     } catch (const std::exception& e) {
         qWarning("Trafficlens: the addresses of pair %u could not be noted: %s", Pair, e.what());
@@ -57,6 +69,11 @@ void WritePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints) noexcept
 qint64 LostLogEntries()
 {
     return lostEntries;
+}
+
+void SetLogEntryReceiver(LogEntryReceiver Receiver)
+{
+    currentReceiver() = std::move(Receiver);
 }
 
 LogEntrySink SetLogEntrySink(LogEntrySink Sink)
