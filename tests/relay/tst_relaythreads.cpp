@@ -337,10 +337,12 @@ void TestRelayThreads::exitWithDataInFlightOnEveryThread()
     ApplicationTerminating = true;
     Main->StopRelay();
     const qsizetype atStop = recorder.count();
-    const QStringList names = threadNames();
-    for (int n = 1; n <= kThreads; ++n)
-        QVERIFY2(!names.contains(QStringLiteral("relay %1").arg(n)),
-                 qPrintable(names.join(QLatin1Char(','))));
+    // The threads have been joined; the system forgets their names a moment after they return.
+    QVERIFY(waitFor([] {
+        const QStringList names = threadNames();
+        return std::none_of(names.begin(), names.end(),
+                            [](const QString& n) { return n.startsWith(QLatin1String("relay ")); });
+    }));
     app->shutDown();
     app.reset();
     settle();
