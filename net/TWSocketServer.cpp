@@ -126,14 +126,7 @@ void TWSocketServer::ForEachLocalClient(const std::function<void(TWSocketClient*
 
 void TWSocketServer::StopAccepting()
 {
-    const quint64 serial = session_.exchange(0);
-    if (serial == 0)
-        return;
-    if (onHomeThread())
-        closeListening(serial);
-    else
-        QMetaObject::invokeMethod(
-            this, [this, serial] { closeListening(serial); }, Qt::QueuedConnection);
+    endSession();
 }
 
 void TWSocketServer::ReleaseLocal()
@@ -202,7 +195,11 @@ void TWSocketServer::Listen()
     session->BannerToBusy = BannerToBusy;
     session->MaxClients = MaxClients;
     localPort_.store(SocketApi::localPort(fd));
-    session_.store(session->Serial);
+    {
+        QMutexLocker locker(&lock_);
+        listeningFd_ = fd;
+        session_.store(session->Serial);
+    }
     std::shared_ptr<const Session> fixed = std::move(session);
     if (onHomeThread())
         adoptListening(fd, std::move(fixed));
@@ -236,21 +233,40 @@ void TWSocketServer::closeListening(quint64 serial)
     SetState(wsClosed);
 }
 
+quint64 TWSocketServer::takeSession(int* fd)
+{
+    QMutexLocker locker(&lock_);
+    const quint64 serial = session_.exchange(0);
+    *fd = serial != 0 ? listeningFd_ : -1;
+    listeningFd_ = -1;
+    return serial;
+}
+
+bool TWSocketServer::endSession()
+{
+    int fd = -1;
+    const quint64 serial = takeSession(&fd);
+    if (serial == 0)
+        return false;
+    localPort_.store(0);
+    if (onHomeThread()) {
+        closeListening(serial);
+        return true;
+    }
+    // The port is given up at once, so that a Listen right after this one finds it free; the
+    // descriptor itself stays open until the home thread has ended its watch, since a number
+    // closed here could be reused before that watch is gone.
+    SocketApi::shutdownReceive(fd);
+    QMetaObject::invokeMethod(
+        this, [this, serial] { closeListening(serial); }, Qt::QueuedConnection);
+    return true;
+}
+
 void TWSocketServer::Close()
 {
-    const quint64 serial = session_.exchange(0);
-    if (serial == 0) {
-        // A session whose hand-over to the home thread has not run yet ends with that step.
-        if (onHomeThread() && Descriptor() >= 0)
-            closeListening(watched_ ? watched_->Serial : 0);
+    // Only the caller that ends the session tells of it.
+    if (!endSession())
         return;
-    }
-    if (onHomeThread())
-        closeListening(serial);
-    else
-        QMetaObject::invokeMethod(
-            this, [this, serial] { closeListening(serial); }, Qt::QueuedConnection);
-    localPort_.store(0);
     if (Destroying())
         return;
     RunGuarded([this] {

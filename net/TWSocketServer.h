@@ -59,9 +59,10 @@ using TWSocketClientFactory = std::function<TWSocketClient*(TWSocketServer* Owne
 // ForEachLocalClient posted to that thread, which sees exactly the clients that live there.
 // Listen and Close may be called from any thread: the system calls of Listen run on the caller's
 // thread, so that its errors are thrown there, and the descriptor is then handed to the home
-// thread to be watched; Close stops at once every hand-over still on its way (those connections
-// are reset and never listed, as a Cancel resets the listed ones) and leaves the descriptor to be
-// closed on the home thread. Everything Listen needs later (the client class, the banners, the
+// thread to be watched; Close gives up the port at once (a shutdown of the listening socket, so a
+// new Listen may take it), stops every hand-over still on its way (those connections are reset
+// and never listed, as a Cancel resets the listed ones) and leaves the descriptor to be closed on
+// the home thread. Everything Listen needs later (the client class, the banners, the
 // bound) is copied into a session value when it is called, so that a thread still busy with an
 // earlier session's hand-over reads nothing that the caller may be changing.
 //
@@ -178,6 +179,10 @@ private:
     int openListeningSocket();
     void adoptListening(int fd, std::shared_ptr<const Session> session);
     void closeListening(quint64 serial);
+    // Ends the listening session, if one is open, from any thread; fires nothing. False when there
+    // was none.
+    bool endSession();
+    quint64 takeSession(int* fd);
     void clientClosed(TWSocketClient* client);
     void clientDeparted(TWSocketClient* client);
     void removeClient(TWSocketClient* client);
@@ -194,6 +199,8 @@ private:
     // The session of the listening socket: non-zero while listening. The home thread's copy says
     // which session its descriptor belongs to.
     std::atomic<quint64> session_{0};
+    // The descriptor of the open session, for a Close on another thread (under the lock).
+    int listeningFd_ = -1;
     std::atomic<quint64> lastSerial_{0};
     std::atomic<quint16> localPort_{0};
     std::shared_ptr<const Session> watched_;

@@ -240,9 +240,16 @@ void TestRelayThreads::cancelResetsThousandPairsOnEveryThread()
     QVERIFY(isIdle());
     QVERIFY(app.errorBoxes.isEmpty());
 
-    // Listening again serves new pairs.
-    QVERIFY(app.listen(QStringLiteral("127.0.0.1"), remote.port()));
-    auto again = RawPeer::connectTo(app.localPort);
+    // Listening again on the same port at once serves new pairs: the port was given up when the
+    // click returned, whatever the listener's thread was doing.
+    const quint16 port = app.localPort;
+    app.clickListen();
+    app.clickListen();
+    QVERIFY(isIdle());
+    app.clickListen();
+    QCOMPARE(Main->ListenTag(), 1);
+    QVERIFY2(app.errorBoxes.isEmpty(), qPrintable(app.errorBoxes.join(QLatin1Char('\n'))));
+    auto again = RawPeer::connectTo(port);
     again->write("after the cancel");
     QVERIFY(waitFor([&] { return again->received == "after the cancel"; }));
 }
