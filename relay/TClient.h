@@ -45,6 +45,9 @@ public:
     // The remote side. Created at accept as a direct child of this connection, which frees it.
     TWSocket* RemoteSocket = nullptr;
 
+    // The relay's LineMode switch this pair has followed last (see TMain::SetLineMode).
+    quint64 LineModeSeen = 0;
+
     // Local to remote, gathering in PendingData; and remote to local.
     Direction Upstream;
     Direction Downstream;

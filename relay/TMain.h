@@ -75,7 +75,7 @@ public:
 
     // Whether the pairs relay CR LF lines instead of raw chunks. The relay holds the mode: a new
     // pair starts in it, and a change goes to every live pair, both of its sockets.
-    bool LineMode() const { return lineMode_.load(); }
+    bool LineMode() const { return (lineMode_.load() & 1) != 0; }
     void SetLineMode(bool On);
 
     // Window and listener.
@@ -128,8 +128,12 @@ private:
     void queueStatus();
     void refreshStatus();
 
-    // Read by the relay's threads as each pair is made.
-    std::atomic<bool> lineMode_{false};
+    // Brings a pair to the mode last published, if it has not seen that publication yet.
+    void followLineMode(TClient* Pair) const;
+
+    // The mode in the lowest bit, above it the number of the switch that set it, so that one read
+    // gives both: read by the relay's threads as each pair is made and at each of its chunks.
+    std::atomic<quint64> lineMode_{0};
     std::atomic<bool> statusQueued_{false};
     std::unique_ptr<RelayThreads> threads_;
     bool relayStopped_ = false;

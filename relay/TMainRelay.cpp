@@ -27,22 +27,34 @@ QString reasonOf(const std::exception& e)
 
 void TMain::SetLineMode(bool On)
 {
-    // Set before the posts, so that a pair made on any thread after its thread has taken the post
-    // starts in the new mode, and one made before it is in the list the post walks.
-    lineMode_.store(On);
+    // Published before the posts, so that a pair made on any thread after this starts in the new
+    // mode, and a pair that reads before its thread has taken the post follows it at that chunk.
+    const quint64 word = ((lineMode_.load() >> 1) + 1) << 1 | (On ? 1 : 0);
+    lineMode_.store(word);
     TWSocketServer* server = ::WSocketServer;
     if (!server)
         return;
-    const auto apply = [server, On] {
-        server->ForEachLocalClient([On](TWSocketClient* client) {
+    const auto apply = [this, server] {
+        server->ForEachLocalClient([this](TWSocketClient* client) {
             if (auto* pair = qobject_cast<TClient*>(client))
-                pair->SetRelayLineMode(On);
+                followLineMode(pair);
         });
     };
     if (threads_->count() == 0)
         apply();
     else
         threads_->postToEach(apply);
+}
+
+void TMain::followLineMode(TClient* Pair) const
+{
+    // The mode is read with its switch's number, never from a post's copy: a post that arrives
+    // after a later switch has been followed brings nothing back.
+    const quint64 word = lineMode_.load();
+    if (Pair->LineModeSeen == word)
+        return;
+    Pair->LineModeSeen = word;
+    Pair->SetRelayLineMode((word & 1) != 0);
 }
 
 TClient* TMain::pairOfRemote(TWSocket* Remote)
@@ -94,7 +106,8 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     pair->BindDirections();
     remote->SetPort(pair->RemotePortText);
     remote->SetLineEnd(kLineEnd);
-    pair->SetRelayLineMode(lineMode_.load());
+    pair->LineModeSeen = ~quint64(0);
+    followLineMode(pair);
     wireRemote(remote);
 
     try {
@@ -150,16 +163,21 @@ void TMain::ClientDataAvailable(TWSocket* Sender, quint16 Error)
 {
     if (Error != 0)
         return;
-    if (auto* pair = qobject_cast<TClient*>(Sender))
+    if (auto* pair = qobject_cast<TClient*>(Sender)) {
+        // At the boundary of the chunk about to be taken: what is not taken yet is framed anew.
+        followLineMode(pair);
         pair->Upstream.SourceData();
+    }
 }
 
 void TMain::RemoteDataAvailable(TWSocket* Sender, quint16 Error)
 {
     if (Error != 0)
         return;
-    if (TClient* pair = pairOfRemote(Sender))
+    if (TClient* pair = pairOfRemote(Sender)) {
+        followLineMode(pair);
         pair->Downstream.SourceData();
+    }
 }
 
 void TMain::ClientStreamEnded(TWSocket* Sender, quint16)

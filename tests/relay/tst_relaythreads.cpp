@@ -69,6 +69,16 @@ public:
                 joined[e.origin.pair] += e.data;
         return joined;
     }
+    // The data of every entry titled Title, in the order written.
+    QList<QByteArray> dataTitled(const QByteArray& Title) const
+    {
+        QMutexLocker locker(&lock_);
+        QList<QByteArray> all;
+        for (const LogEntry& e : entries_)
+            if (e.title == Title)
+                all.append(e.data);
+        return all;
+    }
     // The titles of each pair in the order written.
     QMap<quint32, QList<QByteArray>> titlesByPair() const
     {
@@ -312,6 +322,18 @@ void TestRelayThreads::lineModeSwitchedWhilePairsStream()
     for (int i = 0; i < kPairs; ++i)
         QVERIFY2(byName.value("pair " + QByteArray::number(i)) == streams[size_t(i)],
                  qPrintable(QStringLiteral("logged pair %1").arg(i)));
+    // Both modes were in force: chunks of one whole line each, and chunks of several lines.
+    qsizetype oneLine = 0;
+    qsizetype severalLines = 0;
+    for (const QByteArray& data : recorder.dataTitled("From Local")) {
+        const qsizetype ends = data.count("\r\n");
+        if (ends == 1 && data.endsWith("\r\n"))
+            ++oneLine;
+        else if (ends > 1)
+            ++severalLines;
+    }
+    QVERIFY(oneLine > 0);
+    QVERIFY(severalLines > 0);
     // Every pair's entries begin with its opening.
     for (const QList<QByteArray>& titles : recorder.titlesByPair())
         QCOMPARE(titles.first(), QByteArray("Connection Opened"));
