@@ -92,6 +92,7 @@ TWSocketServer::ListSummary TWSocketServer::Summary() const
 {
     QMutexLocker locker(&lock_);
     ListSummary summary;
+    summary.Version = listVersion_;
     for (const Entry& e : clients_) {
         if (e.Leaving)
             continue;
@@ -189,17 +190,15 @@ void TWSocketServer::Listen()
     const int fd = openListeningSocket();
 
     auto session = std::make_shared<Session>();
-    session->Serial = ++lastSerial_;
+    // The session's word carries its number and its descriptor, so that whoever ends it learns
+    // both from one exchange, without a lock.
+    session->Serial = (++lastSerial_ << 32) | quint32(fd);
     session->Factory = factory_;
     session->Banner = Banner;
     session->BannerToBusy = BannerToBusy;
     session->MaxClients = MaxClients;
     localPort_.store(SocketApi::localPort(fd));
-    {
-        QMutexLocker locker(&lock_);
-        listeningFd_ = fd;
-        session_.store(session->Serial);
-    }
+    session_.store(session->Serial);
     std::shared_ptr<const Session> fixed = std::move(session);
     if (onHomeThread())
         adoptListening(fd, std::move(fixed));
@@ -235,10 +234,8 @@ void TWSocketServer::closeListening(quint64 serial)
 
 quint64 TWSocketServer::takeSession(int* fd)
 {
-    QMutexLocker locker(&lock_);
     const quint64 serial = session_.exchange(0);
-    *fd = serial != 0 ? listeningFd_ : -1;
-    listeningFd_ = -1;
+    *fd = serial != 0 ? int(quint32(serial)) : -1;
     return serial;
 }
 
@@ -369,6 +366,7 @@ void TWSocketServer::createClient(int fd, const QString& peerAddr, int thread,
     {
         QMutexLocker locker(&lock_);
         clients_.append(Entry{client, thread});
+        ++listVersion_;
         if (thread >= 0) {
             --threads_[size_t(thread)].Pending;
             ++threads_[size_t(thread)].Live;
@@ -411,8 +409,10 @@ void TWSocketServer::clientDeparted(TWSocketClient* client)
     {
         QMutexLocker locker(&lock_);
         for (Entry& e : clients_) {
-            if (e.Client == client)
+            if (e.Client == client) {
                 e.Leaving = true;
+                ++listVersion_;
+            }
         }
     }
     QPointer<TWSocketClient> guard(client);
@@ -434,6 +434,7 @@ void TWSocketServer::removeClient(TWSocketClient* client)
             if (clients_[i].Thread >= 0)
                 --threads_[size_t(clients_[i].Thread)].Live;
             clients_.removeAt(i);
+            ++listVersion_;
             return;
         }
     }

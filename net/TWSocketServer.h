@@ -52,11 +52,14 @@ using TWSocketClientFactory = std::function<TWSocketClient*(TWSocketServer* Owne
 // caller's thread before Close returns.
 //
 // The list, the pending counts and the live counts are guarded by one mutex, held only for the
-// few instructions that read or change them and never while a handler runs or a post is made, so
-// no thread waits on another's work: the window may read ClientCount and Summary, a connection's
-// thread may add or remove itself, and the home thread may choose a thread, all at once. A client
-// is touched only on its own thread; another thread reaches the clients through
-// ForEachLocalClient posted to that thread, which sees exactly the clients that live there.
+// few instructions that read or change them and never while a handler runs or a post is made:
+// a connection's thread adds or removes itself, and the home thread chooses a thread, all at
+// once. The window's thread need not take it at all: Summary, called on a connection's thread in
+// its handlers, carries the list's version, so that what is posted to the window can be shown in
+// order; and the listening session is one atomic word (its number and its descriptor), so that
+// Close from the window takes no lock. A client is touched only on its own thread; another thread
+// reaches the clients through ForEachLocalClient posted to that thread, which sees exactly the
+// clients that live there.
 // Listen and Close may be called from any thread: the system calls of Listen run on the caller's
 // thread, so that its errors are thrown there, and the descriptor is then handed to the home
 // thread to be watched; Close gives up the port at once (a shutdown of the listening socket, so a
@@ -129,6 +132,8 @@ public:
     {
         int Count = 0;
         QString Newest;
+        // Grows with every change of the list: of two summaries, the greater is the later.
+        quint64 Version = 0;
     };
     ListSummary Summary() const;
     // Calls Visit for every listed connection that lives on the calling thread, newest last; the
@@ -195,12 +200,11 @@ private:
     TWSocketClientFactory factory_;
     mutable QMutex lock_;
     QList<Entry> clients_;
+    quint64 listVersion_ = 0;
     std::vector<ClientThread> threads_;
-    // The session of the listening socket: non-zero while listening. The home thread's copy says
-    // which session its descriptor belongs to.
+    // The session of the listening socket, its number above its descriptor: non-zero while
+    // listening. The home thread's copy says which session its descriptor belongs to.
     std::atomic<quint64> session_{0};
-    // The descriptor of the open session, for a Close on another thread (under the lock).
-    int listeningFd_ = -1;
     std::atomic<quint64> lastSerial_{0};
     std::atomic<quint16> localPort_{0};
     std::shared_ptr<const Session> watched_;

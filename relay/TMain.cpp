@@ -331,29 +331,27 @@ void TMain::WSocketServerClientDisconnect(TWSocketServer*, TWSocketClient*, quin
 
 void TMain::queueStatus()
 {
-    if (onGuiThread()) {
-        refreshStatus();
-        return;
-    }
-    if (statusQueued_.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            statusQueued_.store(false);
-            refreshStatus();
-        },
-        Qt::QueuedConnection);
-}
-
-void TMain::refreshStatus()
-{
     TWSocketServer* server = ::WSocketServer;
     if (!server)
         return;
     const TWSocketServer::ListSummary summary = server->Summary();
-    StatusBar->SetPanelText(1, QString::number(summary.Count));
-    StatusBar->SetPanelText(3, summary.Newest);
+    if (onGuiThread()) {
+        showStatus(summary);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, summary] { showStatus(summary); }, Qt::QueuedConnection);
+}
+
+void TMain::showStatus(const TWSocketServer::ListSummary& Summary)
+{
+    // Summaries from several threads may arrive out of order; an older one would show a count
+    // that has passed.
+    if (Summary.Version < statusShown_)
+        return;
+    statusShown_ = Summary.Version;
+    StatusBar->SetPanelText(1, QString::number(Summary.Count));
+    StatusBar->SetPanelText(3, Summary.Newest);
 }
 
 void TMain::BgException(QObject*, const std::exception&, bool& CanClose)

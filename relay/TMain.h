@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TWSocketServer.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -123,10 +125,11 @@ private:
     void wireRemote(TWSocket* Remote);
     static TClient* pairOfRemote(TWSocket* Remote);
     bool onGuiThread() const;
-    // Shows the listener's count and newest address; from a relay thread, one queued refresh at a
-    // time, reading the list when it runs.
+    // Shows the listener's count and newest address: at once on the window's thread; from a relay
+    // thread, the summary taken there is posted, and the window shows it unless it has shown a
+    // later one already.
     void queueStatus();
-    void refreshStatus();
+    void showStatus(const TWSocketServer::ListSummary& Summary);
 
     // Brings a pair to the mode last published, if it has not seen that publication yet.
     void followLineMode(TClient* Pair) const;
@@ -134,7 +137,7 @@ private:
     // The mode in the lowest bit, above it the number of the switch that set it, so that one read
     // gives both: read by the relay's threads as each pair is made and at each of its chunks.
     std::atomic<quint64> lineMode_{0};
-    std::atomic<bool> statusQueued_{false};
+    quint64 statusShown_ = 0;
     std::unique_ptr<RelayThreads> threads_;
     bool relayStopped_ = false;
 };
