@@ -199,11 +199,15 @@ Delivery delivery(int fd)
 
 std::optional<quint16> serviceTcpPort(const QByteArray& name)
 {
-    // getservbyname uses a static buffer; the layer runs on one thread, so that is safe here.
-    const servent* entry = ::getservbyname(name.constData(), "tcp");
-    if (!entry)
+    // The reentrant form: the listener and the connects of the relay's threads look up services
+    // at the same time, and getservbyname would share one static buffer between them.
+    servent entry{};
+    servent* found = nullptr;
+    char buffer[1024];
+    if (::getservbyname_r(name.constData(), "tcp", &entry, buffer, sizeof buffer, &found) != 0 ||
+        !found)
         return std::nullopt;
-    return ntohs(quint16(entry->s_port));
+    return ntohs(quint16(found->s_port));
 }
 
 std::optional<IPv4> parseIPv4(const QString& text)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -72,8 +73,8 @@ protected:
 
     // From here on no event fires and no background error is handled: the owner is being torn
     // down, and its handlers may refer to objects that are already gone.
-    void BeginDestruction() { destroying_ = true; }
-    bool Destroying() const { return destroying_; }
+    void BeginDestruction() { destroying_.store(true, std::memory_order_relaxed); }
+    bool Destroying() const { return destroying_.load(std::memory_order_relaxed); }
 
 private:
     void handleBackgroundError(const std::exception& e);
@@ -83,5 +84,6 @@ private:
     TSocketState state_ = wsClosed;
     int fd_ = -1;
     std::unique_ptr<DescriptorWatch> watch_;
-    bool destroying_ = false;
+    // Read by the threads of a listener's connections while the listener is torn down.
+    std::atomic<bool> destroying_{false};
 };

@@ -4,14 +4,21 @@
 #include "TWSocketServer.h"
 
 #include <QPointer>
+#include <QThread>
 
-TWSocketClient::TWSocketClient(TWSocketServer* Server) : TWSocket(Server), server_(Server) {}
+// A client made on a thread other than its server's cannot be the server's child: an object's
+// children live on its thread. The server's list frees it either way.
+TWSocketClient::TWSocketClient(TWSocketServer* Server)
+    : TWSocket(Server && Server->thread() == QThread::currentThread() ? Server : nullptr),
+      server_(Server)
+{
+}
 
 TWSocketClient::~TWSocketClient()
 {
     // A client destroyed by anyone but its server must not stay behind in the server's list.
     if (server_ && !server_->Destroying())
-        server_->clients_.removeOne(this);
+        server_->removeClient(this);
 }
 
 void TWSocketClient::Close()

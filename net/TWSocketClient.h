@@ -5,8 +5,9 @@
 class TWSocketServer;
 
 // One accepted connection of a TWSocketServer. The server creates it (through the class set with
-// TWSocketServer::SetClientClass), owns it, keeps it in its list and destroys it in a queued step
-// right after its OnClientDisconnect has run. Derived classes take the server as their owner.
+// TWSocketServer::SetClientClass) on the thread the connection is to live on, owns it, keeps it
+// in its list and destroys it, on that thread, in a queued step right after its
+// OnClientDisconnect has run. Derived classes take the server as their owner.
 class TWSocketClient : public TWSocket
 {
     Q_OBJECT
@@ -36,6 +37,8 @@ private:
     void reportDeparture();
 
     TWSocketServer* server_;
+    // The server's number of the thread this connection lives on; -1 for the server's own.
+    int thread_ = -1;
     bool departureHeld_ = false;
     // Set once the server has been told about the end, so that it is told only once.
     bool departureReported_ = false;

@@ -31,6 +31,7 @@ constexpr OptionText kOptions[] = {
     {"hex", nullptr, "Log new entries as hex dumps (Debugstring)."},
     {"line-mode", nullptr, "Relay and log CR LF lines instead of raw chunks (LineMode)."},
     {"capture", "FILE.pcapng", "Write every relayed byte to a pcapng capture as it passes."},
+    {"threads", "N", "Relay on N threads (1 to 64; by default one per usable CPU, at most 8)."},
     {"help", nullptr, "Show this help and exit."},
     {"version", nullptr, "Show the version and exit."},
 };
@@ -84,7 +85,7 @@ QString HelpText()
 {
     QString help = QStringLiteral(
         "Usage: trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start]\n"
-        "                   [--hex] [--line-mode] [--capture FILE.pcapng]\n"
+        "                   [--hex] [--line-mode] [--capture FILE.pcapng] [--threads N]\n"
         "A TCP relay that shows the traffic of every connection in a log window.\n\nOptions:\n");
     for (const OptionText& o : kOptions) {
         QString name = QStringLiteral("--") + QString::fromLatin1(o.name);
@@ -190,6 +191,17 @@ CommandLineResult ParseCommandLine(const QStringList& Arguments)
         options.capture = parser.value(QStringLiteral("capture"));
         if (options.capture.isEmpty())
             return failure(QStringLiteral("--capture needs a file name"));
+    }
+    if (parser.isSet(QStringLiteral("threads"))) {
+        const QString text = parser.value(QStringLiteral("threads")).trimmed();
+        bool number = false;
+        const int count = text.toInt(&number, 10);
+        if (!number || count < kMinRelayThreads || count > kMaxRelayThreads)
+            return failure(QStringLiteral("--threads: \"%1\" is not a number from %2 to %3")
+                               .arg(parser.value(QStringLiteral("threads")))
+                               .arg(kMinRelayThreads)
+                               .arg(kMaxRelayThreads));
+        options.relayThreads = count;
     }
     options.start = parser.isSet(QStringLiteral("start"));
     options.hex = parser.isSet(QStringLiteral("hex"));

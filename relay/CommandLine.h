@@ -5,7 +5,7 @@
 
 // Trafficlens's command line:
 //   trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start] [--hex]
-//               [--line-mode] [--capture FILE.pcapng]
+//               [--line-mode] [--capture FILE.pcapng] [--threads N]
 // plus --help and --version. The options fill the main window's boxes and set the log's check
 // marks as a user would; nothing here touches a window.
 struct CommandLineOptions
@@ -17,8 +17,14 @@ struct CommandLineOptions
     bool start = false;
     bool hex = false;
     bool lineMode = false;
-    QString capture; // empty: no live capture
+    QString capture;      // empty: no live capture
+    int relayThreads = 0; // 0: the default, one per usable CPU up to a bound
 };
+
+// The bounds of --threads. More threads than CPUs are allowed: a user may want to see how the
+// relay behaves when its threads compete for the cores.
+inline constexpr int kMinRelayThreads = 1;
+inline constexpr int kMaxRelayThreads = 64;
 
 struct CommandLineResult
 {

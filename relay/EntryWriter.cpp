@@ -5,11 +5,13 @@
 
 #include <QtDebug>
 
+#include <atomic>
 #include <exception>
 
 namespace {
 
-qint64 lostEntries = 0;
+// Written from every relay thread.
+std::atomic<qint64> lostEntries{0};
 
 LogEntrySink& currentSink()
 {
@@ -17,14 +19,28 @@ LogEntrySink& currentSink()
     return sink;
 }
 
+LogEntryReceiver& currentReceiver()
+{
+    static LogEntryReceiver receiver;
+    return receiver;
+}
+
+void addToLogWindow(const LogEntry& Entry)
+{
+    if (currentReceiver().Entry)
+        currentReceiver().Entry(Entry);
+    else if (Log)
+        Log->Add(Entry);
+}
+
 // The first loss is reported with its reason; later ones only every so often, so that a full
 // log under heavy traffic does not flood the diagnostic channel.
 void countLoss(const QByteArray& Title, const std::exception& e) noexcept
 {
-    ++lostEntries;
-    if (lostEntries == 1 || lostEntries % 10000 == 0)
+    const qint64 lost = ++lostEntries;
+    if (lost == 1 || lost % 10000 == 0)
         qWarning("Trafficlens: %lld log entries could not be stored (last: %s: %s)",
-                 static_cast<long long>(lostEntries), Title.constData(), e.what());
+                 static_cast<long long>(lost), Title.constData(), e.what());
 }
 
 } // namespace
@@ -35,8 +51,8 @@ void WriteLogEntry(TColor Color, const QByteArray& Title, const QByteArray& Data
     try {
         if (currentSink())
             currentSink()(Color, Title, Data);
-        else if (Log)
-            Log->Add(LogEntry{Color, Title, Origin, Data, Kind});
+        else
+            addToLogWindow(LogEntry{Color, Title, Origin, Data, Kind});
     } catch (const std::exception& e) {
         countLoss(Title, e);
     }
@@ -47,8 +63,8 @@ void WriteLogEntry(const LogEntry& Entry) noexcept
     try {
         if (currentSink())
             currentSink()(Entry.color, Entry.title, Entry.data);
-        else if (Log)
-            Log->Add(Entry);
+        else
+            addToLogWindow(Entry);
     } catch (const std::exception& e) {
         countLoss(Entry.title, e);
     }
@@ -57,7 +73,9 @@ void WriteLogEntry(const LogEntry& Entry) noexcept
 void WritePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints) noexcept
 {
     try {
-        if (Log)
+        if (currentReceiver().Endpoints)
+            currentReceiver().Endpoints(Pair, Endpoints);
+        else if (Log)
             Log->NotePairEndpoints(Pair, Endpoints);
     } catch (const std::exception& e) {
         qWarning("Trafficlens: the addresses of pair %u could not be noted: %s", Pair, e.what());
@@ -67,6 +85,11 @@ void WritePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints) noexcept
 qint64 LostLogEntries()
 {
     return lostEntries;
+}
+
+void SetLogEntryReceiver(LogEntryReceiver Receiver)
+{
+    currentReceiver() = std::move(Receiver);
 }
 
 LogEntrySink SetLogEntrySink(LogEntrySink Sink)

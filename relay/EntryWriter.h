@@ -34,3 +34,14 @@ qint64 LostLogEntries();
 using LogEntrySink =
     std::function<void(TColor Color, const QByteArray& Title, const QByteArray& Data)>;
 LogEntrySink SetLogEntrySink(LogEntrySink Sink);
+
+// Replaces the log altogether with a receiver of whole entries (origin and kind included), and of
+// the pairs' addresses; for tests that follow the relay on several threads without a window. The
+// receiver is called on the thread that writes, and may be called from several at once. An empty
+// function restores the log.
+struct LogEntryReceiver
+{
+    std::function<void(const LogEntry& Entry)> Entry;
+    std::function<void(quint32 Pair, const PairEndpoints& Endpoints)> Endpoints;
+};
+void SetLogEntryReceiver(LogEntryReceiver Receiver);

@@ -3,4 +3,4 @@
 TMain* Main = nullptr;
 TLog* Log = nullptr;
 TWSocketServer* WSocketServer = nullptr;
-bool ApplicationTerminating = false;
+std::atomic<bool> ApplicationTerminating{false};

@@ -6,6 +6,8 @@
 #include "ProgramObjects.h"
 #include "SocketApi.h"
 
+#include <atomic>
+
 namespace {
 
 Direction::Titles upstreamTitles()
@@ -50,9 +52,14 @@ LossFacts lossOf(const TWSocket& Socket, quint16 Error, LossFacts::Side Sink)
 // million pairs they start again at 1.
 quint32 nextPairNumber()
 {
-    static quint32 last = 0;
-    last = last >= kMaxPairNumber ? 1 : last + 1;
-    return last;
+    // Pairs are made on several threads at once.
+    static std::atomic<quint32> last{0};
+    quint32 previous = last.load(std::memory_order_relaxed);
+    quint32 next = 0;
+    do {
+        next = previous >= kMaxPairNumber ? 1 : previous + 1;
+    } while (!last.compare_exchange_weak(previous, next, std::memory_order_relaxed));
+    return next;
 }
 
 } // namespace

@@ -38,8 +38,15 @@ public:
     TColor LogColor = 0;
     // The pair's number in the log, given at creation: every entry of the pair carries it.
     quint32 PairNumber = 0;
+    // Where the remote side is: the host and the port text as the window held them when the
+    // listener was started; the pair reads them on its own thread, never from the window.
+    QString RemoteHost;
+    QString RemotePortText;
     // The remote side. Created at accept as a direct child of this connection, which frees it.
     TWSocket* RemoteSocket = nullptr;
+
+    // The relay's LineMode switch this pair has followed last (see TMain::SetLineMode).
+    quint64 LineModeSeen = 0;
 
     // Local to remote, gathering in PendingData; and remote to local.
     Direction Upstream;

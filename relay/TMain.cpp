@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "ProgramObjects.h"
+#include "RelayThreads.h"
 #include "StatusPanels.h"
 #include "TClient.h"
 #include "TLog.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QThread>
 
 #ifndef TRAFFICLENS_DEFAULT_REMOTE_ADDR
 #define TRAFFICLENS_DEFAULT_REMOTE_ADDR "proxy.example.net"
@@ -58,10 +60,11 @@ QFont headingFont()
 
 } // namespace
 
-TMain::TMain(QWidget* Parent)
+TMain::TMain(QWidget* Parent, int RelayThreadCount)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
+                          Qt::MSWindowsFixedSizeDialogHint),
+      threads_(std::make_unique<RelayThreads>(RelayThreadCount))
 {
     installFontSubstitutes();
     buildControls();
@@ -71,11 +74,37 @@ TMain::TMain(QWidget* Parent)
 TMain::~TMain()
 {
     // The listener goes first, while the window's controls still exist: it destroys every pair
-    // still alive, and no handler of this window may run on a half-destroyed form.
+    // still alive, and no handler of this window may run on a half-destroyed form. Pairs on the
+    // relay's threads are destroyed there, before the threads end.
+    StopRelay();
     delete ::WSocketServer;
     ::WSocketServer = nullptr;
+    threads_.reset();
     if (::Main == this)
         ::Main = nullptr;
+}
+
+int TMain::RelayThreadCount() const
+{
+    return threads_->count();
+}
+
+bool TMain::onGuiThread() const
+{
+    return thread() == QThread::currentThread();
+}
+
+void TMain::StopRelay()
+{
+    if (relayStopped_ || threads_->count() == 0)
+        return;
+    relayStopped_ = true;
+    TWSocketServer* server = ::WSocketServer;
+    if (server) {
+        server->StopAccepting();
+        threads_->postToEach([server] { server->ReleaseLocal(); });
+    }
+    threads_->stop();
 }
 
 void TMain::buildControls()
@@ -200,7 +229,9 @@ void TMain::closeEvent(QCloseEvent* Event)
 
 void TMain::FormCreate(QObject*)
 {
-    auto* server = new TWSocketServer(this);
+    const bool threaded = threads_->count() > 0;
+    // A listener on a relay thread cannot be a child of the window, which stays on this one.
+    auto* server = new TWSocketServer(threaded ? nullptr : this);
     ::WSocketServer = server;
     // The component's own defaults, set out so that the listener's behaviour does not hang on
     // them: all addresses, a port the system chooses, and no connection limit.
@@ -208,8 +239,23 @@ void TMain::FormCreate(QObject*)
     server->SetPort(QStringLiteral("0"));
     server->MaxClients = 0;
 
+    server->Banner.clear();
+    server->BannerToBusy.clear();
+
     server->OnSessionClosed = [this](TWSocketServer* s, quint16 e) {
-        WSocketServerSessionClosed(s, e);
+        if (onGuiThread()) {
+            WSocketServerSessionClosed(s, e);
+            return;
+        }
+        // Closed by itself on a relay thread (an accept whose handling failed): the window goes
+        // idle unless the user has started listening again meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [this, s, e] {
+                if (::WSocketServer == s && !s->Listening())
+                    WSocketServerSessionClosed(s, e);
+            },
+            Qt::QueuedConnection);
     };
     server->OnBgException = [this](TWSocketServer* s, const std::exception& e, bool& canClose) {
         BgException(s, e, canClose);
@@ -220,15 +266,26 @@ void TMain::FormCreate(QObject*)
     server->OnClientConnect = [this](TWSocketServer* s, TWSocketClient* c, quint16 e) {
         WSocketServerClientConnect(s, c, e);
     };
+    if (threaded) {
+        server->SetClientThreads(threads_->contexts());
+        // The listener accepts on the first relay thread and hands each connection on.
+        server->moveToThread(threads_->context(0)->thread());
+    }
 }
 
 void TMain::ListenBtnClick(QObject*)
 {
     TWSocketServer* server = ::WSocketServer;
     if (ListenTag() == 0) {
-        server->Banner.clear();
-        server->BannerToBusy.clear();
-        server->SetClientClass<TClient>();
+        // Each pair of this session finds its remote side in the texts as they are now; the boxes
+        // stay disabled while listening.
+        server->SetClientClass(
+            [host = RemoteAddr->text(), port = RemotePort->text()](TWSocketServer* owner) {
+                auto* pair = new TClient(owner);
+                pair->RemoteHost = host;
+                pair->RemotePortText = port;
+                return static_cast<TWSocketClient*>(pair);
+            });
         server->SetAddr(BindAddress);
         server->SetPort(LocalPoort->text());
         server->Listen();
@@ -240,12 +297,21 @@ void TMain::ListenBtnClick(QObject*)
         return;
     }
 
-    // Closing a connection does not take it out of the list (that happens after its departure
-    // event), so the positions stay valid through the loop.
-    const int count = server->ClientCount();
-    for (int i = 0; i < count; ++i)
-        server->Client(i)->Close();
+    if (threads_->count() == 0) {
+        // Closing a connection does not take it out of the list (that happens after its departure
+        // event), so the positions stay valid through the loop.
+        const int count = server->ClientCount();
+        for (int i = 0; i < count; ++i)
+            server->Client(i)->Close();
+        server->Close();
+        return;
+    }
+    // The listener stops handing out connections first, so that none arrives after the resets;
+    // its close makes the window idle before this returns. Each thread resets its own pairs in
+    // its next turn, and their departures then come back to the status bar one by one.
     server->Close();
+    threads_->postToEach(
+        [server] { server->ForEachLocalClient([](TWSocketClient* client) { client->Close(); }); });
 }
 
 void TMain::WSocketServerSessionClosed(TWSocketServer*, quint16)
@@ -257,19 +323,35 @@ void TMain::WSocketServerSessionClosed(TWSocketServer*, quint16)
     setListenTag(0);
 }
 
-void TMain::WSocketServerClientDisconnect(TWSocketServer* Sender, TWSocketClient* Client, quint16)
+void TMain::WSocketServerClientDisconnect(TWSocketServer*, TWSocketClient*, quint16)
 {
-    const int count = Sender->ClientCount();
-    StatusBar->SetPanelText(1, QString::number(count - 1));
-    QString newest;
-    for (int i = count - 1; i >= 0; --i) {
-        TWSocketClient* other = Sender->Client(i);
-        if (other != Client) {
-            newest = other->PeerAddr();
-            break;
-        }
+    // The departing connection is no longer counted in the listener's summary.
+    queueStatus();
+}
+
+void TMain::queueStatus()
+{
+    TWSocketServer* server = ::WSocketServer;
+    if (!server)
+        return;
+    const TWSocketServer::ListSummary summary = server->Summary();
+    if (onGuiThread()) {
+        showStatus(summary);
+        return;
     }
-    StatusBar->SetPanelText(3, newest);
+    QMetaObject::invokeMethod(
+        this, [this, summary] { showStatus(summary); }, Qt::QueuedConnection);
+}
+
+void TMain::showStatus(const TWSocketServer::ListSummary& Summary)
+{
+    // Summaries from several threads may arrive out of order; an older one would show a count
+    // that has passed.
+    if (Summary.Version < statusShown_)
+        return;
+    statusShown_ = Summary.Version;
+    StatusBar->SetPanelText(1, QString::number(Summary.Count));
+    StatusBar->SetPanelText(3, Summary.Newest);
 }
 
 void TMain::BgException(QObject*, const std::exception&, bool& CanClose)

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "TWSocketServer.h"
+
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <exception>
+#include <memory>
 
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class RelayThreads;
 class StatusPanels;
 class TClient;
 class TLog;
@@ -21,13 +26,28 @@ class TWSocketServer;
 // accepted connection is relayed to, the Listen / Cancel switch and a status bar with the number of
 // open connections and the address of the newest one. Its methods are the handlers of the window's
 // controls, of the listener and of both sockets of every connection pair.
+//
+// The window lives on the GUI thread; the listener and the pairs live on the relay's threads
+// (RelayThreads), so the pair handlers below run there and never touch a control: what the window
+// shows of them (the connection count, the newest address, the idle state after the listener
+// closed by itself) is queued to the GUI thread, and what they need of the window (the remote host
+// and port) is copied into each pair when the listener starts. The buttons post to the relay's
+// threads and return at once.
 class TMain : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TMain(QWidget* Parent = nullptr);
+    // RelayThreadCount threads carry the traffic; 0 keeps the listener and the pairs on the GUI
+    // thread, so that a test can look into a pair from its own thread.
+    explicit TMain(QWidget* Parent = nullptr, int RelayThreadCount = 0);
     ~TMain() override;
+
+    int RelayThreadCount() const;
+    // Stops the relay for the end of the program: nothing more is accepted, every pair is
+    // destroyed on its own thread without an entry, and the threads are joined. Call it before
+    // the log goes; later calls do nothing.
+    void StopRelay();
 
     QLineEdit* RemoteAddr = nullptr;
     QLineEdit* RemotePort = nullptr;
@@ -57,7 +77,7 @@ public:
 
     // Whether the pairs relay CR LF lines instead of raw chunks. The relay holds the mode: a new
     // pair starts in it, and a change goes to every live pair, both of its sockets.
-    bool LineMode() const { return lineMode_; }
+    bool LineMode() const { return (lineMode_.load() & 1) != 0; }
     void SetLineMode(bool On);
 
     // Window and listener.
@@ -104,6 +124,20 @@ private:
     void wirePair(TClient* Pair);
     void wireRemote(TWSocket* Remote);
     static TClient* pairOfRemote(TWSocket* Remote);
+    bool onGuiThread() const;
+    // Shows the listener's count and newest address: at once on the window's thread; from a relay
+    // thread, the summary taken there is posted, and the window shows it unless it has shown a
+    // later one already.
+    void queueStatus();
+    void showStatus(const TWSocketServer::ListSummary& Summary);
 
-    bool lineMode_ = false;
+    // Brings a pair to the mode last published, if it has not seen that publication yet.
+    void followLineMode(TClient* Pair) const;
+
+    // The mode in the lowest bit, above it the number of the switch that set it, so that one read
+    // gives both: read by the relay's threads as each pair is made and at each of its chunks.
+    std::atomic<quint64> lineMode_{0};
+    quint64 statusShown_ = 0;
+    std::unique_ptr<RelayThreads> threads_;
+    bool relayStopped_ = false;
 };

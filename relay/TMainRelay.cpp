@@ -8,11 +8,9 @@
 #include "ConnectionPalette.h"
 #include "EntryWriter.h"
 #include "ProgramObjects.h"
-#include "StatusPanels.h"
+#include "RelayThreads.h"
 #include "TClient.h"
 #include "TWSocketServer.h"
-
-#include <QLineEdit>
 
 #include <stdexcept>
 
@@ -29,17 +27,34 @@ QString reasonOf(const std::exception& e)
 
 void TMain::SetLineMode(bool On)
 {
-    lineMode_ = On;
+    // Published before the posts, so that a pair made on any thread after this starts in the new
+    // mode, and a pair that reads before its thread has taken the post follows it at that chunk.
+    const quint64 word = ((lineMode_.load() >> 1) + 1) << 1 | (On ? 1 : 0);
+    lineMode_.store(word);
     TWSocketServer* server = ::WSocketServer;
     if (!server)
         return;
-    // Each pair is told through one call of its own that carries the mode by value, so that when
-    // pairs run on other threads this loop can post the call to each pair's thread as it stands.
-    const int count = server->ClientCount();
-    for (int i = 0; i < count; ++i) {
-        if (auto* pair = qobject_cast<TClient*>(server->Client(i)))
-            pair->SetRelayLineMode(On);
-    }
+    const auto apply = [this, server] {
+        server->ForEachLocalClient([this](TWSocketClient* client) {
+            if (auto* pair = qobject_cast<TClient*>(client))
+                followLineMode(pair);
+        });
+    };
+    if (threads_->count() == 0)
+        apply();
+    else
+        threads_->postToEach(apply);
+}
+
+void TMain::followLineMode(TClient* Pair) const
+{
+    // The mode is read with its switch's number, never from a post's copy: a post that arrives
+    // after a later switch has been followed brings nothing back.
+    const quint64 word = lineMode_.load();
+    if (Pair->LineModeSeen == word)
+        return;
+    Pair->LineModeSeen = word;
+    Pair->SetRelayLineMode((word & 1) != 0);
 }
 
 TClient* TMain::pairOfRemote(TWSocket* Remote)
@@ -89,13 +104,14 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     auto* remote = new TWSocket(pair);
     pair->RemoteSocket = remote;
     pair->BindDirections();
-    remote->SetPort(RemotePort->text());
+    remote->SetPort(pair->RemotePortText);
     remote->SetLineEnd(kLineEnd);
-    pair->SetRelayLineMode(lineMode_);
+    pair->LineModeSeen = ~quint64(0);
+    followLineMode(pair);
     wireRemote(remote);
 
     try {
-        remote->DnsLookup(RemoteAddr->text());
+        remote->DnsLookup(pair->RemoteHost);
     } catch (const std::exception& e) {
         // The pair can never forward; the log says why. The error goes on to the listener, which
         // stops listening.
@@ -103,8 +119,7 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
         throw;
     }
 
-    StatusBar->SetPanelText(1, QString::number(Sender->ClientCount()));
-    StatusBar->SetPanelText(3, pair->PeerAddr());
+    queueStatus();
 
     pair->LogColor = ConnectionPalette(Sender->ClientCount());
 }
@@ -148,16 +163,21 @@ void TMain::ClientDataAvailable(TWSocket* Sender, quint16 Error)
 {
     if (Error != 0)
         return;
-    if (auto* pair = qobject_cast<TClient*>(Sender))
+    if (auto* pair = qobject_cast<TClient*>(Sender)) {
+        // At the boundary of the chunk about to be taken: what is not taken yet is framed anew.
+        followLineMode(pair);
         pair->Upstream.SourceData();
+    }
 }
 
 void TMain::RemoteDataAvailable(TWSocket* Sender, quint16 Error)
 {
     if (Error != 0)
         return;
-    if (TClient* pair = pairOfRemote(Sender))
+    if (TClient* pair = pairOfRemote(Sender)) {
+        followLineMode(pair);
         pair->Downstream.SourceData();
+    }
 }
 
 void TMain::ClientStreamEnded(TWSocket* Sender, quint16)

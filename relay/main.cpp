@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "DescriptorLimit.h"
 #include "ProgramObjects.h"
+#include "RelayThreads.h"
 #include "TLog.h"
 #include "TMain.h"
 #include "TerminationSignals.h"
@@ -55,11 +56,14 @@ bool startCapture(const QString& path)
     return false;
 }
 
-// Windows go in the reverse order of their creation. Pairs still alive are destroyed with the
-// listener and write no entry, since the program is terminating.
+// The relay stops first: its threads destroy the pairs still alive, which write no entry since the
+// program is terminating, and are joined, so that nothing writes to the log once it goes. The
+// windows then go in the reverse order of their creation.
 void destroyWindows()
 {
     ApplicationTerminating = true;
+    if (Main)
+        Main->StopRelay();
     delete Log;
     Log = nullptr;
     delete Main;
@@ -110,7 +114,8 @@ int main(int argc, char* argv[])
     const CommandLineOptions& options = parsed.options;
 
     // The main window comes first and is therefore the one whose closing ends the program.
-    Main = new TMain;
+    Main = new TMain(nullptr, options.relayThreads > 0 ? options.relayThreads
+                                                       : RelayThreads::defaultCount());
     Log = new TLog;
     Main->AttachLog(Log);
     // Closing the main window ends the program, whether or not the log window is still open.

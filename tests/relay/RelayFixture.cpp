@@ -12,11 +12,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-RelayFixture::RelayFixture()
+RelayFixture::RelayFixture(int RelayThreads)
 {
     ApplicationTerminating = false;
     SetErrorBoxFunction([this](const QString& message) { errorBoxes.append(message); });
-    Main = new TMain;
+    Main = new TMain(nullptr, RelayThreads);
     Log = new TLog;
     Main->AttachLog(Log);
     Main->show();
@@ -34,6 +34,7 @@ void RelayFixture::shutDown()
         return;
     ended_ = true;
     ApplicationTerminating = true;
+    Main->StopRelay();
     delete Log;
     Log = nullptr;
     delete Main;

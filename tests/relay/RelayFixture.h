@@ -13,11 +13,13 @@ class TClient;
 
 // Trafficlens as the program starts it (Main, then Log hidden), on the offscreen platform, with the
 // error box recording its texts instead of blocking. The destructor ends the program the way it
-// ends for real: the terminating flag, then Log destroyed, then Main.
+// ends for real: the terminating flag, the relay's threads stopped, then Log destroyed, then Main.
+// With RelayThreads 0 the pairs live on the test's thread, where a test may look into them; with
+// more, a test sees them only from outside (the peers, the log, the window).
 class RelayFixture
 {
 public:
-    RelayFixture();
+    explicit RelayFixture(int RelayThreads = 0);
     ~RelayFixture();
     RelayFixture(const RelayFixture&) = delete;
     RelayFixture& operator=(const RelayFixture&) = delete;

@@ -15,6 +15,8 @@ private slots:
     void information_data();
     void information();
     void helpListsEveryOption();
+    void relayThreads_data();
+    void relayThreads();
 };
 
 void TestCommandLine::options_data()
@@ -111,8 +113,42 @@ void TestCommandLine::helpListsEveryOption()
     const QString help = HelpText();
     for (const char* option :
          {"--listen PORT", "--bind ADDRESS", "--remote HOST:PORT", "--start", "--hex",
-          "--line-mode", "--capture FILE.pcapng", "--help", "--version"})
+          "--line-mode", "--capture FILE.pcapng", "--threads N", "--help", "--version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
+}
+
+void TestCommandLine::relayThreads_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("threads"); // 0: refused
+
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("4") << "4" << 4;
+    QTest::newRow("64") << "64" << 64;
+    QTest::newRow("65") << "65" << 0;
+    QTest::newRow("-1") << "-1" << 0;
+    QTest::newRow("x") << "x" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("4x") << "4x" << 0;
+    QTest::newRow("blanks") << " 8 " << 8;
+}
+
+void TestCommandLine::relayThreads()
+{
+    QFETCH(QString, value);
+    QFETCH(int, threads);
+    const CommandLineResult r =
+        ParseCommandLine(QStringList{"trafficlens", QStringLiteral("--threads=") + value});
+    if (threads == 0) {
+        QCOMPARE(r.action, CommandLineResult::Fail);
+        QVERIFY2(r.text.contains(
+                     QStringLiteral("--threads: \"%1\" is not a number from 1 to 64").arg(value)),
+                 qPrintable(r.text));
+        return;
+    }
+    QCOMPARE(r.action, CommandLineResult::Run);
+    QCOMPARE(r.options.relayThreads, threads);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -22,6 +22,8 @@ private slots:
     void initTestCase();
     void startFailureExitsWithOne();
     void badOptionExitsWithTwo();
+    void badThreadCountExitsWithTwo_data();
+    void badThreadCountExitsWithTwo();
     void unwritableCaptureExitsWithOne();
     void captureHoldsEveryPairBothWays_data();
     void captureHoldsEveryPairBothWays();
@@ -138,6 +140,28 @@ void TestTrafficlensProcess::badOptionExitsWithTwo()
     QVERIFY(relay.waitForFinished(kWaitMs));
     QCOMPARE(relay.exitCode(), 2);
     QVERIFY(relay.readAllStandardError().contains("above 65535"));
+}
+
+void TestTrafficlensProcess::badThreadCountExitsWithTwo_data()
+{
+    QTest::addColumn<QString>("count");
+    QTest::newRow("0") << "0";
+    QTest::newRow("65") << "65";
+    QTest::newRow("-1") << "-1";
+    QTest::newRow("x") << "x";
+}
+
+void TestTrafficlensProcess::badThreadCountExitsWithTwo()
+{
+    QFETCH(QString, count);
+    QProcess relay;
+    relay.setProcessEnvironment(offscreen());
+    relay.start(QStringLiteral(TRAFFICLENS_PROGRAM), {QStringLiteral("--threads=") + count});
+    QVERIFY(relay.waitForFinished(kWaitMs));
+    QCOMPARE(relay.exitCode(), 2);
+    const QByteArray error = relay.readAllStandardError();
+    QVERIFY2(error.contains("--threads: \"" + count.toLatin1() + "\" is not a number from 1 to 64"),
+             error.constData());
 }
 
 void TestTrafficlensProcess::unwritableCaptureExitsWithOne()

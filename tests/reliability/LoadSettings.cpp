@@ -25,6 +25,13 @@ qint64 maxStreamBytes()
     return qint64(fromEnvironment("RELIABILITY_MAX_MIB", 8)) << 20;
 }
 
+int relayThreads()
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue("RELIABILITY_RELAY_THREADS", &ok);
+    return ok && value >= 0 ? value : 4;
+}
+
 int shortConnections()
 {
     return fromEnvironment("RELIABILITY_SHORT_CONNECTIONS", 20000);

@@ -10,6 +10,9 @@ namespace LoadSettings {
 int pairs();
 qint64 maxStreamBytes();
 int shortConnections();
+// The relay's threads: 4 unless RELIABILITY_RELAY_THREADS says otherwise (0 keeps the relay on the
+// window's thread).
+int relayThreads();
 // How many times slower than a plain build this build runs (the sanitizers').
 int slowdown();
 // A bound for waits that scale with the load: generous on a loaded two-core machine and under a

@@ -1,5 +1,7 @@
 #include "PairChecks.h"
 
+#include <algorithm>
+
 #include "ByteStream.h"
 
 QString PairCheckResult::text() const
@@ -19,10 +21,9 @@ bool IsStreamPrefix(uint64_t Seed, const PeerOutcome& Receiver)
 
 std::vector<const PairTracker::PairLog*> PairLogsFrom(const PairTracker& Tracker, size_t From)
 {
-    std::vector<const PairTracker::PairLog*> logs;
-    for (size_t i = From; i < Tracker.pairs().size(); ++i)
-        logs.push_back(Tracker.pairs()[i].get());
-    return logs;
+    const std::vector<const PairTracker::PairLog*> all = Tracker.pairs();
+    return std::vector<const PairTracker::PairLog*>(
+        all.begin() + qsizetype(std::min(From, all.size())), all.end());
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QMutex>
 #include <QString>
 
 #include <memory>
@@ -15,7 +16,9 @@ class TWSocketClient;
 // more than eleven pairs share the black of the palette. It wraps the event handlers of every
 // pair's two sockets as the pair is accepted, so that it knows which pair is being handled, and
 // it takes the entries on their way to the log window (which still receives each of them).
-// Pairs are numbered in the order of acceptance.
+// Pairs are numbered in the order of acceptance. The pairs may live on several threads: the pair
+// being handled is known per thread, and what is recorded is under a lock, so each accessor
+// returns what has been recorded up to its call.
 class PairTracker
 {
 public:
@@ -37,20 +40,22 @@ public:
     // Wraps the listener's accept handler; call once the listener exists.
     void attach();
 
-    const std::vector<std::unique_ptr<PairLog>>& pairs() const { return pairs_; }
+    // A pair's log is complete once its "Connection Closed" entry has been counted.
+    std::vector<const PairLog*> pairs() const;
+    size_t pairCount() const;
     // "From" entries written while no pair's handler was running; there should be none.
-    qint64 unattributedFrom() const { return unattributedFrom_; }
+    qint64 unattributedFrom() const;
     // Entries by title over the whole run.
-    const QMap<QByteArray, qint64>& titleCounts() const { return titles_; }
-    int peakLivePairs() const { return peakLive_; }
+    QMap<QByteArray, qint64> titleCounts() const;
+    int peakLivePairs() const;
 
 private:
     void record(const QByteArray& Title, const QByteArray& Data);
     void wrapPair(TWSocketClient* Client, int Index);
 
+    mutable QMutex lock_;
     std::vector<std::unique_ptr<PairLog>> pairs_;
     QMap<QByteArray, qint64> titles_;
     qint64 unattributedFrom_ = 0;
-    int current_ = -1;
     int peakLive_ = 0;
 };

@@ -20,6 +20,8 @@ qint64 residentBytes();
 void releaseFreeMemory();
 // CPU time used by the calling thread, in seconds.
 double threadCpuSeconds();
+// The CPU time of the whole process: every relay thread, the window's and the peers'.
+double processCpuSeconds();
 // Whether this build runs under a sanitizer that keeps freed memory in quarantine, which makes
 // resident memory meaningless as a measure of what is still in use.
 bool memoryIsQuarantined();

@@ -78,19 +78,22 @@ struct Bench
     ~Bench() { bytesThroughAllFaults += driver.bytesMovedInAllRuns(); }
 
     PeerDriver driver;
-    RelayFixture app;
+    RelayFixture app{LoadSettings::relayThreads()};
     PairTracker tracker;
     quint16 port = 0;
     int socketsBefore = 0;
 
+    // The tracker wraps the accept handler before the listener starts, so that the relay's
+    // threads see it from their first connection on.
     bool listen(const QString& remoteAddr, quint16 remotePort)
     {
+        if (!attached_)
+            tracker.attach();
+        attached_ = true;
         port = app.listen(remoteAddr, remotePort);
-        if (!port)
-            return false;
-        tracker.attach();
-        return true;
+        return port != 0;
     }
+    bool attached_ = false;
 
     // One whole pair through the relay, which also settles what the program sets up on first use.
     bool servesAPair()
@@ -99,7 +102,7 @@ struct Bench
         const std::vector<PairScript> plan = smallPairs(1, 99);
         driver.run(port, plan, DriverOptions{});
         if (!waitForDriver(driver, 30000) ||
-            !WaitUntil([&] { return app.pairCount() == 0; }, 30000))
+            !WaitUntil([&] { return app.pairCount() == 0 && allClosed(); }, 30000))
             return false;
         return CheckWholePairs(plan, driver.outcomes(), PairLogsFrom(tracker, before), false)
                    .failures == 0;
@@ -113,6 +116,8 @@ struct Bench
     }
 
     qint64 entries(const QByteArray& title) const { return tracker.titleCounts().value(title); }
+    // A pair is written out when its last entry is: the listener lets it go just before.
+    bool allClosed() const { return entries("Connection Closed") == qint64(tracker.pairCount()); }
 };
 
 } // namespace
@@ -197,7 +202,7 @@ void TestRelayFaults::resetMidTransfer()
     QVERIFY(waitForDriver(b.driver, options.TimeoutMs + 10000));
     QVERIFY2(!b.driver.timedOut(), "a pair hung after a reset");
     QCOMPARE(b.driver.strayRemotes(), 0);
-    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0 && b.allClosed(); }, 30000));
 
     // What passed before the reset passed unchanged, and the log shows no byte that was not sent.
     const auto logs = PairLogsFrom(b.tracker, tracked);
@@ -296,7 +301,7 @@ void TestRelayFaults::remoteNeverReads()
         QVERIFY2(grown < (64 << 20), qPrintable(QString::number(grown)));
 
     b.driver.abort();
-    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0 && b.allClosed(); }, 30000));
     QVERIFY(b.servesAPair());
 }
 
@@ -313,7 +318,7 @@ void TestRelayFaults::refusedConnects()
     b.driver.run(b.port, oneWayPairs(kPairs, 10000, true), options);
     QVERIFY(waitForDriver(b.driver, options.TimeoutMs + 10000));
     QVERIFY(!b.driver.timedOut());
-    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0 && b.allClosed(); }, 30000));
     for (const PairOutcome& o : b.driver.outcomes()) {
         QVERIFY(o.Local.Connected);
         QCOMPARE(o.Local.Received, 0);
@@ -346,7 +351,7 @@ void TestRelayFaults::failedLookups()
     b.driver.run(b.port, oneWayPairs(kPairs, 5000, false, 500), options);
     QVERIFY(waitForDriver(b.driver, options.TimeoutMs + 10000));
     QVERIFY(!b.driver.timedOut());
-    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0 && b.allClosed(); }, 30000));
     QCOMPARE(b.entries("Error: Remote not reached"), kPairs);
     QCOMPARE(b.entries("Connection Closed"), kPairs);
     QCOMPARE(b.entries("From Local"), 0);
@@ -386,7 +391,7 @@ void TestRelayFaults::cancelUnderLoad()
     QCOMPARE(Main->ListenTag(), 0);
     QVERIFY(waitForDriver(b.driver, options.TimeoutMs + 10000));
     QVERIFY2(!b.driver.timedOut(), "a peer hung after Cancel");
-    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0 && b.allClosed(); }, 30000));
     const int accepted = int(b.tracker.pairs().size() - tracked);
     qInfo("Cancel with %d pairs open, %lld of %lld bytes through", live,
           static_cast<long long>(b.driver.bytesMoved()), static_cast<long long>(planned));
@@ -407,7 +412,7 @@ void TestRelayFaults::cancelUnderLoad()
     options.Concurrency = 20;
     b.driver.run(b.port, after, options);
     QVERIFY(waitForDriver(b.driver, options.TimeoutMs));
-    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0 && b.allClosed(); }, 30000));
     const PairCheckResult checked =
         CheckWholePairs(after, b.driver.outcomes(), PairLogsFrom(b.tracker, before), false);
     QVERIFY2(checked.failures == 0, qPrintable(checked.text()));
@@ -439,25 +444,27 @@ void TestRelayFaults::descriptorsRunOut()
     b.driver.prepare(b.port, plan, options);
 
     // The same measure while nothing happens, as the reference.
-    const double idleBefore = ProcessProbe::threadCpuSeconds();
+    // The relay's threads, the window's and the peers' are all measured: the listener's thread is
+    // one of the relay's.
+    const double idleBefore = ProcessProbe::processCpuSeconds();
     IdleFor(1000);
-    const double idle = ProcessProbe::threadCpuSeconds() - idleBefore;
+    const double idle = ProcessProbe::processCpuSeconds() - idleBefore;
 
     // Room for a handful of descriptors only: a few connections are accepted, the rest wait in
     // the listen queue, and the relay must neither spin nor stop listening.
     const long limit = ProcessProbe::descriptorLimit();
     QVERIFY(ProcessProbe::setDescriptorLimit(ProcessProbe::highestDescriptor() + 1 + 6) > 0);
     b.driver.start();
-    const double cpuBefore = ProcessProbe::threadCpuSeconds();
+    const double cpuBefore = ProcessProbe::processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     IdleFor(2000);
-    const double cpu = ProcessProbe::threadCpuSeconds() - cpuBefore;
+    const double cpu = ProcessProbe::processCpuSeconds() - cpuBefore;
     const double seconds = wall.elapsed() / 1000.0;
     const int listening = Main->ListenTag();
     const int pairsWhileShort = b.app.pairCount();
     ProcessProbe::setDescriptorLimit(limit);
-    qInfo("out of descriptors: the relay's thread used %.3f s of CPU in %.2f s (idle: %.3f s in "
+    qInfo("out of descriptors: the process used %.3f s of CPU in %.2f s (idle: %.3f s in "
           "1 s), %d pairs open",
           cpu, seconds, idle, pairsWhileShort);
     QVERIFY2(cpu < 0.25 * seconds, "the relay spins while it cannot accept");
@@ -465,7 +472,7 @@ void TestRelayFaults::descriptorsRunOut()
 
     QVERIFY(waitForDriver(b.driver, options.TimeoutMs + 10000));
     QVERIFY2(!b.driver.timedOut(), "connections that waited were never served");
-    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0 && b.allClosed(); }, 30000));
     int served = 0;
     int notReached = 0;
     for (int i = 0; i < kPairs; ++i) {
@@ -507,7 +514,7 @@ void TestRelayFaults::shortConnectionsInSequence()
     QVERIFY2(!b.driver.timedOut(),
              qPrintable(
                  QStringLiteral("%1 of %2 connections done").arg(b.driver.pairsDone()).arg(count)));
-    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return b.app.pairCount() == 0 && b.allClosed(); }, 30000));
     qInfo("%d short connections in sequence in %.1f s (%.0f per second)", count, seconds,
           count / seconds);
     const PairCheckResult checked =

@@ -16,7 +16,9 @@
 #include "EntryWriter.h"
 #include "ProgramObjects.h"
 #include "TLog.h"
+
 #include "TMain.h"
+#include <QHash>
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -80,17 +82,22 @@ void TestRelayLoad::thousandPairsBothWays()
     const int pairs = LoadSettings::pairs();
     const qint64 maxBytes = LoadSettings::maxStreamBytes();
     PeerDriver driver;
-    RelayFixture app;
+    RelayFixture app(LoadSettings::relayThreads());
     PairTracker tracker;
+    // Wrapped before the listener starts, so that the relay's threads see it from the first pair.
+    tracker.attach();
     const quint16 port = app.listen(kLoopback, driver.remotePort());
     QVERIFY(port);
-    tracker.attach();
+    // A pair's last entry is written just after the listener has let it go.
+    const auto allClosed = [&] {
+        return tracker.titleCounts().value("Connection Closed") == qint64(tracker.pairCount());
+    };
 
     // One pair first, so that whatever the program sets up on first use is there before the
     // descriptors and the memory are counted.
     driver.run(port, loadPlan(1, 1000, 1), DriverOptions{});
     QVERIFY(waitForDriver(driver, 30000));
-    QVERIFY(WaitUntil([&] { return app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return app.pairCount() == 0 && allClosed(); }, 30000));
     Log->Clear1->trigger();
     ProcessProbe::releaseFreeMemory();
     const int descriptorsBefore = ProcessProbe::openSockets();
@@ -106,7 +113,7 @@ void TestRelayLoad::thousandPairsBothWays()
     options.HoldUntilAllOpen = true;
     options.DistinctSources = true;
     options.TimeoutMs = LoadSettings::waitMs(240000);
-    const int trackedBefore = int(tracker.pairs().size());
+    const int trackedBefore = int(tracker.pairCount());
     QElapsedTimer clock;
     clock.start();
     driver.run(port, plan, options);
@@ -124,7 +131,7 @@ void TestRelayLoad::thousandPairsBothWays()
         !driver.timedOut(),
         qPrintable(
             QStringLiteral("%1 of %2 pairs finished in time").arg(driver.pairsDone()).arg(pairs)));
-    QVERIFY(WaitUntil([&] { return app.pairCount() == 0; }, 30000));
+    QVERIFY(WaitUntil([&] { return app.pairCount() == 0 && allClosed(); }, 30000));
     QCOMPARE(driver.strayRemotes(), 0);
 
     // Every byte both ways, by hash, and the log's entries of each pair.
@@ -142,6 +149,34 @@ void TestRelayLoad::thousandPairsBothWays()
         if (store.entry(i).title.startsWith("From "))
             stored += store.entryData(i).size();
     QCOMPARE(stored, planned);
+
+    // One order for the whole log, whichever thread wrote: times never go back, and each pair's
+    // entries run from its opening to its close.
+    QHash<quint32, QByteArray> lastTitle;
+    QHash<quint32, int> opened;
+    qint64 previousTime = 0;
+    for (qsizetype i = 0; i < store.entryCount(); ++i) {
+        const StoredEntry e = store.entry(i);
+        QVERIFY2(e.timeUs >= previousTime, qPrintable(QStringLiteral("entry %1").arg(i)));
+        previousTime = e.timeUs;
+        const quint32 pair = e.origin.pair;
+        if (pair == 0)
+            continue;
+        if (e.title == "Connection Opened") {
+            QVERIFY2(!lastTitle.contains(pair), qPrintable(QStringLiteral("pair %1").arg(pair)));
+            ++opened[pair];
+        } else {
+            QVERIFY2(lastTitle.contains(pair) && lastTitle.value(pair) != "Connection Closed",
+                     qPrintable(QStringLiteral("pair %1: %2 after %3")
+                                    .arg(pair)
+                                    .arg(QString::fromLatin1(e.title))
+                                    .arg(QString::fromLatin1(lastTitle.value(pair)))));
+        }
+        lastTitle[pair] = e.title;
+    }
+    QCOMPARE(opened.size(), pairs);
+    for (auto it = lastTitle.cbegin(); it != lastTitle.cend(); ++it)
+        QCOMPARE(it.value(), QByteArray("Connection Closed"));
 
     // Everything closed: the descriptors are those of before, and so is the memory once the
     // log has been cleared.
