@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -74,7 +75,7 @@ bool LiveCapture::open(const QString& Path)
             QFile::setPermissions(Path, target.permissions());
     }
     file_ = std::move(file);
-    writer_ = std::make_unique<BackgroundWriter>(file_->handle());
+    writer_ = std::make_unique<BackgroundWriter>(file_->handle(), "capture");
     streams_ = std::make_unique<PcapngStreams>(writer_.get(), pairs_);
     stopped_ = false;
     timer_->start(kFlushMs);
@@ -83,7 +84,10 @@ bool LiveCapture::open(const QString& Path)
 
 void LiveCapture::entry(const EntryOrigin& Origin, qint64 TimeUs, QByteArrayView Data) noexcept
 {
-    if (stopped_ || Origin.pair == 0)
+    if (Origin.pair == 0)
+        return;
+    const std::lock_guard lock(mutex_);
+    if (stopped_)
         return;
     try {
         streams_->entry(Origin, TimeUs, Data);
@@ -97,6 +101,7 @@ void LiveCapture::entry(const EntryOrigin& Origin, qint64 TimeUs, QByteArrayView
 
 void LiveCapture::flush() noexcept
 {
+    const std::lock_guard lock(mutex_);
     if (stopped_ || !dirty_)
         return;
     dirty_ = false;
@@ -111,7 +116,10 @@ void LiveCapture::fail(const QString& why)
     if (stopped_)
         return;
     stopped_ = true;
-    timer_->stop();
+    // A failure seen on an appender's thread leaves the timer to the capture's own thread, where
+    // a tick of a stopped capture does nothing.
+    if (QThread::currentThread() == thread())
+        timer_->stop();
     error_ = QStringLiteral("Capture to %1 stopped: %2").arg(path_, why);
     writer_->abandon();
     file_->close();

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 class BackgroundWriter;
 class PairBook;
@@ -31,6 +32,9 @@ class QTimer;
 // and later writes are safe in another way: each chunk handed to the writer thread is whole
 // blocks, and a failed write is cut back to the end of the last whole one, so a full disk leaves
 // a file that reads to its end.
+//
+// Entries come from whichever thread appends them to the log, while the flush timer runs on the
+// capture's own thread, so entry() and flush() take the capture's mutex in turn.
 class LiveCapture : public QObject
 {
     Q_OBJECT
@@ -48,8 +52,16 @@ public:
     void entry(const EntryOrigin& Origin, qint64 TimeUs, QByteArrayView Data) noexcept;
     // Hands what is gathered to the system.
     void flush() noexcept;
-    bool stopped() const { return stopped_; }
-    QString error() const { return error_; }
+    bool stopped() const
+    {
+        const std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+    QString error() const
+    {
+        const std::lock_guard lock(mutex_);
+        return error_;
+    }
     QString path() const { return path_; }
 
 signals:
@@ -59,6 +71,9 @@ signals:
 private:
     void fail(const QString& why);
 
+    // Recursive, since a failure is reported (failed) while it is held, and a handler connected
+    // directly may ask stopped() and error().
+    mutable std::recursive_mutex mutex_;
     std::unique_ptr<QFile> file_;
     QString path_;
     const PairBook& pairs_;

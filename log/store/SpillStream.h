@@ -62,9 +62,10 @@ public:
 
     // SoftBuffers staging buffers are used freely; up to MaxBuffers only after a wait. At most
     // WritebackWindow written bytes are left for the kernel to write back in its own time. An
-    // append waits for the disk for at most WaitMs in one turn of the event loop.
+    // append waits for the disk for at most WaitMs in one turn of the event loop. The writer thread
+    // is named ThreadName.
     SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers, qint64 WritebackWindow,
-                int WaitMs);
+                int WaitMs, const char* ThreadName);
     ~SpillStream();
     SpillStream(const SpillStream&) = delete;
     SpillStream& operator=(const SpillStream&) = delete;
@@ -89,7 +90,9 @@ public:
     // Reads Size bytes from Offset, which must lie below size(); false when the file cannot be
     // read (errno in *Error).
     bool read(qint64 Offset, char* Out, qint64 Size, int* Error = nullptr) const;
-    // Starts a new turn of the event loop, with a full allowance for waits.
+    // Starts a new turn of the calling thread's event loop, with a full allowance for its waits.
+    // The allowance is kept per thread, so that each thread that appends is slowed within its own
+    // turns, and no thread's turn ends another's.
     void newTurn();
     // Whether a staging buffer is at hand for the next append, allocating one if need be; for a
     // log that stopped because an allocation failed, to see whether memory has come back.
@@ -164,8 +167,6 @@ private:
     const qint64 writebackWindow_;
     const std::chrono::milliseconds waitAllowance_;
     const int maxBuffers_;
-    std::chrono::milliseconds waited_{0};
-    std::chrono::steady_clock::time_point windowStart_;
     QString folder_;
     std::shared_ptr<SpillFile> file_;
 
