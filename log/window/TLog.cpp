@@ -25,13 +25,15 @@ namespace {
 // The window's size with its frame.
 constexpr QSize kOuterSize(518, 606);
 
+std::atomic<quint64> logsMade{0};
+
 } // namespace
 
 TLog::TLog(QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       store_(std::make_unique<LogStore>()), pairs_(std::make_unique<PairBook>()),
-      dateTimeText_(std::make_unique<DateTimeText>())
+      dateTimeText_(std::make_unique<DateTimeText>()), serial_(++logsMade)
 {
     setWindowTitle(QStringLiteral("Log"));
     // move() places the outer frame's top-left corner; resize() sets the client area, so the
@@ -119,15 +121,16 @@ void TLog::readClock()
 
 void TLog::hookTurns()
 {
-    // The last log hooked on this thread answers the common case without the mutex.
-    thread_local const TLog* hooked = nullptr;
-    if (hooked == this)
+    // The last log hooked on this thread answers the common case without the mutex. Logs are told
+    // apart by a serial number, since a new log may take the address of one deleted.
+    thread_local quint64 hooked = 0;
+    if (hooked == serial_)
         return;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
     if (!dispatcher)
         return;
     const std::lock_guard lock(addMutex_);
-    hooked = this;
+    hooked = serial_;
     for (const auto& [known, connection] : turnHooks_) {
         if (known == dispatcher && connection)
             return;

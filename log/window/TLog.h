@@ -176,6 +176,7 @@ private:
     std::unique_ptr<LogStore> store_;
     std::unique_ptr<PairBook> pairs_;
     std::unique_ptr<DateTimeText> dateTimeText_;
+    const quint64 serial_;
     // Taken by every appender and by the window's changes of the log; see above.
     std::mutex addMutex_;
     // The stamp of the entry being added (under addMutex_): the moment read last, the character
