@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppendMutex.h"
 #include "EntryOrigin.h"
 #include "LogEntry.h"
 #include "TColor.h"
@@ -178,7 +179,7 @@ private:
     std::unique_ptr<DateTimeText> dateTimeText_;
     const quint64 serial_;
     // Taken by every appender and by the window's changes of the log; see above.
-    std::mutex addMutex_;
+    AppendMutex addMutex_;
     // The stamp of the entry being added (under addMutex_): the moment read last, the character
     // set and the display mode, which the menu's items set on the window's thread.
     EntryStamp stamp_;
