@@ -266,16 +266,23 @@ void TLog::Add(const LogEntry& Entry)
         // The caret, the selection and the scroll position are exact when this returns; the view
         // repaints at its bounded rate however fast entries arrive.
         LogWnd->entriesAdded(Refresh1->isChecked());
-    } else if (!notifyQueued_.exchange(true)) {
+    } else if (!notifyQueued_.load(std::memory_order_relaxed) && !notifyQueued_.exchange(true)) {
         QMetaObject::invokeMethod(this, &TLog::entriesArrived, Qt::QueuedConnection);
     }
 }
 
 void TLog::entriesArrived()
 {
-    // Cleared first, so that an entry appended after the store's publication below posts anew.
-    notifyQueued_ = false;
-    if (!store_->catchUp())
+    // The notification stays marked as under way for kNotifyMs more, so that appenders post at
+    // most one per that time however fast they append (a post takes the event queue's lock); what
+    // arrives meanwhile is taken when the time is up.
+    const bool added = store_->catchUp();
+    QTimer::singleShot(kNotifyMs, this, [this] {
+        notifyQueued_ = false;
+        if (store_->behind() && !notifyQueued_.exchange(true))
+            entriesArrived();
+    });
+    if (!added)
         return;
     showForEntry();
     LogWnd->entriesAdded(Refresh1->isChecked());

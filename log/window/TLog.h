@@ -49,10 +49,11 @@ struct SpillSettings;
 // under the same mutex and never goes below the last one given, times never go backwards down the
 // log. NotePairEndpoints may be called from any thread as well. The window itself is told on its
 // own thread: an Add there updates the view at once, as before; Adds on other threads post one
-// queued notification until the window has taken it (however many entries come meanwhile), and on
-// it the store publishes what was appended (LogStore::catchUp) and the view follows. No widget is
-// touched off the window's thread. The turns of a thread's event loop bound how long its appends
-// wait for the disk: the first Add on a thread hooks that thread's event dispatcher.
+// queued notification until the window has taken it (however many entries come meanwhile, and at
+// most one per kNotifyMs, since a post takes the event queue's lock), and on it the store publishes
+// what was appended (LogStore::catchUp) and the view follows. No widget is touched off the window's
+// thread. The turns of a thread's event loop bound how long its appends wait for the disk: the
+// first Add on a thread hooks that thread's event dispatcher.
 //
 // The window's own changes of the log (Clear, the twice-a-second poll, the clock and the locale,
 // the capture's start) take the append mutex too, for a few steps each, so that they fall between
@@ -162,6 +163,8 @@ protected:
 
 private:
     static constexpr int kPollIntervalMs = 500;
+    // The least time between two notifications of entries added on other threads.
+    static constexpr int kNotifyMs = 10;
 
     void wireAction(QAction* action, void (TLog::*handler)());
     void readClock();
