@@ -30,7 +30,7 @@ enum class SpillFailure
 
 // An append-only byte stream kept in a spill file, written by a thread of its own.
 //
-// Design. The GUI thread copies appended bytes into large staging buffers (mapped pages of a few
+// Design. The appending thread copies the bytes into large staging buffers (mapped pages of a few
 // MiB each); a full buffer goes to the writer thread, which writes it with one positional write
 // and hands it back for reuse. So the relay's thread never waits for the disk: when the kernel
 // throttles a writer because too many pages are dirty, it is this thread that sleeps. Only when
@@ -170,7 +170,8 @@ private:
     QString folder_;
     std::shared_ptr<SpillFile> file_;
 
-    // GUI thread only.
+    // The appending side only (one appender at a time, under the store's mutex, which readers
+    // take too).
     BufferPtr current_;
     qint64 currentOffset_ = 0;
     qint64 currentUsed_ = 0;
@@ -183,10 +184,10 @@ private:
     // Shared with the writer thread, under mutex_.
     mutable std::mutex mutex_;
     std::condition_variable wake_; // the writer waits for jobs
-    std::condition_variable done_; // the GUI thread waits for a buffer
+    std::condition_variable done_; // an appender waits for a buffer
     std::deque<Job> queue_;
     // What clear() let go of: truncating a large file and unmapping the buffers takes the kernel
-    // a while (about 0.1 s per GiB), so the writer does it rather than the GUI thread.
+    // a while (about 0.1 s per GiB), so the writer does it rather than the thread that cleared.
     std::vector<std::shared_ptr<SpillFile>> releasedFiles_;
     std::vector<BufferPtr> releasedBuffers_;
     SpillSettings limits_;
