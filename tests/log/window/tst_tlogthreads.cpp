@@ -260,7 +260,9 @@ void TestLogThreads::clearWhileThreadsAppend()
         if (first[size_t(t)] >= 0)
             QCOMPARE(next[size_t(t)], kCount);
     }
-    QCOMPARE(store.entryFirstLine(0), LineIndex(0));
+    // The last clear may have come after the threads' last entries.
+    if (store.entryCount() > 0)
+        QCOMPARE(store.entryFirstLine(0), LineIndex(0));
 }
 
 void TestLogThreads::stopWhileThreadsAppend()
