@@ -1,13 +1,18 @@
 #include "BackgroundWriter.h"
 
+#include "ThreadName.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
-BackgroundWriter::BackgroundWriter(int Fd) : fd_(Fd)
+BackgroundWriter::BackgroundWriter(int Fd, const char* ThreadName) : fd_(Fd)
 {
     open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this, ThreadName] {
+        NameThisThread(ThreadName);
+        run();
+    });
 }
 
 BackgroundWriter::~BackgroundWriter()

@@ -18,8 +18,9 @@
 class BackgroundWriter : public QIODevice
 {
 public:
-    // Fd stays owned by the caller and must stay open until finish() has returned.
-    explicit BackgroundWriter(int Fd);
+    // Fd stays owned by the caller and must stay open until finish() has returned. The writing
+    // thread is named ThreadName, which must outlive the writer (a literal).
+    BackgroundWriter(int Fd, const char* ThreadName);
     ~BackgroundWriter() override;
 
     // Bytes given and not yet written.

@@ -2,10 +2,10 @@
 
 #include "BackgroundWriter.h"
 #include "PcapngStreams.h"
+#include "ThreadName.h"
 
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,14 +13,18 @@
 
 #include <exception>
 
-LiveCapture::LiveCapture(const PairBook& Pairs, QObject* Parent) : QObject(Parent), pairs_(Pairs)
-{
-    timer_ = new QTimer(this);
-    connect(timer_, &QTimer::timeout, this, &LiveCapture::flush);
-}
+LiveCapture::LiveCapture(const PairBook& Pairs, QObject* Parent) : QObject(Parent), pairs_(Pairs) {}
 
 LiveCapture::~LiveCapture()
 {
+    if (thread_.joinable()) {
+        {
+            const std::lock_guard lock(queueMutex_);
+            ending_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
     flush();
     if (writer_)
         writer_->finish();
@@ -74,31 +78,90 @@ bool LiveCapture::open(const QString& Path)
             QFile::setPermissions(Path, target.permissions());
     }
     file_ = std::move(file);
-    writer_ = std::make_unique<BackgroundWriter>(file_->handle());
+    writer_ = std::make_unique<BackgroundWriter>(file_->handle(), "capture");
     streams_ = std::make_unique<PcapngStreams>(writer_.get(), pairs_);
     stopped_ = false;
-    timer_->start(kFlushMs);
+    lastFlush_ = std::chrono::steady_clock::now();
+    thread_ = std::thread([this] {
+        NameThisThread("capture");
+        run();
+    });
     return true;
 }
 
-void LiveCapture::entry(const EntryOrigin& Origin, qint64 TimeUs, QByteArrayView Data) noexcept
+void LiveCapture::run()
 {
-    if (stopped_ || Origin.pair == 0)
+    for (;;) {
+        {
+            std::unique_lock lock(queueMutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(kFlushMs),
+                           [this] { return ending_ || !queue_.empty(); });
+            if (ending_)
+                return;
+        }
+        const std::lock_guard encoding(encodeMutex_);
+        encodeQueued(false);
+    }
+}
+
+void LiveCapture::entry(const EntryOrigin& Origin, qint64 TimeUs, const QByteArray& Data) noexcept
+{
+    if (Origin.pair == 0 || stopped_.load(std::memory_order_relaxed))
         return;
     try {
-        streams_->entry(Origin, TimeUs, Data);
-        dirty_ = true;
-        if (streams_->writer().failed())
-            fail(streams_->writer().errorString());
-    } catch (const std::exception& e) {
-        fail(QString::fromLocal8Bit(e.what()));
+        const std::lock_guard lock(queueMutex_);
+        if (overflowed_)
+            return;
+        if (queuedBytes_ > kMaxQueuedBytes) {
+            // Told by the capture's thread, which owns the file.
+            overflowed_ = true;
+        } else {
+            queue_.push_back(Queued{Origin, TimeUs, Data});
+            queuedBytes_ += Data.size();
+        }
+    } catch (const std::exception&) {
+        // A queue that cannot grow is a capture that falls behind: the same stop, told the same
+        // way.
+        const std::lock_guard lock(queueMutex_);
+        overflowed_ = true;
     }
+    wake_.notify_one();
 }
 
 void LiveCapture::flush() noexcept
 {
-    if (stopped_ || !dirty_)
+    const std::lock_guard encoding(encodeMutex_);
+    encodeQueued(true);
+}
+
+void LiveCapture::encodeQueued(bool force)
+{
+    std::deque<Queued> batch;
+    bool overflowed = false;
+    {
+        const std::lock_guard lock(queueMutex_);
+        batch.swap(queue_);
+        queuedBytes_ = 0;
+        overflowed = overflowed_;
+    }
+    if (stopped_)
         return;
+    try {
+        for (const Queued& q : batch) {
+            streams_->entry(q.origin, q.timeUs, q.data);
+            dirty_ = true;
+            if (streams_->writer().failed())
+                return fail(streams_->writer().errorString());
+        }
+    } catch (const std::exception& e) {
+        return fail(QString::fromLocal8Bit(e.what()));
+    }
+    if (overflowed)
+        return fail(QStringLiteral("the disk does not keep up with the traffic"));
+    const auto now = std::chrono::steady_clock::now();
+    if (!dirty_ || (!force && now - lastFlush_ < std::chrono::milliseconds(kFlushMs)))
+        return;
+    lastFlush_ = now;
     dirty_ = false;
     if (!streams_->flush() || writer_->failed())
         fail(writer_->failed() ? writer_->failure() : streams_->writer().errorString());
@@ -111,7 +174,6 @@ void LiveCapture::fail(const QString& why)
     if (stopped_)
         return;
     stopped_ = true;
-    timer_->stop();
     error_ = QStringLiteral("Capture to %1 stopped: %2").arg(path_, why);
     writer_->abandon();
     file_->close();

@@ -2,17 +2,22 @@
 
 #include "EntryOrigin.h"
 
-#include <QByteArrayView>
+#include <QByteArray>
 #include <QFile>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class BackgroundWriter;
 class PairBook;
 class PcapngStreams;
-class QTimer;
 
 // A pcapng capture written while the relay runs: every entry of a pair goes to the file as it is
 // added (see PcapngStreams), and what is gathered is handed to the system at least every
@@ -31,6 +36,12 @@ class QTimer;
 // and later writes are safe in another way: each chunk handed to the writer thread is whole
 // blocks, and a failed write is cut back to the end of the last whole one, so a full disk leaves
 // a file that reads to its end.
+//
+// Entries come from whichever thread appends them to the log, and the appender only queues them:
+// a thread of the capture's own ("capture") turns them into pcapng blocks, in the order they were
+// queued, and hands what it made to the writer at least every kFlushMs. So a relay thread pays a
+// queue push per entry, the data shared rather than copied, and never the encoding. Entries
+// queued beyond kMaxQueuedBytes stop the capture like a disk that does not keep up.
 class LiveCapture : public QObject
 {
     Q_OBJECT
@@ -45,11 +56,16 @@ public:
     // Writes the capture's header to a new file that then replaces Path (a device or a pipe is
     // written in place); false with error() on failure, and then an earlier file at Path is kept.
     bool open(const QString& Path);
-    void entry(const EntryOrigin& Origin, qint64 TimeUs, QByteArrayView Data) noexcept;
-    // Hands what is gathered to the system.
+    // Queues an entry; any thread may call it.
+    void entry(const EntryOrigin& Origin, qint64 TimeUs, const QByteArray& Data) noexcept;
+    // Makes the blocks of every entry queued so far and hands them to the system.
     void flush() noexcept;
-    bool stopped() const { return stopped_; }
-    QString error() const { return error_; }
+    bool stopped() const { return stopped_.load(); }
+    QString error() const
+    {
+        const std::lock_guard lock(encodeMutex_);
+        return error_;
+    }
     QString path() const { return path_; }
 
 signals:
@@ -57,15 +73,37 @@ signals:
     void failed(const QString& Error);
 
 private:
+    struct Queued
+    {
+        EntryOrigin origin;
+        qint64 timeUs = 0;
+        QByteArray data;
+    };
+
+    void run();
+    // Encodes what is queued; with Force, or once kFlushMs have passed, hands it to the writer.
+    // The caller holds encodeMutex_.
+    void encodeQueued(bool force);
     void fail(const QString& why);
 
+    // Held while entries are encoded, so that they go out in the order they were queued; taken
+    // before queueMutex_. Recursive, since a failure is reported (failed) while it is held, and a
+    // handler connected directly may ask error().
+    mutable std::recursive_mutex encodeMutex_;
+    std::mutex queueMutex_;
+    std::condition_variable wake_;
+    std::deque<Queued> queue_;
+    qint64 queuedBytes_ = 0;
+    bool overflowed_ = false;
+    bool ending_ = false;
+    std::atomic<bool> stopped_{true};
+    std::chrono::steady_clock::time_point lastFlush_;
+    std::thread thread_;
     std::unique_ptr<QFile> file_;
     QString path_;
     const PairBook& pairs_;
     std::unique_ptr<BackgroundWriter> writer_;
     std::unique_ptr<PcapngStreams> streams_;
-    QTimer* timer_ = nullptr;
     bool dirty_ = false;
-    bool stopped_ = true;
     QString error_;
 };

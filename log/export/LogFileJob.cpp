@@ -1,6 +1,7 @@
 #include "LogFileJob.h"
 
 #include "BackgroundWriter.h"
+#include "ThreadName.h"
 
 #include <QDeadlineTimer>
 #include <QProgressDialog>
@@ -41,7 +42,7 @@ LogFileJob::LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, Q
         return;
     }
     running_ = true;
-    writer_ = std::make_unique<BackgroundWriter>(file_->handle());
+    writer_ = std::make_unique<BackgroundWriter>(file_->handle(), "save");
     if (!task_->begin(*writer_)) {
         const QString why = taskError();
         QTimer::singleShot(0, this, [this, why] { end(why, false); });
@@ -112,6 +113,7 @@ void LogFileJob::commitInBackground()
         dialog_->setLabelText(QStringLiteral("Writing %1 to the disk").arg(file_->fileName()));
     try {
         committer_ = std::thread([this] {
+            NameThisThread("save commit");
             QString why;
             if (!writer_->finish()) {
                 why = writeError(file_->fileName(), writer_->failure());

@@ -30,11 +30,12 @@ qint64 searchedBytes(const LogStore& Store, qsizetype I);
 // take.
 //
 // Design. The store is read on the caller's thread, a step at a time: its read caches are not
-// made for two threads, and the bytes not yet written are in staging buffers that only the GUI
-// thread may touch. A step reads a piece of 256 KiB at a time and stops once its time is up, so
-// the longest a step takes is its budget plus one piece from the disk. The rejected alternative, a
-// worker with its own reader of the spill files, would search faster than the GUI thread's slices
-// can, but needs the staging buffers and the index under a lock that appending then waits for.
+// made for two threads, and the bytes not yet written are in staging buffers that only the
+// store's reader thread (the window's) reads. A step reads a piece of 256 KiB at a time and stops
+// once its time is up, so the longest a step takes is its budget plus one piece from the disk. The
+// rejected alternative, a worker with its own reader of the spill files, would search faster than
+// the GUI thread's slices can, but needs the staging buffers and the index under a lock that
+// appending then waits for.
 //
 // The bytes of consecutive traffic entries of one stream are searched as one run (SearchWindow):
 // each piece is searched together with the last bytes before it, so a match across a piece's or an

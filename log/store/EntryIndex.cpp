@@ -19,7 +19,7 @@ static_assert(kIndexBufferBytes % EntryIndex::kBlockBytes == 0,
 
 EntryIndex::EntryIndex(Measure MeasureEntry)
     : measure_(std::move(MeasureEntry)), stream_(kIndexBufferBytes, kIndexBuffers, kIndexMaxBuffers,
-                                                 kIndexWritebackWindow, kIndexWaitMs)
+                                                 kIndexWritebackWindow, kIndexWaitMs, "log index")
 {
 }
 

@@ -38,8 +38,9 @@ static_assert(HeadingPool::kCapacity == qsizetype(EntryRecord::kHeadingMask) + 1
 } // namespace
 
 LogStore::LogStore(const SpillSettings& Settings)
-    : settings_(Settings),
-      data_(kDataBufferBytes, kDataBuffers, kDataMaxBuffers, kDataWritebackWindow, kDataWaitMs),
+    : readerThread_(std::this_thread::get_id()), settings_(Settings),
+      data_(kDataBufferBytes, kDataBuffers, kDataMaxBuffers, kDataWritebackWindow, kDataWaitMs,
+            "log data"),
       index_([this](const EntryRecord& r, qint64* lines, qint64* chars) {
           const EntryLayout layout = layoutOf(r);
           *lines = layout.lineCount();
@@ -52,6 +53,7 @@ LogStore::LogStore(const SpillSettings& Settings)
 
 void LogStore::setSettings(const SpillSettings& Settings)
 {
+    const std::lock_guard lock(mutex_);
     if (Settings.directory != settings_.directory)
         folderChosen_ = false;
     settings_ = Settings;
@@ -77,16 +79,19 @@ void LogStore::chooseFolder(const QString& dateTime, qint64 timeUs)
 
 qint64 LogStore::bytesOnDisk() const
 {
+    const std::lock_guard lock(mutex_);
     return data_.writtenBytes() + index_.stream().writtenBytes();
 }
 
 qint64 LogStore::stagingBytes() const
 {
+    const std::lock_guard lock(mutex_);
     return data_.stagingBytes() + index_.stream().stagingBytes();
 }
 
 void LogStore::dropCaches()
 {
+    const std::lock_guard lock(mutex_);
     data_.flush();
     index_.stream().flush();
     data_.dropCache();
@@ -224,18 +229,24 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
 
 bool LogStore::append(const LogEntry& Entry, const EntryStamp& Stamp)
 {
+    const std::lock_guard lock(mutex_);
     // A notice's data is a sentence the program wrote, so it is shown as such, never dumped.
     const bool notice = Entry.kind == EntryKind::Notice;
-    return add(Stamp.dateTime, Entry.title, Entry.color, Stamp.hexMode && !notice, Entry.data,
-               Stamp.timeUs, Entry.streamOrigin(), notice ? LogEncoding::Utf8 : Stamp.encoding,
-               Entry.kind);
+    const bool kept = add(Stamp.dateTime, Entry.title, Entry.color, Stamp.hexMode && !notice,
+                          Entry.data, Stamp.timeUs, Entry.streamOrigin(),
+                          notice ? LogEncoding::Utf8 : Stamp.encoding, Entry.kind);
+    publishOnReaderThread();
+    return kept;
 }
 
 bool LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
                       QByteArrayView Data, qint64 TimeUs)
 {
-    return add(DateTime, Title, Color, HexMode, Data, TimeUs, EntryOrigin{},
-               LogEncoding::Windows1252, EntryKind::Traffic);
+    const std::lock_guard lock(mutex_);
+    const bool kept = add(DateTime, Title, Color, HexMode, Data, TimeUs, EntryOrigin{},
+                          LogEncoding::Windows1252, EntryKind::Traffic);
+    publishOnReaderThread();
+    return kept;
 }
 
 bool LogStore::add(const QString& dateTime, const QByteArray& title, TColor color, bool hexMode,
@@ -309,6 +320,7 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
 
 bool LogStore::poll(const QString& DateTime, qint64 TimeUs)
 {
+    const std::lock_guard lock(mutex_);
     const qsizetype before = entryCount();
     if (stopped_) {
         tryResume(DateTime, TimeUs);
@@ -321,17 +333,53 @@ bool LogStore::poll(const QString& DateTime, qint64 TimeUs)
     index_.stream().collect();
     if (!data_.backlog())
         data_.flush();
+    publishOnReaderThread();
     return entryCount() != before;
+}
+
+void LogStore::publishOnReaderThread()
+{
+    if (std::this_thread::get_id() == readerThread_)
+        catchUp();
+}
+
+bool LogStore::catchUp()
+{
+    const std::lock_guard lock(mutex_);
+    const Totals now{index_.size(),  lineCount_,     textLength_,
+                     maxLineLength_, lastLineEmpty_, data_.size()};
+    const bool added = now.entries != visible_.entries;
+    visible_ = now;
+    return added;
+}
+
+bool LogStore::behind() const
+{
+    const std::lock_guard lock(mutex_);
+    return index_.size() != visible_.entries;
+}
+
+const IndexedEntry* LogStore::indexBlock(qsizetype B, int* Count) const
+{
+    const std::lock_guard lock(mutex_);
+    // The block that appends still fill is copied, so that what the reader holds stays as it
+    // was published.
+    const IndexedEntry* entries = index_.block(B, Count);
+    *Count = int(std::min<qsizetype>(*Count, visible_.entries - B * EntryIndex::kBlockEntries));
+    std::copy(entries, entries + *Count, lastBlock_.begin());
+    return lastBlock_.data();
 }
 
 void LogStore::newTurn()
 {
+    // The allowances are the calling thread's own (see SpillStream), so no lock is needed.
     data_.newTurn();
     index_.stream().newTurn();
 }
 
 void LogStore::clear()
 {
+    const std::lock_guard lock(mutex_);
     data_.clear();
     index_.clear();
     headings_.clear();
@@ -342,6 +390,7 @@ void LogStore::clear()
     textLength_ = 0;
     maxLineLength_ = 0;
     lastLineEmpty_ = true;
+    visible_ = Totals{};
     ++generation_;
     // The files are new and empty, so whatever stopped the log may be gone: it resumes with the
     // next entry (or poll), which reports what was lost meanwhile.
@@ -356,6 +405,7 @@ bool LogStore::readData(const EntryRecord& r, qint64 from, qint64 count, char* o
 
 bool LogStore::readEntryData(qsizetype I, qint64 From, qint64 Count, char* Out) const
 {
+    const std::lock_guard lock(mutex_);
     if (Count <= 0)
         return true;
     return readData(index_.at(I).record, From, Count, Out);
@@ -383,6 +433,7 @@ void LogStore::decodeData(const EntryRecord& r, qint64 from, qint64 count, QChar
 
 StoredEntry LogStore::entry(qsizetype I) const
 {
+    const std::lock_guard lock(mutex_);
     const IndexedEntry e = index_.at(I);
     const Heading& heading = headings_.at(e.record.heading());
     StoredEntry result;
@@ -402,6 +453,7 @@ StoredEntry LogStore::entry(qsizetype I) const
 
 QByteArrayView LogStore::entryData(qsizetype I) const
 {
+    const std::lock_guard lock(mutex_);
     const IndexedEntry e = index_.at(I);
     scratch_ = QByteArray(qsizetype(e.record.dataSize()), Qt::Uninitialized);
     readData(e.record, 0, e.record.dataSize(), scratch_.data());
@@ -410,7 +462,8 @@ QByteArrayView LogStore::entryData(qsizetype I) const
 
 qint64 LogStore::lineLength(LineIndex Line) const
 {
-    if (Line.value < 0 || Line.value >= lineCount_)
+    const std::lock_guard lock(mutex_);
+    if (Line.value < 0 || Line.value >= visible_.lines)
         return 0;
     const IndexedEntry e = index_.at(entryOfLine(Line));
     return layoutOf(e.record).lineLength(Line.value - e.firstLine);
@@ -418,8 +471,9 @@ qint64 LogStore::lineLength(LineIndex Line) const
 
 CharOffset LogStore::lineStart(LineIndex Line) const
 {
-    if (Line.value >= lineCount_)
-        return CharOffset(textLength_);
+    const std::lock_guard lock(mutex_);
+    if (Line.value >= visible_.lines)
+        return CharOffset(visible_.chars);
     if (Line.value <= 0)
         return CharOffset(0);
     const IndexedEntry e = index_.at(entryOfLine(Line));
@@ -428,15 +482,17 @@ CharOffset LogStore::lineStart(LineIndex Line) const
 
 TColor LogStore::lineColor(LineIndex Line) const
 {
-    if (Line.value < 0 || Line.value >= lineCount_)
+    const std::lock_guard lock(mutex_);
+    if (Line.value < 0 || Line.value >= visible_.lines)
         return 0;
     return index_.at(entryOfLine(Line)).record.color;
 }
 
 LineIndex LogStore::lineAt(CharOffset Offset) const
 {
-    if (Offset.value >= textLength_)
-        return LineIndex(lineCount_);
+    const std::lock_guard lock(mutex_);
+    if (Offset.value >= visible_.chars)
+        return LineIndex(visible_.lines);
     if (Offset.value <= 0)
         return LineIndex(0);
     const IndexedEntry e = index_.at(entryOfChar(Offset));
@@ -497,6 +553,7 @@ void LogStore::entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 fr
 
 void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) const
 {
+    const std::lock_guard lock(mutex_);
     if (Count <= 0)
         return;
     const IndexedEntry e = index_.at(entryOfLine(Line));
@@ -505,7 +562,8 @@ void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) 
 
 void LogStore::prefetch(LineIndex Line, Column From, qint64 Count) const
 {
-    if (Count <= 0 || Line.value < 0 || Line.value >= lineCount_)
+    const std::lock_guard lock(mutex_);
+    if (Count <= 0 || Line.value < 0 || Line.value >= visible_.lines)
         return;
     const IndexedEntry e = index_.at(entryOfLine(Line));
     const EntryLayout layout = layoutOf(e.record);
@@ -528,6 +586,7 @@ void LogStore::prefetch(LineIndex Line, Column From, qint64 Count) const
 
 QString LogStore::line(LineIndex Line) const
 {
+    const std::lock_guard lock(mutex_);
     const qint64 length = lineLength(Line);
     QString result(qsizetype(length), Qt::Uninitialized);
     lineChars(Line, Column(0), length, result.data());
@@ -536,12 +595,13 @@ QString LogStore::line(LineIndex Line) const
 
 QString LogStore::text(CharOffset From, CharOffset To) const
 {
-    From = std::clamp(From, CharOffset(0), CharOffset(textLength_));
-    To = std::clamp(To, From, CharOffset(textLength_));
+    const std::lock_guard lock(mutex_);
+    From = std::clamp(From, CharOffset(0), CharOffset(visible_.chars));
+    To = std::clamp(To, From, CharOffset(visible_.chars));
     QString result(qsizetype(To - From), Qt::Uninitialized);
     QChar* out = result.data();
     qint64 position = From.value;
-    qsizetype entryIndex = position < textLength_ ? entryOfChar(From) : entryCount();
+    qsizetype entryIndex = position < visible_.chars ? entryOfChar(From) : visible_.entries;
     while (position < To.value) {
         const IndexedEntry e = index_.at(entryIndex);
         const EntryLayout layout = layoutOf(e.record);

@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // One entry as a reader sees it: what it was given and how the log stamped it.
@@ -62,6 +64,17 @@ struct StoredEntry
 // that says how many bytes were relayed but not logged. Entries stored before a stop stay
 // readable: bytes that could not be written stay in the staging buffers.
 //
+// Threads. Entries may be appended from any thread, and the store is read by one thread, the one
+// that created it (the window's). Appends and reads take one mutex each time (held for one call,
+// never across the reader's event loop), so they see the store whole. Readers see the store as of
+// its last publication (catchUp()): entryCount(), lineCount(), textLength() and everything found
+// through them stay put between two calls of it, however many entries other threads append
+// meanwhile, so a paint, a search step or a save slice never sees the text move under it. An
+// append on the reader's own thread publishes at once; appends on other threads are published by
+// the reader when it is told of them. clear(), poll() and setSettings() belong to the reader's
+// thread. The rejected alternative, publishing every append to readers at once, would have every
+// reader that asks for the count twice in one step see two different logs.
+//
 // Every line is followed by one line break in the text: the text length counts it, and text()
 // writes it as "\n". A position equal to textLength() is the end of the text.
 class LogStore
@@ -74,7 +87,11 @@ public:
     void setSettings(const SpillSettings& Settings);
     const SpillSettings& settings() const { return settings_; }
 
-    qsizetype entryCount() const { return index_.size(); }
+    qsizetype entryCount() const
+    {
+        const std::lock_guard lock(mutex_);
+        return visible_.entries;
+    }
     // Entry I, 0 <= I < entryCount(), with a copy of its data.
     StoredEntry entry(qsizetype I) const;
     // The data of entry I; the view stays valid until the next call of entryData().
@@ -82,23 +99,24 @@ public:
     // The title of entry I as given, without reading its data.
     QByteArray entryTitle(qsizetype I) const
     {
+        const std::lock_guard lock(mutex_);
         return headings_.at(index_.at(I).record.heading()).title;
     }
-    EntryLayout entryLayout(qsizetype I) const { return layoutOf(index_.at(I).record); }
-    TColor entryColor(qsizetype I) const { return index_.at(I).record.color; }
+    EntryLayout entryLayout(qsizetype I) const { return layoutOf(record(I)); }
+    TColor entryColor(qsizetype I) const { return record(I).color; }
     LogEncoding entryEncoding(qsizetype I) const
     {
-        return LogEncodingFromValue(index_.at(I).record.encoding());
+        return LogEncodingFromValue(record(I).encoding());
     }
     // Reads Count bytes of entry I's data from its byte From into Out, without copying the rest;
     // false when the log file could not be read (Out then holds zeros).
     bool readEntryData(qsizetype I, qint64 From, qint64 Count, char* Out) const;
 
-    qint64 entryTime(qsizetype I) const { return index_.at(I).record.timeUs; }
-    EntryOrigin entryOrigin(qsizetype I) const { return index_.at(I).record.origin(); }
-    EntryKind entryKind(qsizetype I) const { return index_.at(I).record.kind(); }
-    LineIndex entryFirstLine(qsizetype I) const { return LineIndex(index_.at(I).firstLine); }
-    CharOffset entryFirstChar(qsizetype I) const { return CharOffset(index_.at(I).firstChar); }
+    qint64 entryTime(qsizetype I) const { return record(I).timeUs; }
+    EntryOrigin entryOrigin(qsizetype I) const { return record(I).origin(); }
+    EntryKind entryKind(qsizetype I) const { return record(I).kind(); }
+    LineIndex entryFirstLine(qsizetype I) const { return LineIndex(indexed(I).firstLine); }
+    CharOffset entryFirstChar(qsizetype I) const { return CharOffset(indexed(I).firstChar); }
 
     // Adds one entry as it was given and stamped, with a separator above it when the store is
     // not empty and its last line is not empty; the entry keeps its character set and mode, so
@@ -118,21 +136,60 @@ public:
     // was added.
     bool poll(const QString& DateTime, qint64 TimeUs);
     void clear();
-    // A new turn of the event loop has begun: appends may wait for the disk again (see
-    // SpillStream).
+    // A new turn of the calling thread's event loop has begun: its appends may wait for the disk
+    // again (see SpillStream). Any thread may call it, for its own turns.
     void newTurn();
+    // The entries appended so far, seen by readers or not: for an appender that notes the entry it
+    // has just added elsewhere (see PairBook).
+    qsizetype appendedCount() const
+    {
+        const std::lock_guard lock(mutex_);
+        return index_.size();
+    }
+    // Lets readers see every entry appended so far; true when there are new ones to see.
+    bool catchUp();
+    // Whether entries were appended that readers do not see yet.
+    bool behind() const;
     // Grows by one on every clear(), so that derived indexes can tell a refilled store apart.
-    quint64 generation() const { return generation_; }
+    quint64 generation() const
+    {
+        const std::lock_guard lock(mutex_);
+        return generation_;
+    }
 
-    bool stopped() const { return stopped_; }
+    bool stopped() const
+    {
+        const std::lock_guard lock(mutex_);
+        return stopped_;
+    }
     // The bytes and entries handed to a stopped log since it stopped.
-    qint64 unloggedBytes() const { return lostBytes_; }
-    qint64 unloggedEntries() const { return lostEntries_; }
+    qint64 unloggedBytes() const
+    {
+        const std::lock_guard lock(mutex_);
+        return lostBytes_;
+    }
+    qint64 unloggedEntries() const
+    {
+        const std::lock_guard lock(mutex_);
+        return lostEntries_;
+    }
     // How often the log stopped, and the bytes it did not log in all, since it was created.
-    qint64 stopCount() const { return stopCount_; }
-    qint64 unloggedBytesInAll() const { return lostBytesInAll_; }
-    // The data bytes of all entries.
-    qint64 dataBytes() const { return data_.size(); }
+    qint64 stopCount() const
+    {
+        const std::lock_guard lock(mutex_);
+        return stopCount_;
+    }
+    qint64 unloggedBytesInAll() const
+    {
+        const std::lock_guard lock(mutex_);
+        return lostBytesInAll_;
+    }
+    // The data bytes of all entries that readers see.
+    qint64 dataBytes() const
+    {
+        const std::lock_guard lock(mutex_);
+        return visible_.dataBytes;
+    }
     // The bytes of both spill files that have reached the disk.
     qint64 bytesOnDisk() const;
     // The memory that the staging buffers take now.
@@ -142,28 +199,62 @@ public:
     // next reads come from the disk (for benchmarks).
     void dropCaches();
 
-    LineIndex lineCount() const { return LineIndex(lineCount_); }
-    CharOffset textLength() const { return CharOffset(textLength_); }
-    qint64 maxLineLength() const { return maxLineLength_; }
+    LineIndex lineCount() const
+    {
+        const std::lock_guard lock(mutex_);
+        return LineIndex(visible_.lines);
+    }
+    CharOffset textLength() const
+    {
+        const std::lock_guard lock(mutex_);
+        return CharOffset(visible_.chars);
+    }
+    qint64 maxLineLength() const
+    {
+        const std::lock_guard lock(mutex_);
+        return visible_.maxLineLength;
+    }
     // Whether the last line of the text is empty (true for an empty store).
-    bool lastLineEmpty() const { return lastLineEmpty_; }
+    bool lastLineEmpty() const
+    {
+        const std::lock_guard lock(mutex_);
+        return visible_.lastLineEmpty;
+    }
 
     // The entry that holds line Line, 0 <= Line < lineCount().
-    qsizetype entryOfLine(LineIndex Line) const { return index_.entryOfLine(Line.value); }
+    qsizetype entryOfLine(LineIndex Line) const
+    {
+        const std::lock_guard lock(mutex_);
+        return index_.entryOfLine(Line.value);
+    }
     // The entry that holds position Offset, 0 <= Offset < textLength().
-    qsizetype entryOfChar(CharOffset Offset) const { return index_.entryOfChar(Offset.value); }
+    qsizetype entryOfChar(CharOffset Offset) const
+    {
+        const std::lock_guard lock(mutex_);
+        return index_.entryOfChar(Offset.value);
+    }
     // The entries of index block B (EntryIndex::kBlockEntries each but the last) and their
     // number; valid until the next read of the store.
-    const IndexedEntry* indexBlock(qsizetype B, int* Count) const { return index_.block(B, Count); }
-    qsizetype indexBlockCount() const { return index_.blockCount(); }
+    const IndexedEntry* indexBlock(qsizetype B, int* Count) const;
+    qsizetype indexBlockCount() const
+    {
+        const std::lock_guard lock(mutex_);
+        return (visible_.entries + EntryIndex::kBlockEntries - 1) / EntryIndex::kBlockEntries;
+    }
     // The first line and character of index block B, from the summary in memory.
-    LineIndex indexBlockFirstLine(qsizetype B) const { return LineIndex(index_.blockFirstLine(B)); }
+    LineIndex indexBlockFirstLine(qsizetype B) const
+    {
+        const std::lock_guard lock(mutex_);
+        return LineIndex(index_.blockFirstLine(B));
+    }
     CharOffset indexBlockFirstChar(qsizetype B) const
     {
+        const std::lock_guard lock(mutex_);
         return CharOffset(index_.blockFirstChar(B));
     }
     EntryLayout layoutOf(const EntryRecord& r) const
     {
+        const std::lock_guard lock(mutex_);
         return EntryLayout{r.separator(), r.hexMode(), headings_.at(r.heading()).length,
                            r.dataSize()};
     }
@@ -212,6 +303,30 @@ private:
     void entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 from, qint64 count,
                         QChar* out) const;
 
+    // What readers see: the totals as of the last catchUp().
+    struct Totals
+    {
+        qsizetype entries = 0;
+        qint64 lines = 0;
+        qint64 chars = 0;
+        qint64 maxLineLength = 0;
+        bool lastLineEmpty = true;
+        qint64 dataBytes = 0;
+    };
+
+    IndexedEntry indexed(qsizetype i) const
+    {
+        const std::lock_guard lock(mutex_);
+        return index_.at(i);
+    }
+    EntryRecord record(qsizetype i) const { return indexed(i).record; }
+    void publishOnReaderThread();
+
+    // Taken by every call, appends and reads alike; recursive, since reads build on each other.
+    mutable std::recursive_mutex mutex_;
+    const std::thread::id readerThread_;
+    Totals visible_;
+    mutable std::array<IndexedEntry, EntryIndex::kBlockEntries> lastBlock_;
     SpillSettings settings_;
     SpillFolder folder_;
     bool folderChosen_ = false;

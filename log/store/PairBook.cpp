@@ -2,6 +2,7 @@
 
 void PairBook::setEndpoints(quint32 Pair, const PairEndpoints& Endpoints)
 {
+    const std::lock_guard lock(mutex_);
     PairEndpoints& known = endpoints_[Pair];
     // The two sides are learnt at different moments: the local one at accept, which begins a
     // pair (and replaces what a pair of the same number, long gone, left), then the remote one at
@@ -21,14 +22,21 @@ void PairBook::setEndpoints(quint32 Pair, const PairEndpoints& Endpoints)
 
 void PairBook::noteEntry(const EntryOrigin& Origin, qint64 Bytes, bool Kept, qsizetype Entries)
 {
+    const std::lock_guard lock(mutex_);
     if (Origin.direction == StreamDirection::End)
         noteEnded(Origin.pair);
     noteBytes(Origin, Bytes);
     if (!Kept)
-        lose(Entries, Origin, Bytes);
+        loseLocked(Entries, Origin, Bytes);
 }
 
 void PairBook::lose(qsizetype BeforeEntry, const EntryOrigin& Origin, qint64 Bytes)
+{
+    const std::lock_guard lock(mutex_);
+    loseLocked(BeforeEntry, Origin, Bytes);
+}
+
+void PairBook::loseLocked(qsizetype BeforeEntry, const EntryOrigin& Origin, qint64 Bytes)
 {
     if (Origin.pair == 0 || (!Origin.carriesBytes() && Origin.direction != StreamDirection::End))
         return;
@@ -65,6 +73,7 @@ void PairBook::noteBytes(const EntryOrigin& Origin, qint64 Bytes)
 
 void PairBook::logCleared()
 {
+    const std::lock_guard lock(mutex_);
     lost_.clear();
     runStart_ = 0;
     endpoints_.removeIf([](const auto& item) { return item.value().ended; });

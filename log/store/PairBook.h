@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QtGlobal>
 
+#include <mutex>
 #include <vector>
 
 // A stretch of one pair's stream that the relay passed and the log could not keep (it had
@@ -34,12 +35,20 @@ struct LostStretch
 // The book is kept beside the store, not in it: the store knows entries and their text, and
 // whoever hands it an entry notes the entry here with the store's answer (noteEntry), so that the
 // store's surface stays that of its entries.
+//
+// The relay's threads note endpoints and entries while the window's thread reads the book for an
+// export, so every call takes the book's own mutex, for the few steps of one call; lost() hands
+// out a copy for the same reason.
 class PairBook
 {
 public:
     void setEndpoints(quint32 Pair, const PairEndpoints& Endpoints);
     // The endpoints of Pair; unknown ones when the relay did not tell them.
-    PairEndpoints endpoints(quint32 Pair) const { return endpoints_.value(Pair); }
+    PairEndpoints endpoints(quint32 Pair) const
+    {
+        const std::lock_guard lock(mutex_);
+        return endpoints_.value(Pair);
+    }
 
     // An entry of Origin with Bytes bytes of data was handed to the log: Kept tells whether the
     // store took it, Entries is the number of entries it holds afterwards (a lost entry's
@@ -47,7 +56,11 @@ public:
     void noteEntry(const EntryOrigin& Origin, qint64 Bytes, bool Kept, qsizetype Entries);
     // Bytes of Origin's stream were not logged; BeforeEntry is the number of entries stored then.
     void lose(qsizetype BeforeEntry, const EntryOrigin& Origin, qint64 Bytes);
-    const std::vector<LostStretch>& lost() const { return lost_; }
+    std::vector<LostStretch> lost() const
+    {
+        const std::lock_guard lock(mutex_);
+        return lost_;
+    }
     // The log has been emptied: forgets the lost stretches, which belonged to entries that are
     // gone, and the endpoints of pairs that have ended, which no entry can name any more. The
     // pairs still open keep theirs, so the book holds the live pairs and those of the log; what
@@ -60,6 +73,9 @@ private:
     void noteEnded(quint32 Pair);
     // Bytes of Origin's stream were handed to the log, whether it keeps them or not.
     void noteBytes(const EntryOrigin& Origin, qint64 Bytes);
+    void loseLocked(qsizetype beforeEntry, const EntryOrigin& origin, qint64 bytes);
+
+    mutable std::mutex mutex_;
 
     QHash<quint32, PairEndpoints> endpoints_;
     std::vector<LostStretch> lost_;

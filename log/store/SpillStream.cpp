@@ -1,5 +1,7 @@
 #include "SpillStream.h"
 
+#include "ThreadName.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -7,6 +9,35 @@
 #include <new>
 
 #include <sys/mman.h>
+
+namespace {
+
+// What one thread has waited for one stream in its current turn.
+struct TurnBudget
+{
+    const void* stream = nullptr;
+    std::chrono::milliseconds waited{0};
+    std::chrono::steady_clock::time_point start;
+};
+
+// The budgets of the streams the calling thread appends to; a thread appends to one store, two
+// streams, so the list stays short, and the oldest goes when streams come and go (tests).
+constexpr size_t kBudgetsPerThread = 8;
+thread_local std::vector<TurnBudget> budgets;
+
+TurnBudget& budgetOf(const void* stream)
+{
+    for (TurnBudget& budget : budgets) {
+        if (budget.stream == stream)
+            return budget;
+    }
+    if (budgets.size() >= kBudgetsPerThread)
+        budgets.erase(budgets.begin());
+    budgets.push_back(TurnBudget{stream, std::chrono::milliseconds(0), {}});
+    return budgets.back();
+}
+
+} // namespace
 
 // Staging memory is mapped directly rather than taken from the heap, so that clear() returns it
 // to the system at once: the allocator would keep freed blocks of this size for reuse.
@@ -25,11 +56,14 @@ SpillStream::Buffer::~Buffer()
 }
 
 SpillStream::SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers, qint64 WritebackWindow,
-                         int WaitMs)
+                         int WaitMs, const char* ThreadName)
     : bufferSize_(BufferSize), softBuffers_(SoftBuffers), writebackWindow_(WritebackWindow),
       waitAllowance_(WaitMs), maxBuffers_(MaxBuffers)
 {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this, ThreadName] {
+        NameThisThread(ThreadName);
+        run();
+    });
 }
 
 SpillStream::~SpillStream()
@@ -96,9 +130,10 @@ void SpillStream::waitForDisk()
     // The waits of one turn of the event loop (or of one window of kWaitWindowMs, where nothing
     // reports turns) add up to the wait allowance at most, so the window never freezes for long.
     const auto now = std::chrono::steady_clock::now();
-    if (now - windowStart_ > std::chrono::milliseconds(kWaitWindowMs))
+    TurnBudget& turn = budgetOf(this);
+    if (now - turn.start > std::chrono::milliseconds(kWaitWindowMs))
         newTurn();
-    const auto budget = waitAllowance_ - waited_;
+    const auto budget = waitAllowance_ - turn.waited;
     if (budget.count() <= 0 || staged_.empty())
         return;
     const qint64 needed = staged_.front().offset + staged_.front().size;
@@ -109,9 +144,9 @@ void SpillStream::waitForDisk()
                    writerFailure_.load() != int(SpillFailure::None);
         });
     }
-    waited_ += std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now() - now) +
-               std::chrono::milliseconds(1);
+    turn.waited += std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - now) +
+                   std::chrono::milliseconds(1);
     collect();
 }
 
@@ -158,8 +193,9 @@ bool SpillStream::nextBuffer()
 
 void SpillStream::newTurn()
 {
-    waited_ = std::chrono::milliseconds(0);
-    windowStart_ = std::chrono::steady_clock::now();
+    TurnBudget& turn = budgetOf(this);
+    turn.waited = std::chrono::milliseconds(0);
+    turn.start = std::chrono::steady_clock::now();
 }
 
 bool SpillStream::reserveBuffer()

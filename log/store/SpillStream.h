@@ -30,7 +30,7 @@ enum class SpillFailure
 
 // An append-only byte stream kept in a spill file, written by a thread of its own.
 //
-// Design. The GUI thread copies appended bytes into large staging buffers (mapped pages of a few
+// Design. The appending thread copies the bytes into large staging buffers (mapped pages of a few
 // MiB each); a full buffer goes to the writer thread, which writes it with one positional write
 // and hands it back for reuse. So the relay's thread never waits for the disk: when the kernel
 // throttles a writer because too many pages are dirty, it is this thread that sleeps. Only when
@@ -62,9 +62,10 @@ public:
 
     // SoftBuffers staging buffers are used freely; up to MaxBuffers only after a wait. At most
     // WritebackWindow written bytes are left for the kernel to write back in its own time. An
-    // append waits for the disk for at most WaitMs in one turn of the event loop.
+    // append waits for the disk for at most WaitMs in one turn of the event loop. The writer thread
+    // is named ThreadName.
     SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers, qint64 WritebackWindow,
-                int WaitMs);
+                int WaitMs, const char* ThreadName);
     ~SpillStream();
     SpillStream(const SpillStream&) = delete;
     SpillStream& operator=(const SpillStream&) = delete;
@@ -89,7 +90,9 @@ public:
     // Reads Size bytes from Offset, which must lie below size(); false when the file cannot be
     // read (errno in *Error).
     bool read(qint64 Offset, char* Out, qint64 Size, int* Error = nullptr) const;
-    // Starts a new turn of the event loop, with a full allowance for waits.
+    // Starts a new turn of the calling thread's event loop, with a full allowance for its waits.
+    // The allowance is kept per thread, so that each thread that appends is slowed within its own
+    // turns, and no thread's turn ends another's.
     void newTurn();
     // Whether a staging buffer is at hand for the next append, allocating one if need be; for a
     // log that stopped because an allocation failed, to see whether memory has come back.
@@ -164,12 +167,11 @@ private:
     const qint64 writebackWindow_;
     const std::chrono::milliseconds waitAllowance_;
     const int maxBuffers_;
-    std::chrono::milliseconds waited_{0};
-    std::chrono::steady_clock::time_point windowStart_;
     QString folder_;
     std::shared_ptr<SpillFile> file_;
 
-    // GUI thread only.
+    // The appending side only (one appender at a time, under the store's mutex, which readers
+    // take too).
     BufferPtr current_;
     qint64 currentOffset_ = 0;
     qint64 currentUsed_ = 0;
@@ -182,10 +184,10 @@ private:
     // Shared with the writer thread, under mutex_.
     mutable std::mutex mutex_;
     std::condition_variable wake_; // the writer waits for jobs
-    std::condition_variable done_; // the GUI thread waits for a buffer
+    std::condition_variable done_; // an appender waits for a buffer
     std::deque<Job> queue_;
     // What clear() let go of: truncating a large file and unmapping the buffers takes the kernel
-    // a while (about 0.1 s per GiB), so the writer does it rather than the GUI thread.
+    // a while (about 0.1 s per GiB), so the writer does it rather than the thread that cleared.
     std::vector<std::shared_ptr<SpillFile>> releasedFiles_;
     std::vector<BufferPtr> releasedBuffers_;
     SpillSettings limits_;

@@ -13,6 +13,7 @@
 #include <QActionGroup>
 #include <QEvent>
 #include <QMenu>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -24,13 +25,15 @@ namespace {
 // The window's size with its frame.
 constexpr QSize kOuterSize(518, 606);
 
+std::atomic<quint64> logsMade{0};
+
 } // namespace
 
 TLog::TLog(QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       store_(std::make_unique<LogStore>()), pairs_(std::make_unique<PairBook>()),
-      dateTimeText_(std::make_unique<DateTimeText>())
+      dateTimeText_(std::make_unique<DateTimeText>()), serial_(++logsMade)
 {
     setWindowTitle(QStringLiteral("Log"));
     // move() places the outer frame's top-left corner; resize() sets the client area, so the
@@ -67,7 +70,7 @@ TLog::TLog(QWidget* Parent)
         item->setCheckable(true);
         item->setChecked(encoding == stamp_.encoding);
         encodings->addAction(item);
-        connect(item, &QAction::triggered, this, [this, encoding] { stamp_.encoding = encoding; });
+        connect(item, &QAction::triggered, this, [this, encoding] { encoding_ = encoding; });
     }
     Find1 = PopupMenu->addAction(QStringLiteral("&Find\u2026"));
     // The key itself is the find bar's window shortcut; the item only shows it.
@@ -84,16 +87,9 @@ TLog::TLog(QWidget* Parent)
     wireAction(Debugstring1, &TLog::Debugstring1Click);
     wireAction(Wordwrap1, &TLog::Wordwrap1Click);
 
-    // A turn of the event loop ends a burst of entries; the next entry reads the clock again, and
-    // may wait for the disk again.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-        const auto newTurn = [this] {
-            clockFresh_ = false;
-            store_->newTurn();
-        };
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, newTurn);
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, newTurn);
-    }
+    // A turn of the event loop ends a burst of entries; the next entry may wait for the disk
+    // again. The window's thread is hooked here, other threads at their first entry.
+    hookTurns();
     pollTimer_ = new QTimer(this);
     connect(pollTimer_, &QTimer::timeout, this, &TLog::PollStore);
     pollTimer_->start(kPollIntervalMs);
@@ -103,6 +99,8 @@ TLog::TLog(QWidget* Parent)
 
 TLog::~TLog()
 {
+    for (const auto& [dispatcher, connection] : turnHooks_)
+        disconnect(connection);
     // A running save and the live capture read the store; they end before it goes (a save that
     // has not finished leaves an earlier file as it was, the capture writes what it holds).
     delete fileJob_.data();
@@ -110,14 +108,40 @@ TLog::~TLog()
     capture_ = nullptr;
 }
 
-void TLog::readClock(bool force)
+void TLog::readClock()
 {
-    if (force || !clockFresh_ || clockInjected_ || ++entriesOnClock_ >= kEntriesPerClockRead) {
-        stamp_.timeUs = dateTimeText_->nowUs();
-        stamp_.dateTime = dateTimeText_->text(stamp_.timeUs);
-        clockFresh_ = true;
-        entriesOnClock_ = 0;
+    // A clock set back (by the system or a test) holds the log's time until it catches up, so
+    // that the order of the log and the order of its times stay one.
+    const qint64 now = dateTimeText_->nowUs();
+    if (now >= stamp_.timeUs || stamp_.dateTime.isEmpty()) {
+        stamp_.timeUs = now;
+        stamp_.dateTime = dateTimeText_->text(now);
     }
+}
+
+void TLog::hookTurns()
+{
+    // The last log hooked on this thread answers the common case without the mutex. Logs are told
+    // apart by a serial number, since a new log may take the address of one deleted.
+    thread_local quint64 hooked = 0;
+    if (hooked == serial_)
+        return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    const std::lock_guard lock(addMutex_);
+    hooked = serial_;
+    for (const auto& [known, connection] : turnHooks_) {
+        if (known == dispatcher && connection)
+            return;
+    }
+    // The hook runs on the dispatcher's own thread and resets only that thread's allowance.
+    LogStore* store = store_.get();
+    const auto newTurn = [store] { store->newTurn(); };
+    turnHooks_.emplace_back(dispatcher, connect(dispatcher, &QAbstractEventDispatcher::awake,
+                                                dispatcher, newTurn, Qt::DirectConnection));
+    turnHooks_.emplace_back(dispatcher, connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                                dispatcher, newTurn, Qt::DirectConnection));
 }
 
 LogStore& TLog::MutableStore()
@@ -132,13 +156,19 @@ const PairBook& TLog::Pairs() const
 
 void TLog::SetSpillSettings(const SpillSettings& Settings)
 {
+    const std::lock_guard lock(addMutex_);
     store_->setSettings(Settings);
 }
 
 void TLog::PollStore()
 {
-    readClock(true);
-    if (store_->poll(stamp_.dateTime, stamp_.timeUs))
+    bool added = false;
+    {
+        const std::lock_guard lock(addMutex_);
+        readClock();
+        added = store_->poll(stamp_.dateTime, stamp_.timeUs);
+    }
+    if (added)
         LogWnd->contentAdded();
     updateCaption();
 }
@@ -180,15 +210,17 @@ const LogStore& TLog::Store() const
 
 void TLog::SetClock(std::function<QDateTime()> Clock)
 {
-    clockInjected_ = bool(Clock);
+    const std::lock_guard lock(addMutex_);
     dateTimeText_->setClock(std::move(Clock));
-    clockFresh_ = false;
+    // A clock of a test starts where it likes.
+    stamp_.timeUs = 0;
 }
 
 void TLog::SetLocale(const QLocale& Locale)
 {
+    const std::lock_guard lock(addMutex_);
     dateTimeText_->setLocale(Locale);
-    clockFresh_ = false;
+    stamp_.dateTime.clear();
 }
 
 void TLog::FormCreate()
@@ -201,12 +233,62 @@ void TLog::FormCreate()
 
 void TLog::clearLog()
 {
-    store_->clear();
-    pairs_->logCleared();
+    {
+        const std::lock_guard lock(addMutex_);
+        store_->clear();
+        pairs_->logCleared();
+    }
     LogWnd->contentCleared();
 }
 
 void TLog::Add(const LogEntry& Entry)
+{
+    const bool onWindowThread = QThread::currentThread() == thread();
+    if (!onWindowThread)
+        hookTurns();
+    {
+        const std::lock_guard lock(addMutex_);
+        // Nothing is formatted here: the store keeps the bytes and the stamp, and the lines are
+        // made when they are painted, so an entry costs the same whatever its size.
+        readClock();
+        stamp_.hexMode = hexMode_.load(std::memory_order_relaxed);
+        stamp_.encoding = encoding_.load(std::memory_order_relaxed);
+        const bool kept = store_->append(Entry, stamp_);
+        // The book and the capture see the entry as the pair's streams do: a notice's words are
+        // not bytes that passed.
+        const EntryOrigin origin = Entry.streamOrigin();
+        pairs_->noteEntry(origin, Entry.data.size(), kept, store_->appendedCount());
+        if (capture_)
+            capture_->entry(origin, stamp_.timeUs, Entry.data);
+    }
+    if (onWindowThread) {
+        showForEntry();
+        // The caret, the selection and the scroll position are exact when this returns; the view
+        // repaints at its bounded rate however fast entries arrive.
+        LogWnd->entriesAdded(Refresh1->isChecked());
+    } else if (!notifyQueued_.load(std::memory_order_relaxed) && !notifyQueued_.exchange(true)) {
+        QMetaObject::invokeMethod(this, &TLog::entriesArrived, Qt::QueuedConnection);
+    }
+}
+
+void TLog::entriesArrived()
+{
+    // The notification stays marked as under way for kNotifyMs more, so that appenders post at
+    // most one per that time however fast they append (a post takes the event queue's lock); what
+    // arrives meanwhile is taken when the time is up.
+    const bool added = store_->catchUp();
+    QTimer::singleShot(kNotifyMs, this, [this] {
+        notifyQueued_ = false;
+        if (store_->behind() && !notifyQueued_.exchange(true))
+            entriesArrived();
+    });
+    if (!added)
+        return;
+    showForEntry();
+    LogWnd->entriesAdded(Refresh1->isChecked());
+}
+
+void TLog::showForEntry()
 {
     if (!isVisible()) {
         show();
@@ -214,20 +296,6 @@ void TLog::Add(const LogEntry& Entry)
         activateWindow();
         emit BroughtToFront();
     }
-    // Nothing is formatted here: the store keeps the bytes and the stamp, and the lines are made
-    // when they are painted, so an entry costs the same whatever its size.
-    readClock(false);
-    stamp_.hexMode = Debugstring1->isChecked();
-    const bool kept = store_->append(Entry, stamp_);
-    // The book and the capture see the entry as the pair's streams do: a notice's words are not
-    // bytes that passed.
-    const EntryOrigin origin = Entry.streamOrigin();
-    pairs_->noteEntry(origin, Entry.data.size(), kept, store_->entryCount());
-    if (capture_)
-        capture_->entry(origin, stamp_.timeUs, Entry.data);
-    // The caret, the selection and the scroll position are exact when this returns; the view
-    // repaints at its bounded rate however fast entries arrive.
-    LogWnd->entriesAdded(Refresh1->isChecked());
 }
 
 void TLog::AddEntry(const QByteArray& Data)
@@ -264,6 +332,7 @@ void TLog::LineMode1Click()
 void TLog::Debugstring1Click()
 {
     Debugstring1->setChecked(!Debugstring1->isChecked());
+    hexMode_ = Debugstring1->isChecked();
 }
 
 void TLog::Find1Click()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppendMutex.h"
 #include "EntryOrigin.h"
 #include "LogEntry.h"
 #include "TColor.h"
@@ -10,14 +11,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class DateTimeText;
 class FindBar;
 class LiveCapture;
 class LogFileJob;
 class LogFileTask;
+class QAbstractEventDispatcher;
 class QAction;
 class QMenu;
 class LogStore;
@@ -34,8 +39,25 @@ struct SpillSettings;
 // pair book and in the live capture, and tells the view, which only reads the store. Entries travel
 // as values because the older form, a caller that sets EntryColor and EntryTitle and then calls
 // AddEntry, keeps the entry in the log's fields between two calls and so cannot take entries from
-// several threads; a relay whose pairs run on threads of their own posts LogEntry values to the
-// log's thread instead. EntryColor, EntryTitle and AddEntry stay as a front that builds the value.
+// several threads. EntryColor, EntryTitle and AddEntry stay as a front that builds the value, for
+// the window's thread only.
+//
+// Threads. Add may be called from any thread, by several at the same time. It is synchronous:
+// appenders take the log's append mutex in turn, and under it an entry is stamped, stored, noted in
+// the pair book and handed to the capture, so when Add returns the entry has its place in the one
+// order of the log ("logged before it is sent" holds for every thread), and since the time is read
+// under the same mutex and never goes below the last one given, times never go backwards down the
+// log. NotePairEndpoints may be called from any thread as well. The window itself is told on its
+// own thread: an Add there updates the view at once, as before; Adds on other threads post one
+// queued notification until the window has taken it (however many entries come meanwhile, and at
+// most one per kNotifyMs, since a post takes the event queue's lock), and on it the store publishes
+// what was appended (LogStore::catchUp) and the view follows. No widget is touched off the window's
+// thread. The turns of a thread's event loop bound how long its appends wait for the disk: the
+// first Add on a thread hooks that thread's event dispatcher.
+//
+// The window's own changes of the log (Clear, the twice-a-second poll, the clock and the locale,
+// the capture's start) take the append mutex too, for a few steps each, so that they fall between
+// two entries.
 // A notice (EntryKind::Notice), a source's own words, is stored as text whatever Debugstring says,
 // and reaches the pair book and the capture without a stream of its own (LogEntry::streamOrigin).
 //
@@ -44,9 +66,9 @@ struct SpillSettings;
 // stops, says so in an entry of its own, and resumes after Clear or once the cause has gone. The
 // window's title shows how many entries the log holds and how many bytes it has on disk.
 //
-// Every entry is stamped with the time to the microsecond. The clock is read once per turn of the
-// event loop (and at least every kEntriesPerClockRead entries), since a burst of entries handled
-// in one turn arrived together.
+// Every entry is stamped with the time to the microsecond, read when it takes its place in the
+// log's order. Reading it once per burst, as a log fed by one thread could, would let one thread's
+// stale time follow another thread's fresh one.
 //
 // The window is a top-level window, hidden at start; closing it only hides it. The menu items
 // toggle their own check marks; LineMode also reports its change (LineModeChanged) to whoever
@@ -59,15 +81,14 @@ public:
     explicit TLog(QWidget* Parent = nullptr);
     ~TLog() override;
 
-    // Adds one entry: see above. The entry may have been built on any thread; Add runs on the
-    // log's own.
+    // Adds one entry: see above. Any thread may call it.
     void Add(const LogEntry& Entry);
 
     // The front of the older form: an entry of EntryColor and EntryTitle with Data, of no pair.
     TColor EntryColor = 0;
     QByteArray EntryTitle;
     void AddEntry(const QByteArray& Data);
-    // The addresses of a pair's far ends, for the capture files.
+    // The addresses of a pair's far ends, for the capture files; any thread may call it.
     void NotePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints);
 
     // Writes the log's text (as Copy gives it) or a pcapng capture of its pairs to Path in the
@@ -141,11 +162,15 @@ protected:
     bool event(QEvent* Event) override;
 
 private:
-    static constexpr int kEntriesPerClockRead = 64;
     static constexpr int kPollIntervalMs = 500;
+    // The least time between two notifications of entries added on other threads.
+    static constexpr int kNotifyMs = 10;
 
     void wireAction(QAction* action, void (TLog::*handler)());
-    void readClock(bool force);
+    void readClock();
+    void hookTurns();
+    void entriesArrived();
+    void showForEntry();
     void clearLog();
     void updateCaption();
     void fitOuterSize();
@@ -155,12 +180,19 @@ private:
     std::unique_ptr<LogStore> store_;
     std::unique_ptr<PairBook> pairs_;
     std::unique_ptr<DateTimeText> dateTimeText_;
-    // The stamp of the entries being added: the moment read last and the character set chosen in
-    // the menu; the display mode is read from Debugstring1 for each entry.
+    const quint64 serial_;
+    // Taken by every appender and by the window's changes of the log; see above.
+    AppendMutex addMutex_;
+    // The stamp of the entry being added (under addMutex_): the moment read last, the character
+    // set and the display mode, which the menu's items set on the window's thread.
     EntryStamp stamp_;
-    bool clockFresh_ = false;
-    bool clockInjected_ = false;
-    int entriesOnClock_ = 0;
+    std::atomic<bool> hexMode_{false};
+    std::atomic<LogEncoding> encoding_{LogEncoding::Windows1252};
+    // Whether a notification of entries added on other threads is on its way to the window.
+    std::atomic<bool> notifyQueued_{false};
+    // The event dispatchers of the threads that have appended, with the hooks of their turns
+    // (under addMutex_).
+    std::vector<std::pair<QAbstractEventDispatcher*, QMetaObject::Connection>> turnHooks_;
     QTimer* pollTimer_ = nullptr;
     bool outerSizeFitted_ = false;
     QPointer<LogFileJob> fileJob_;

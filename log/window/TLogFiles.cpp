@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace {
 
 void showProblem(QWidget* parent, const QString& text)
@@ -46,6 +48,8 @@ void TLog::addFileItems()
 
 void TLog::NotePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints)
 {
+    // In the order of the entries, so that an export sees a pair's addresses with its first one.
+    const std::lock_guard lock(addMutex_);
     pairs_->setEndpoints(Pair, Endpoints);
 }
 
@@ -84,8 +88,8 @@ bool TLog::startFileJob(std::unique_ptr<LogFileTask> task, const QString& path)
                                          "cancel it first."));
         return false;
     }
-    // The store is written by this thread only, so a job that reads it here sees every entry it
-    // took at its start, however many follow while it runs.
+    // The store shows its readers what it held at its last publication, so a job that reads it
+    // here sees every entry it took at its start, however many follow while it runs.
     fileJob_ = new LogFileJob(std::move(task), path, this);
     connect(fileJob_, &LogFileJob::finished, this,
             [this, job = fileJob_.data()](const QString& error, bool cancelled) {
@@ -100,15 +104,21 @@ bool TLog::startFileJob(std::unique_ptr<LogFileTask> task, const QString& path)
 
 bool TLog::StartCapture(const QString& Path, QString* Error)
 {
-    delete capture_;
-    capture_ = new LiveCapture(*pairs_, this);
-    if (!capture_->open(Path)) {
+    // The capture is opened first and swapped in under the append mutex, so that no appender
+    // ever hands an entry to a capture being started or deleted.
+    auto* capture = new LiveCapture(*pairs_, this);
+    if (!capture->open(Path)) {
         if (Error)
-            *Error = capture_->error();
-        delete capture_;
-        capture_ = nullptr;
+            *Error = capture->error();
+        delete capture;
         return false;
     }
+    LiveCapture* previous = nullptr;
+    {
+        const std::lock_guard lock(addMutex_);
+        previous = std::exchange(capture_, capture);
+    }
+    delete previous;
     // Queued, since the failure is noticed inside Add, which must finish its own entry first.
     connect(
         capture_, &LiveCapture::failed, this,
