@@ -142,9 +142,11 @@ void TestRelayLoad::thousandPairsBothWays()
     QCOMPARE(tracker.titleCounts().value("Connection Closed"), pairs + trackedBefore);
     QCOMPARE(LostLogEntries(), 0);
 
-    // The log's store holds the same bytes as the entries that went to it.
+    // The log's store holds the same bytes as the entries that went to it, once the window has
+    // taken the relay threads' last entries into what it shows.
     qint64 stored = 0;
     const LogStore& store = app.store();
+    QVERIFY(WaitUntil([&] { return !store.behind(); }, 30000));
     for (qsizetype i = 0; i < store.entryCount(); ++i)
         if (store.entry(i).title.startsWith("From "))
             stored += store.entryData(i).size();
