@@ -530,9 +530,10 @@ void TestRelayFaults::shortConnectionsInSequence()
     // pair and one that trails. Every other relay thread may hold one trailing pair of its own
     // while its loop is slow (the new pair goes to the thread with the fewest), which the
     // listener's count includes.
-    const int threads = std::max(1, Main->RelayThreadCount());
-    qInfo("at an accept: at most %d pairs listed, at most %d on one thread (%d relay thread(s))",
-          b.tracker.peakLivePairs(), b.tracker.peakLivePairsOnOneThread(), threads);
+    const int relayThreads = Main->RelayThreadCount();
+    qInfo("at an accept: at most %d pairs listed, at most %d on one thread (%d relay threads)",
+          b.tracker.peakLivePairs(), b.tracker.peakLivePairsOnOneThread(), relayThreads);
+    const int threads = std::max(1, relayThreads);
     QVERIFY(b.tracker.peakLivePairsOnOneThread() <= 2);
     QVERIFY(b.tracker.peakLivePairs() <= threads + 1);
     QVERIFY(b.socketsBack());
