@@ -16,6 +16,12 @@ extern TMain* Main;
 extern TLog* Log;
 extern TWSocketServer* WSocketServer;
 
+// Ends the program's objects in the order above: the terminating flag is raised (so that the pairs
+// still alive write no entry), the relay is stopped and its threads joined, then Log goes, then
+// Main. The program and the benchmarks that build the same objects all end them here, so that the
+// order lives in one place. The flag stays raised; whoever builds the objects again lowers it.
+void DestroyProgramObjects();
+
 // True from the moment the program has been told to terminate. Connection pairs destroyed from
 // then on write no "Connection Closed" entry: the log is about to go. Read on the relay's threads.
 extern std::atomic<bool> ApplicationTerminating;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 
+class Direction;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -122,7 +123,11 @@ private:
     void runButtonHandler(void (TMain::*Handler)(QObject*), QObject* Sender);
 
     void wirePair(TClient* Pair);
-    void wireRemote(TWSocket* Remote);
+    void wireRemote(TClient* Pair, TWSocket* Remote);
+    // Hands a chunk of one side to the direction it feeds, after the pair has followed the line
+    // mode. The wired data handlers call it with the pair bound to them; the public handlers, given
+    // only the sender, find the pair with a cast.
+    void takeChunk(TClient& Pair, Direction& Source, quint16 Error);
     static TClient* pairOfRemote(TWSocket* Remote);
     bool onGuiThread() const;
     // Shows the listener's count and newest address: at once on the window's thread; from a relay

@@ -64,7 +64,11 @@ TClient* TMain::pairOfRemote(TWSocket* Remote)
 
 void TMain::wirePair(TClient* Pair)
 {
-    Pair->OnDataAvailable = [this](TWSocket* s, quint16 e) { ClientDataAvailable(s, e); };
+    // The data handlers carry their pair, bound here once, since they run for every chunk: the
+    // pair owns both sockets and outlives their handlers, so the pointer cannot dangle.
+    Pair->OnDataAvailable = [this, Pair](TWSocket*, quint16 e) {
+        takeChunk(*Pair, Pair->Upstream, e);
+    };
     Pair->OnBgException = [this](TWSocket* s, const std::exception& e, bool& canClose) {
         BgException(s, e, canClose);
     };
@@ -73,10 +77,12 @@ void TMain::wirePair(TClient* Pair)
     Pair->OnHandlerFailed = [this](TWSocket* s, const QString& what) { HandlerFailed(s, what); };
 }
 
-void TMain::wireRemote(TWSocket* Remote)
+void TMain::wireRemote(TClient* Pair, TWSocket* Remote)
 {
     Remote->OnSessionConnected = [this](TWSocket* s, quint16 e) { RemoteSessionConnected(s, e); };
-    Remote->OnDataAvailable = [this](TWSocket* s, quint16 e) { RemoteDataAvailable(s, e); };
+    Remote->OnDataAvailable = [this, Pair](TWSocket*, quint16 e) {
+        takeChunk(*Pair, Pair->Downstream, e);
+    };
     Remote->OnSessionClosed = [this](TWSocket* s, quint16 e) { RemoteSessionClosed(s, e); };
     Remote->OnBgException = [this](TWSocket* s, const std::exception& e, bool& canClose) {
         BgException(s, e, canClose);
@@ -108,7 +114,7 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     remote->SetLineEnd(kLineEnd);
     pair->LineModeSeen = ~quint64(0);
     followLineMode(pair);
-    wireRemote(remote);
+    wireRemote(pair, remote);
 
     try {
         remote->DnsLookup(pair->RemoteHost);
@@ -159,25 +165,25 @@ void TMain::RemoteSessionConnected(TWSocket* Sender, quint16 Error)
     pair->Upstream.SinkConnected();
 }
 
-void TMain::ClientDataAvailable(TWSocket* Sender, quint16 Error)
+void TMain::takeChunk(TClient& Pair, Direction& Source, quint16 Error)
 {
     if (Error != 0)
         return;
-    if (auto* pair = qobject_cast<TClient*>(Sender)) {
-        // At the boundary of the chunk about to be taken: what is not taken yet is framed anew.
-        followLineMode(pair);
-        pair->Upstream.SourceData();
-    }
+    // At the boundary of the chunk about to be taken: what is not taken yet is framed anew.
+    followLineMode(&Pair);
+    Source.SourceData();
+}
+
+void TMain::ClientDataAvailable(TWSocket* Sender, quint16 Error)
+{
+    if (auto* pair = qobject_cast<TClient*>(Sender))
+        takeChunk(*pair, pair->Upstream, Error);
 }
 
 void TMain::RemoteDataAvailable(TWSocket* Sender, quint16 Error)
 {
-    if (Error != 0)
-        return;
-    if (TClient* pair = pairOfRemote(Sender)) {
-        followLineMode(pair);
-        pair->Downstream.SourceData();
-    }
+    if (TClient* pair = pairOfRemote(Sender))
+        takeChunk(*pair, pair->Downstream, Error);
 }
 
 void TMain::ClientStreamEnded(TWSocket* Sender, quint16)

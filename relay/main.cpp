@@ -56,20 +56,6 @@ bool startCapture(const QString& path)
     return false;
 }
 
-// The relay stops first: its threads destroy the pairs still alive, which write no entry since the
-// program is terminating, and are joined, so that nothing writes to the log once it goes. The
-// windows then go in the reverse order of their creation.
-void destroyWindows()
-{
-    ApplicationTerminating = true;
-    if (Main)
-        Main->StopRelay();
-    delete Log;
-    Log = nullptr;
-    delete Main;
-    Main = nullptr;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -126,7 +112,7 @@ int main(int argc, char* argv[])
     // the file of an earlier run as it was; no pair can come between the two.
     if (!options.capture.isEmpty() && !options.start) {
         if (!startCapture(options.capture)) {
-            destroyWindows();
+            DestroyProgramObjects();
             return kStartFailedStatus;
         }
     }
@@ -153,6 +139,6 @@ int main(int argc, char* argv[])
         });
     }
     const int result = app.exec();
-    destroyWindows();
+    DestroyProgramObjects();
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "LoopbackTools.h"
 #include "ProgramObjects.h"
+#include "RelayThreads.h"
 #include "TLog.h"
 #include "TMain.h"
 #include "TWSocketServer.h"
@@ -14,9 +15,24 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 namespace bench {
+
+int relayThreadCount()
+{
+    const QByteArray text = qgetenv("TRAFFICLENS_THREADS");
+    if (text.isEmpty())
+        return RelayThreads::defaultCount();
+    bool ok = false;
+    const int count = text.toInt(&ok);
+    if (!ok || count < 0 || count > 64) {
+        fprintf(stderr, "TRAFFICLENS_THREADS must be 0 to 64, not %s\n", text.constData());
+        std::exit(2);
+    }
+    return count;
+}
 
 bool runLoopUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -41,7 +57,7 @@ bool runLoopUntil(const std::function<bool()>& done, int timeoutMs)
 InProcessRelay::InProcessRelay(quint16 remotePort, bool hexMode, bool lineMode, quint16 localPort)
 {
     ApplicationTerminating = false;
-    Main = new TMain;
+    Main = new TMain(nullptr, relayThreadCount());
     Log = new TLog;
     Main->AttachLog(Log);
     Main->show();
@@ -68,13 +84,8 @@ InProcessRelay::InProcessRelay(quint16 remotePort, bool hexMode, bool lineMode, 
 
 InProcessRelay::~InProcessRelay()
 {
-    // The program's own order at its end: the log first, then the main window with the listener
-    // and its pairs, which write no entries while the program terminates.
-    ApplicationTerminating = true;
-    delete Log;
-    Log = nullptr;
-    delete Main;
-    Main = nullptr;
+    // The program's own end: the relay stops and its threads are joined before the log goes.
+    DestroyProgramObjects();
     ApplicationTerminating = false;
 }
 

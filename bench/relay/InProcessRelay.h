@@ -6,12 +6,20 @@
 // run needs the objects in its own process; one that measures the program as shipped starts it
 // as a child instead (bench_rows). Only one exists at a time, since the program's objects are
 // the program-wide ones of ProgramObjects.
+//
+// The relay runs on as many threads of its own as the program would start with (one per CPU of
+// the affinity mask, at most 8); TRAFFICLENS_THREADS sets the count instead, 0 keeping the relay on
+// the GUI thread.
 
 #include <QtGlobal>
 
 #include <functional>
 
 namespace bench {
+
+// The relay threads a relay of this process gets: TRAFFICLENS_THREADS, or the program's default.
+// A value outside 0 to 64 ends the process with status 2, as a bad --threads ends the program.
+int relayThreadCount();
 
 // Runs the GUI event loop until Done returns true or TimeoutMs has passed; false on the time-out.
 bool runLoopUntil(const std::function<bool()>& done, int timeoutMs);

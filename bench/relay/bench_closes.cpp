@@ -3,9 +3,10 @@
 // that arrived; and 1,000 connects opened at once, with the time until every one was accepted
 // and echoed.
 //
-// The relay and its log run in this process on the GUI thread, as in the program (main window and
-// log window on the offscreen platform, Listen pressed); peers run in threads of their own with
-// blocking or polled sockets on 127.0.0.1.
+// The relay and its log run in this process as in the program (main window and log window on the
+// GUI thread and the offscreen platform, Listen pressed, the listener and the pairs on the relay's
+// threads, as many as the program would start or TRAFFICLENS_THREADS); peers run in threads of
+// their own with blocking or polled sockets on 127.0.0.1.
 //
 // Usage:
 //   bench_closes [large MiB = 1024] [connects = 1000]
@@ -388,6 +389,7 @@ int main(int argc, char* argv[])
 
     if (argc == 4 && std::strcmp(argv[1], "serve") == 0)
         return serve(quint16(atoi(argv[2])), quint16(atoi(argv[3])));
+    printf("the relay on %d thread(s) of its own (0: on the GUI thread)\n", relayThreadCount());
     if (argc >= 2 && std::strcmp(argv[1], "lines") == 0)
         return lineModeCost(argc > 2 ? std::max(1, atoi(argv[2])) : 512);
 

@@ -1,10 +1,11 @@
 // Throughput, latency, responsiveness and scale of the relay, measured side by side with a direct
 // loopback connection and a plain relay process, in one run.
 //
-// The relay and its log run in this process on the GUI thread, exactly as in the program (main
-// window and log window on the offscreen platform, Listen pressed); sources, sinks and echo
-// servers run in threads of their own with blocking sockets on 127.0.0.1, so they do not share
-// the event loop that is being measured.
+// The relay and its log run in this process exactly as in the program: main window and log window
+// on the GUI thread and the offscreen platform, Listen pressed, the listener and the pairs on the
+// relay's threads (as many as the program would start, or TRAFFICLENS_THREADS); sources, sinks and
+// echo servers run in threads of their own with blocking sockets on 127.0.0.1, so they share no
+// event loop with the relay.
 //
 // Usage: bench_relay [MiB per transfer = 1024] [ping-pongs = 10000] [concurrent pairs = 1000]
 //        bench_relay spill [GiB = 20] [line-mode MiB = 2048] [large | lines [runs = 1] [cold]]
@@ -17,13 +18,14 @@
 // and gives the medians. Before every line-mode row 2 GiB of page cache are filled and freed, so
 // that the row does not pay the kernel for pages this kind of virtual machine has handed back to
 // its host; "cold" leaves that out. Each Trafficlens line-mode row says how many bytes the
-// process wrote to the disk per GiB relayed, and how busy the relay's thread was: a thread that
+// process wrote to the disk per GiB relayed, and how busy the relay's threads were: a thread that
 // was busy all the time was held back by its own work, not by the disk.
 
 #include "EntryWriter.h"
 #include "InProcessRelay.h"
 #include "LogStore.h"
 #include "LoopbackTools.h"
+#include "ProcessProbe.h"
 #include "ProgramObjects.h"
 #include "SpillFile.h"
 #include "TClient.h"
@@ -60,7 +62,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -402,12 +403,23 @@ qint64 diskBytesWritten()
     return written - cancelled;
 }
 
-double threadCpuSeconds()
+// The CPU time of the threads that carry the traffic: the relay's threads ("relay N") together,
+// or the GUI thread when the relay runs there. A transfer's single pair keeps one relay thread
+// busy, so the sum is that thread's share, with the listener's few accepts beside it.
+double relayCpuSeconds()
 {
-    rusage usage = {};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    double relay = 0;
+    double gui = 0;
+    bool threaded = false;
+    for (const ThreadTime& t : threadTimes(getpid())) {
+        if (t.name.rfind("relay ", 0) == 0) {
+            relay += t.cpuSeconds;
+            threaded = true;
+        } else if (t.name == "main") {
+            gui = t.cpuSeconds;
+        }
+    }
+    return threaded ? relay : gui;
 }
 
 // Fills Bytes of page cache (an anonymous memory file, so that no disk is involved) and frees it
@@ -442,9 +454,9 @@ SpillRow trafficlensRow(const std::string& name, qint64 total, const Pattern& pa
         Relay relay(portOf(sinkFd), hex, pattern.lineLength != 0);
         if (relay.listening()) {
             const qint64 diskBefore = diskBytesWritten();
-            const double cpuBefore = threadCpuSeconds();
+            const double cpuBefore = relayCpuSeconds();
             row.r = transfer(relay.port, sinkFd, pattern.whole(total), pattern, true);
-            row.relayCpuSeconds = threadCpuSeconds() - cpuBefore;
+            row.relayCpuSeconds = relayCpuSeconds() - cpuBefore;
             relay.waitIdle();
             QCoreApplication::processEvents();
             row.diskBytes = diskBytesWritten() - diskBefore;
@@ -606,7 +618,7 @@ int spillBench(qint64 bigGib, qint64 lineMib, bool onlyLarge, bool onlyLines, in
         printSpillRow(lineDropped, socatLines.r.mibPerSecond);
         const double relayed = double(lineRow.lines) * double(lines76.lineLength);
         printf("  (line mode: %lld entries, %.2f GiB on disk; %.2f GiB written to the disk per GiB "
-               "relayed, %.0f MiB/s; the relay's thread busy %.0f %% of the transfer; the log's "
+               "relayed, %.0f MiB/s; the relay's threads busy %.0f %% of the transfer; the log's "
                "share per line is about %.0f ns)\n",
                static_cast<long long>(lineRow.entries), double(lineRow.onDisk) / double(gib),
                relayed > 0 ? double(lineRow.diskBytes) / relayed : 0.0,
@@ -649,6 +661,7 @@ int main(int argc, char* argv[])
     signal(SIGPIPE, SIG_IGN);
     raiseFileLimit();
     QApplication app(argc, argv);
+    printf("the relay on %d thread(s) of its own (0: on the GUI thread)\n", relayThreadCount());
     if (argc > 1 && qstrcmp(argv[1], "spill") == 0) {
         const bool onlyLines = argc > 4 && qstrcmp(argv[4], "lines") == 0;
         int lineRuns = 1;

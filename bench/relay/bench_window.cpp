@@ -10,6 +10,13 @@
 // 127.0.0.1. The log is filled through the relay first: a source sends half of it to the echo
 // server and reads the echo back, so the log holds both directions.
 //
+// The relay runs on its own threads, as many as the program would start (TRAFFICLENS_THREADS sets
+// the count), so the ping-pong crosses a relay thread while the GUI thread does the window's work;
+// the log is the only thing the two share. With TRAFFICLENS_THREADS=0 the relay is on the GUI
+// thread and the figures are those of a relay that waits for the window. --idle lowers only the
+// GUI thread and the thread named "save"; the relay threads ("relay N") stay at the normal policy,
+// as they do in the program.
+//
 // Usage: bench_window [--cpus LIST] [--idle] [--cold] [log GiB = 2] [idle round trips = 10000]
 //   --cpus LIST   the program's threads on these CPUs, the client and the echo server on the others
 //   --idle        Find and the resize with the GUI thread at SCHED_IDLE, Save with the save thread
@@ -23,6 +30,7 @@
 #include "ProcessProbe.h"
 #include "ProgramObjects.h"
 #include "TLog.h"
+#include "TMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -201,8 +209,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     printf("64-byte ping-pong through the relay while the window works; program on CPUs %s%s; "
-           "%s; %s\n",
+           "the relay on %d thread(s) of its own; %s; %s\n",
            cpuText.c_str(), s.peerCpus.empty() ? "" : " (client and echo server on the others)",
+           Main->RelayThreadCount(),
            s.idle ? "Find and resize at SCHED_IDLE on the GUI thread, Save on the save thread"
                   : "every thread at the normal policy",
            s.cold ? "cold" : "2 GiB of page cache filled and freed first");

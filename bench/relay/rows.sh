@@ -13,7 +13,8 @@
 #   http       ApacheBench through the relay (http.sh: its four rows, ROUNDS rounds)
 #
 # Environment: BUILD_DIR (default build), PROGRAM (default $BUILD_DIR/relay/trafficlens),
-# PROGRAM_ARGS (handed on to the program, e.g. "--threads 4"), GIB, RUNS, CPUS_SMALL, SETS
+# PROGRAM_ARGS (handed on to the program, e.g. "--threads 4"; its --threads N also sets
+# TRAFFICLENS_THREADS for the window row), GIB, RUNS, CPUS_SMALL, SETS
 # (default "all small cold": which of the three passes run), DISK_MIBS (the disk's write rate;
 # measured once with dd of 2 GiB in the log's folder otherwise). The targets are built in BUILD_DIR
 # first, with at most 8 jobs. Every process started is stopped by its pid.
@@ -22,6 +23,12 @@ cd "$(dirname "$0")/../.."
 build_dir=${BUILD_DIR:-build}
 program=${PROGRAM:-$build_dir/relay/trafficlens}
 read -r -a program_args <<<"${PROGRAM_ARGS:-}"
+# The window row builds the relay in its driver's own process, which takes the thread count from
+# TRAFFICLENS_THREADS; a --threads N among the program's options goes to it too, so that every row
+# runs the same relay.
+for ((i = 0; i + 1 < ${#program_args[@]}; ++i)); do
+  [ "${program_args[i]}" = --threads ] && export TRAFFICLENS_THREADS=${program_args[i + 1]}
+done
 gib=${GIB:-2}
 runs=${RUNS:-5}
 small=${CPUS_SMALL:-0,1}

@@ -33,12 +33,7 @@ void RelayFixture::shutDown()
     if (ended_)
         return;
     ended_ = true;
-    ApplicationTerminating = true;
-    Main->StopRelay();
-    delete Log;
-    Log = nullptr;
-    delete Main;
-    Main = nullptr;
+    DestroyProgramObjects();
     ApplicationTerminating = false;
 }
 

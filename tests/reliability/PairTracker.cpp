@@ -6,6 +6,7 @@
 #include "TLog.h"
 #include "TWSocketServer.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -94,12 +95,20 @@ int PairTracker::peakLivePairs() const
     return peakLive_;
 }
 
+int PairTracker::peakLivePairsOnOneThread() const
+{
+    QMutexLocker locker(&lock_);
+    return peakThreadLive_;
+}
+
 void PairTracker::attach()
 {
     TWSocketClientConnectEvent original = WSocketServer->OnClientConnect;
     WSocketServer->OnClientConnect = [this, original](TWSocketServer* Sender,
                                                       TWSocketClient* Client, quint16 Error) {
         const int live = Sender->ClientCount();
+        const std::vector<int> loads = Sender->ClientThreadLoads();
+        const int busiest = loads.empty() ? live : *std::max_element(loads.begin(), loads.end());
         int index = 0;
         {
             QMutexLocker locker(&lock_);
@@ -107,6 +116,7 @@ void PairTracker::attach()
             pairs_.push_back(std::make_unique<PairLog>());
             pairs_.back()->peerAddr = Client->PeerAddr();
             peakLive_ = std::max(peakLive_, live);
+            peakThreadLive_ = std::max(peakThreadLive_, busiest);
         }
         const int previous = std::exchange(current, index);
         try {

@@ -47,7 +47,10 @@ public:
     qint64 unattributedFrom() const;
     // Entries by title over the whole run.
     QMap<QByteArray, qint64> titleCounts() const;
+    // The most pairs listed at an accept, the new one included: over all threads, and on the
+    // busiest relay thread (the same as the first when the relay has no threads of its own).
     int peakLivePairs() const;
+    int peakLivePairsOnOneThread() const;
 
 private:
     void record(const QByteArray& Title, const QByteArray& Data);
@@ -58,4 +61,5 @@ private:
     QMap<QByteArray, qint64> titles_;
     qint64 unattributedFrom_ = 0;
     int peakLive_ = 0;
+    int peakThreadLive_ = 0;
 };

@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
@@ -521,7 +523,19 @@ void TestRelayFaults::shortConnectionsInSequence()
         CheckWholePairs(plan, b.driver.outcomes(), PairLogsFrom(b.tracker, tracked), false);
     QVERIFY2(checked.failures == 0, qPrintable(checked.text()));
     QCOMPARE(b.entries("Connection Closed"), qint64(count + 1));
-    QVERIFY(b.tracker.peakLivePairs() <= 2);
+    // One connection at a time: when the next is accepted, the one before it may not have
+    // departed yet, since its departure is queued on its own thread while the peer already saw
+    // its end. On one thread that departure is queued before the next pair's hand-over and runs
+    // first, unless the pair still waits for its remote side, so a thread holds at most the new
+    // pair and one that trails. Every other relay thread may hold one trailing pair of its own
+    // while its loop is slow (the new pair goes to the thread with the fewest), which the
+    // listener's count includes.
+    const int relayThreads = Main->RelayThreadCount();
+    qInfo("at an accept: at most %d pairs listed, at most %d on one thread (%d relay threads)",
+          b.tracker.peakLivePairs(), b.tracker.peakLivePairsOnOneThread(), relayThreads);
+    const int threads = std::max(1, relayThreads);
+    QVERIFY(b.tracker.peakLivePairsOnOneThread() <= 2);
+    QVERIFY(b.tracker.peakLivePairs() <= threads + 1);
     QVERIFY(b.socketsBack());
 }
 
