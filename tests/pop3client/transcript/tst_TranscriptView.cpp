@@ -240,6 +240,8 @@ void tst_TranscriptView::typingAroundServerText()
     QTest::keyClicks(&view, QStringLiteral("XY"));
     QCOMPARE(view.caret(), CharOffset(6));
     QCOMPARE(view.plainText(), QStringLiteral("+OK XYready\nhello\nworl"));
+    // The typed run stays inside the server's line, on its row.
+    QCOMPARE(view.rowsText(0, 3), QStringLiteral("+OK XYready\nhello\nworl\n"));
     QTest::keyClick(&view, Qt::Key_Left);
     QTest::keyClick(&view, Qt::Key_Delete);
     QCOMPARE(view.plainText(), QStringLiteral("+OK Xready\nhello\nworl"));
