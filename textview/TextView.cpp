@@ -374,7 +374,7 @@ void TextView::moveByWord(bool forward, bool extend)
     } else {
         const CharOffset from = std::max(CharOffset(0), caret - kWordReach);
         const QString text = model_->text(from, caret);
-        moveCaretTo(from + PreviousWordStart(text, text.size()), extend);
+        moveCaretTo(from + PreviousWordStart(text, caret - from), extend);
     }
 }
 

@@ -439,6 +439,12 @@ QString TranscriptStore::text(CellOffset from, CellOffset to) const
             }
             unitText.clear();
             appendShownText(unitText, *unit);
+            // A character is one cell however many UTF-16 units it takes; only a mark's text is
+            // a cell per unit.
+            if (!unit->isMark()) {
+                result.append(unitText);
+                return;
+            }
             const qint64 skip = std::max<qint64>(0, from - at);
             const qint64 keep = std::min<qint64>(unitText.size(), to - at) - skip;
             result.append(QStringView(unitText).mid(skip, keep));

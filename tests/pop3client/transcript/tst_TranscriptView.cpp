@@ -32,6 +32,7 @@ private slots:
     void typedRunsWrapAndErase();
     void keysOverASelection_data();
     void keysOverASelection();
+    void wordEdgesCountCells();
 };
 
 namespace {
@@ -331,6 +332,32 @@ void tst_TranscriptView::keysOverASelection()
     QCOMPARE(view.plainText(), text + u'\n');
     QCOMPARE(view.caret(), CharOffset(after));
     QCOMPARE(view.selLength(), qint64(0));
+}
+
+void tst_TranscriptView::wordEdgesCountCells()
+{
+    // A character beyond U+FFFF takes one cell, as it shows, and word edges count it as one.
+    TranscriptView view;
+    showSized(view);
+    view.setFocus();
+    view.appendServerBytes("x \xf0\x9d\x90\x80\xf0\x9d\x90\x81 cd\r\n");
+    view.setSelStart(CharOffset(0));
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(view.caret(), CharOffset(2));
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(view.caret(), CharOffset(5));
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(view.caret(), CharOffset(2));
+    view.setSelStart(CharOffset(7));
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(view.caret(), CharOffset(5));
+    const QRect cell = view.cellRect(CharOffset(6));
+    QVERIFY(!cell.isNull());
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(view.selectedText(), u"cd"_s);
+    const QRect letter = view.cellRect(CharOffset(3));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, letter.center());
+    QCOMPARE(view.selectedText(), u"𝐀𝐁"_s);
 }
 
 QTEST_MAIN(tst_TranscriptView)
