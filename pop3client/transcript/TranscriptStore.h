@@ -242,9 +242,6 @@ template <class OnLine> void TranscriptStore::scanLines(const Block& block, OnLi
     const QByteArrayView bytes = blockBytes(block);
     const bool own = block.flags & Own;
     qsizetype position = 0;
-    // A typed run erased up to the program's line end after it is an empty line.
-    if (bytes.isEmpty() && (block.flags & ForcedEnd))
-        onLine(bytes, 0, 0, true);
     while (position < bytes.size()) {
         const qsizetype lf = bytes.indexOf('\n', position);
         if (lf < 0) {
@@ -261,6 +258,10 @@ template <class OnLine> void TranscriptStore::scanLines(const Block& block, OnLi
         onLine(bytes, position, end - position, true);
         position = lf + 1;
     }
+    // A typed run that holds nothing or ends in a line end of its own, before the program's line
+    // end: that line end ends an empty line of its own.
+    if (block.flags & ForcedEnd)
+        onLine(bytes, bytes.size(), 0, true);
 }
 
 template <class Visit>

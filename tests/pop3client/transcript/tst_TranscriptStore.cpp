@@ -349,8 +349,10 @@ void tst_TranscriptStore::typingAgreesWithWrappedLines()
                 typed += QList<bool>(4, false);
             } else if (action < 6) {
                 const qint64 at = random.bounded(qint64(text.size()) + 1);
-                const QString run = random.bounded(3) == 0 ? QStringLiteral("X\nY")
-                                                           : QString(random.bounded(1, 4), u'T');
+                const int kind = random.bounded(4);
+                const QString run = kind == 0   ? QStringLiteral("X\nY")
+                                    : kind == 1 ? QStringLiteral("Z\n")
+                                                : QString(random.bounded(1, 4), u'T');
                 QCOMPARE(store.insertTyped(CellOffset(at), run).value, at + run.size());
                 text.insert(at, run);
                 for (qsizetype i = 0; i < run.size(); ++i)
