@@ -1,7 +1,6 @@
 #include "TextView.h"
 
 #include "TextViewAccessible.h"
-#include "WordBoundary.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -276,25 +275,14 @@ void TextView::setWrapColumns()
     changed();
 }
 
-CharOffset TextView::offsetInRow(qint64 row, qint64 column, bool* atRowEnd) const
+CaretMoves TextView::moves() const
 {
-    const TextRow ref = model_->row(std::clamp<qint64>(row, 0, rowCount() - 1));
-    if (atRowEnd)
-        *atRowEnd = false;
-    if (!ref.continues || column < ref.length)
-        return ref.start + std::clamp<qint64>(column, 0, ref.length);
-    // A row whose blanks hang past the grid's edge keeps the caret at the edge.
-    const qint64 columns = model_->wrapColumns();
-    if (columns > 0 && ref.length > columns)
-        return ref.start + columns;
-    if (atRowEnd)
-        *atRowEnd = true;
-    return ref.start + ref.length;
+    return CaretMoves(*model_, visibleRows());
 }
 
-qint64 TextView::caretRow(qint64* column) const
+CharOffset TextView::offsetInRow(qint64 row, qint64 column, bool* atRowEnd) const
 {
-    return model_->rowOf(selection_.caret(), column, caretAtRowEnd_);
+    return moves().inRow(row, column, atRowEnd);
 }
 
 bool TextView::inView(CharOffset Offset) const
@@ -348,36 +336,6 @@ void TextView::moveCaretQuietly(CharOffset Offset)
     caretAtRowEnd_ = false;
 }
 
-void TextView::moveByRows(qint64 rows, bool extend)
-{
-    settleScroll();
-    qint64 column = 0;
-    const qint64 row = caretRow(&column);
-    if (goalColumn_ < 0)
-        goalColumn_ = column;
-    const qint64 target = std::clamp<qint64>(row + rows, 0, rowCount() - 1);
-    // A page move takes the view along by the same distance, as text views do.
-    if (std::abs(rows) > 1)
-        setScroll(topRow_ + (target - row), leftColumn_);
-    bool atRowEnd = false;
-    const CharOffset offset = offsetInRow(target, goalColumn_, &atRowEnd);
-    moveCaretTo(offset, extend, true, atRowEnd);
-}
-
-void TextView::moveByWord(bool forward, bool extend)
-{
-    const CharOffset caret = selection_.caret();
-    if (forward) {
-        const CharOffset to = std::min(textLength(), caret + kWordReach);
-        const QString text = model_->text(caret, to);
-        moveCaretTo(caret + NextWordStart(text, 0), extend);
-    } else {
-        const CharOffset from = std::max(CharOffset(0), caret - kWordReach);
-        const QString text = model_->text(from, caret);
-        moveCaretTo(from + PreviousWordStart(text, text.size()), extend);
-    }
-}
-
 void TextView::paintEvent(QPaintEvent* event)
 {
     settleScroll();
@@ -424,50 +382,19 @@ void TextView::keyPressEvent(QKeyEvent* event)
         selectAll();
         return;
     }
-    const bool extend = event->modifiers() & Qt::ShiftModifier;
-    const bool control = event->modifiers() & Qt::ControlModifier;
-    const qint64 row = caretRow();
-    bool atRowEnd = false;
-    switch (event->key()) {
-    case Qt::Key_Left:
-        if (control)
-            moveByWord(false, extend);
-        else
-            moveCaretTo(selection_.caret() - 1, extend);
-        break;
-    case Qt::Key_Right:
-        if (control)
-            moveByWord(true, extend);
-        else
-            moveCaretTo(selection_.caret() + 1, extend);
-        break;
-    case Qt::Key_Up:
-        moveByRows(-1, extend);
-        break;
-    case Qt::Key_Down:
-        moveByRows(1, extend);
-        break;
-    case Qt::Key_PageUp:
-        moveByRows(-visibleRows(), extend);
-        break;
-    case Qt::Key_PageDown:
-        moveByRows(visibleRows(), extend);
-        break;
-    case Qt::Key_Home:
-        moveCaretTo(control ? CharOffset(0) : offsetInRow(row, 0), extend);
-        break;
-    case Qt::Key_End:
-        if (control) {
-            moveCaretTo(textLength(), extend);
-        } else {
-            const CharOffset end = offsetInRow(row, model_->row(row).length, &atRowEnd);
-            moveCaretTo(end, extend, false, atRowEnd);
-        }
-        break;
-    default:
+    // Moves over rows work from the scroll position the view shows.
+    settleScroll();
+    const std::optional<CaretMoves::Move> move =
+        moves().forKey(event->key(), event->modifiers(),
+                       CaretMoves::Caret{selection_.caret(), caretAtRowEnd_, goalColumn_});
+    if (!move) {
         event->ignore();
         return;
     }
+    if (move->scrollRows != 0)
+        setScroll(topRow_ + move->scrollRows, leftColumn_);
+    moveCaretTo(move->to.offset, move->extend, true, move->to.atRowEnd);
+    goalColumn_ = move->to.goalColumn;
     event->accept();
 }
 
@@ -496,14 +423,10 @@ void TextView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    const CharOffset at = offsetAt(event->position().toPoint());
-    const CharOffset from = std::max(CharOffset(0), at - kWordReach);
-    const CharOffset to = std::min(textLength(), at + kWordReach);
-    const QString text = model_->text(from, to);
-    qsizetype start = 0;
-    qsizetype end = 0;
-    WordAt(text, at - from, &start, &end);
-    setSelection(from + start, from + end);
+    CharOffset start;
+    CharOffset end;
+    moves().wordAt(offsetAt(event->position().toPoint()), &start, &end);
+    setSelection(start, end);
 }
 
 void TextView::contextMenuEvent(QContextMenuEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaretMoves.h"
 #include "RefreshThrottle.h"
 #include "ScaledScrollBar.h"
 #include "TextModel.h"
@@ -39,7 +40,7 @@ class TextView : public QAbstractScrollArea
 public:
     static constexpr int kRefreshIntervalMs = RefreshThrottle::kIntervalMs;
     // How far a word move or a double-click looks for the word's edge.
-    static constexpr qint64 kWordReach = 1024;
+    static constexpr qint64 kWordReach = CaretMoves::kWordReach;
 
     TextView(std::unique_ptr<TextModel> Model, QWidget* Parent = nullptr);
     ~TextView() override;
@@ -134,9 +135,8 @@ private:
     // The position at Column of Row; past the row's end, its end. AtRowEnd tells whether that end
     // is where the line goes on in the next row, so that the caret stays on this row.
     CharOffset offsetInRow(qint64 row, qint64 column, bool* atRowEnd = nullptr) const;
-    qint64 caretRow(qint64* column = nullptr) const;
-    void moveByRows(qint64 rows, bool extend);
-    void moveByWord(bool forward, bool extend);
+    // Where the caret keys go, over the model and the rows in view.
+    CaretMoves moves() const;
     void notifyAccessibility();
 
     std::unique_ptr<TextModel> model_;

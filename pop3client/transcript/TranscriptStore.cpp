@@ -17,14 +17,42 @@ qint64 TranscriptStore::rowsOf(qint64 cells) const
     return cells <= columns_ ? 1 : (cells + columns_ - 1) / columns_;
 }
 
+qint64 TranscriptStore::lineRows(qint64 lead, qint64 cells) const
+{
+    // After a lead, the line's cells go on in the row it shares with the block before; a row
+    // begins at each multiple of the columns past it. A lead never exceeds the columns.
+    return lead > 0 ? (lead + cells - 1) / columns_ : rowsOf(cells);
+}
+
+qint64 TranscriptStore::leadAfter(qint64 lead, qint64 cells) const
+{
+    // A row filled exactly leaves a lead of a whole row: what follows begins the next row.
+    const qint64 used = lead + cells;
+    return used > 0 ? (used - 1) % columns_ + 1 : 0;
+}
+
+qint64 TranscriptStore::rowInLine(qint64 lead, qint64 cells, qint64 within) const
+{
+    // The end of a line that fills its last row exactly stays on that row.
+    if (lead > 0)
+        return (within < cells ? lead + within : lead + within - 1) / columns_ - 1;
+    if (within < cells)
+        return within / columns_;
+    return cells > 0 ? (cells - 1) / columns_ : 0;
+}
+
 TranscriptStore::Extent TranscriptStore::measure(const Block& block) const
 {
     Extent extent;
+    extent.end = block.lead;
     const TextCharset set = blockCharset(block);
+    qint64 lead = block.lead;
     scanLines(block, [&](QByteArrayView bytes, qsizetype start, qsizetype length, bool endsLine) {
         const qint64 cells = shownCells(set, bytes.sliced(start, length));
         extent.cells += cells + (endsLine ? 1 : 0);
-        extent.rows += rowsOf(cells);
+        extent.rows += lineRows(lead, cells);
+        extent.end = endsLine ? 0 : leadAfter(lead, cells);
+        lead = 0;
     });
     return extent;
 }
@@ -46,7 +74,8 @@ const TranscriptStore::LineTable& TranscriptStore::lineTable(qint64 index) const
     const Block& block = blocks_[size_t(index)];
     for (const LineTable& table : tables_) {
         if (table.block == index && table.version == version_ &&
-            table.byteLength == block.byteLength && table.flags == block.flags)
+            table.byteLength == block.byteLength && table.flags == block.flags &&
+            table.lead == block.lead)
             return table;
     }
     LineTable& table = tables_[nextTable_];
@@ -55,15 +84,19 @@ const TranscriptStore::LineTable& TranscriptStore::lineTable(qint64 index) const
     table.version = version_;
     table.byteLength = block.byteLength;
     table.flags = block.flags;
+    table.lead = block.lead;
     table.lines.clear();
     const TextCharset set = blockCharset(block);
     qint64 cell = 0;
     qint64 row = 0;
+    qint64 lead = block.lead;
     scanLines(block, [&](QByteArrayView bytes, qsizetype start, qsizetype length, bool endsLine) {
         const qint64 cells = shownCells(set, bytes.sliced(start, length));
-        table.lines.push_back(Line{block.byteStart + start, length, cell, row, cells, endsLine});
+        table.lines.push_back(
+            Line{block.byteStart + start, length, cell, row, cells, lead, endsLine});
         cell += cells + (endsLine ? 1 : 0);
-        row += rowsOf(cells);
+        row += lineRows(lead, cells);
+        lead = 0;
     });
     return table;
 }
@@ -85,18 +118,19 @@ bool TranscriptStore::lastLineEnded() const
     return lastEndsAtLineBoundary();
 }
 
-void TranscriptStore::startBlock(bool own, qint64 byteStart)
+void TranscriptStore::startBlock(bool own, qint64 byteStart, bool newRow)
 {
     Block block;
     block.byteStart = byteStart;
-    block.flags = own ? Own : 0;
+    block.flags = quint8((own ? Own : 0) | (newRow ? NewRow : 0));
     if (!blocks_.empty()) {
         const Extent last = blockExtent(qint64(blocks_.size()) - 1);
         block.firstCell = blocks_.back().firstCell + last.cells;
         block.firstRow = blocks_.back().firstRow + last.rows;
+        block.lead = newRow ? 0 : quint32(last.end);
     }
     blocks_.push_back(block);
-    lastExtent_ = Extent{0, -1};
+    lastExtent_ = Extent{0, -1, 0};
 }
 
 void TranscriptStore::closeLast()
@@ -134,7 +168,7 @@ void TranscriptStore::cutOpenLine()
         }
         last.byteLength = quint32(cut - last.byteStart);
         closeLast();
-        startBlock(own, cut);
+        startBlock(own, cut, true);
         blocks_.back().byteLength = quint32(size - cut);
         openLineStart_ = cut;
     }
@@ -220,7 +254,7 @@ void TranscriptStore::clear()
     typed_.clear();
     blocks_.shrink_to_fit();
     openLineStart_ = -1;
-    lastExtent_ = Extent{0, -1};
+    lastExtent_ = Extent{0, -1, 0};
     ++version_;
 }
 
@@ -229,9 +263,12 @@ void TranscriptStore::remeasureAll()
     ++version_;
     qint64 cell = 0;
     qint64 row = 0;
+    qint64 lead = 0;
     for (size_t i = 0; i < blocks_.size(); ++i) {
         Block& block = blocks_[i];
+        block.lead = (block.flags & NewRow) ? 0 : quint32(lead);
         const Extent extent = measure(block);
+        lead = extent.end;
         block.firstCell = cell;
         block.firstRow = row;
         cell += extent.cells;
@@ -294,10 +331,24 @@ TranscriptStore::Row TranscriptStore::row(RowNumber row) const
                          [](qint64 value, const Line& l) { return value < l.firstRow; }) -
         1;
     const qint64 sub = inBlock - line->firstRow;
-    const qint64 start = sub * columns_;
-    const bool lastRowOfLine = sub == rowsOf(line->cells) - 1;
-    return Row{index, CellOffset(block.firstCell + line->firstCell + start),
-               std::min(columns_, line->cells - start), lastRowOfLine && line->endsLine};
+    const qint64 start = line->lead > 0 ? (sub + 1) * columns_ - line->lead : sub * columns_;
+    const CellOffset first(block.firstCell + line->firstCell + start);
+    qint64 cells = line->cells - start;
+    bool ends = line->endsLine;
+    const bool open = !ends && line + 1 == table.lines.end();
+    // An open last line goes on in the blocks that follow with a lead, as far as the row reaches
+    // and one block further, where the line may end just after a full row. A table is not held
+    // across, since reading another may reuse its place.
+    for (qint64 next = index + 1; open && cells <= columns_ && next < count; ++next) {
+        if (blocks_[size_t(next)].lead == 0)
+            break;
+        const Line& more = lineTable(next).lines.front();
+        cells += more.cells;
+        ends = more.endsLine;
+        if (ends)
+            break;
+    }
+    return Row{index, first, std::min(columns_, cells), ends && cells <= columns_};
 }
 
 TranscriptStore::RowPlace TranscriptStore::placeOf(RowNumber row) const
@@ -323,8 +374,10 @@ RowNumber TranscriptStore::rowAt(const RowPlace& place) const
     const LineTable& table = lineTable(place.block);
     const Line& line =
         table.lines[size_t(std::clamp<qint64>(place.line, 0, qint64(table.lines.size()) - 1))];
-    return RowNumber(block.firstRow + line.firstRow +
-                     std::min(place.rowInLine, rowsOf(line.cells) - 1));
+    const qint64 rows = lineRows(line.lead, line.cells);
+    if (rows == 0)
+        return RowNumber(block.firstRow + line.firstRow - 1);
+    return RowNumber(block.firstRow + line.firstRow + std::min(place.rowInLine, rows - 1));
 }
 
 qint64 TranscriptStore::blockOfCell(CellOffset cell) const
@@ -349,9 +402,7 @@ RowNumber TranscriptStore::rowOf(CellOffset cell) const
                                  [](qint64 value, const Line& l) { return value < l.firstCell; }) -
                 1;
     const qint64 within = std::clamp<qint64>(inBlock - line->firstCell, 0, line->cells);
-    // The end of a line that fills its last row exactly stays on that row.
-    return RowNumber(block.firstRow + line->firstRow +
-                     std::min(within / columns_, rowsOf(line->cells) - 1));
+    return RowNumber(block.firstRow + line->firstRow + rowInLine(line->lead, line->cells, within));
 }
 
 QString TranscriptStore::text(CellOffset from, CellOffset to) const
@@ -388,6 +439,12 @@ QString TranscriptStore::text(CellOffset from, CellOffset to) const
             }
             unitText.clear();
             appendShownText(unitText, *unit);
+            // A character is one cell however many UTF-16 units it takes; only a mark's text is
+            // a cell per unit.
+            if (!unit->isMark()) {
+                result.append(unitText);
+                return;
+            }
             const qint64 skip = std::max<qint64>(0, from - at);
             const qint64 keep = std::min<qint64>(unitText.size(), to - at) - skip;
             result.append(QStringView(unitText).mid(skip, keep));

@@ -17,15 +17,15 @@
 // made from its bytes when it is painted or copied.
 //
 // A block is a run of whole lines of at most about kGroupBytes, or a piece of at most kBlockBytes
-// of a longer line, with its first byte, its first shown cell and its first row (32 bytes per
-// block). The index therefore costs under 1 % of the text however short its lines are: a server
-// that floods empty lines costs no more than one that sends prose. Rows wrap at a fixed number of
-// columns, cell by cell; inside a block the rows are found by decoding it (at most 68 KiB), and a
-// small cache keeps the line tables of the blocks last used, so a repaint decodes the two or three
-// blocks in view once. A long line starts a new row at each piece boundary: this keeps painting
-// quick however long a line grows, since no row lies deeper than one piece from a block's start.
-// Pieces are cut before a byte that cannot continue a UTF-8 sequence, so no cut splits a
-// character in any set.
+// of a longer line, with its first byte, its first shown cell, its first row and the column it
+// begins at (40 bytes per block). The index therefore costs about 1 % of the text however short
+// its lines are: a server that floods empty lines costs no more than one that sends prose. Rows
+// wrap at a fixed number of columns, cell by cell; inside a block the rows are found by decoding it
+// (at most 68 KiB), and a small cache keeps the line tables of the blocks last used, so a repaint
+// decodes the two or three blocks in view once. A long line starts a new row at each piece
+// boundary: this keeps painting quick however long a line grows, since no row lies deeper than one
+// piece from a block's start. Pieces are cut before a byte that cannot continue a UTF-8 sequence,
+// so no cut splits a character in any set.
 //
 // The rejected alternatives: a row table (each row's first byte), which grows with the rows and
 // must be rebuilt on every resize; one entry per line, which costs 32 bytes for a 2-byte line;
@@ -34,12 +34,18 @@
 //
 // Typed text is a run of its own: a block of the Typed kind, kept as the UTF-8 the user typed
 // (apart from the server's bytes, which never change), inserted at a cell and editable there.
-// Typing inside a block of the server's splits it in two around the typed run; the typed run,
-// like any block boundary inside a line, starts a row of its own. Typing into an existing typed
-// run edits its text, and a run emptied by erasing goes away. Every later block then moves by
-// the cells and rows the edit added or took, a pass over the block index only. Keeping typed
-// text in an overlay of positions over the server's text was rejected: every row below an edit
-// would have to be wrapped anew, where blocks are measured once.
+// Typing inside a block of the server's splits it in two around the typed run. A block that goes
+// on with a line of the block before (a typed run inside a server line, the rest of that line
+// after it, the server's text after an open typed run) keeps to that line's rows: it records the
+// column its first cell follows (its lead), shares the row it starts in with the block before,
+// and its first row is the first one that begins inside it, so a short run in the middle of a row
+// begins none. Only a line end, typed or sent, starts a new line, and only a piece boundary
+// starts a row inside one. Typing into an existing typed run edits its text, and a run emptied by
+// erasing goes away. Every later block then moves by the cells and rows the edit added or took, a
+// pass over the block index only, after the few blocks that go on with the edited line are
+// measured at their new lead. Keeping typed text in an overlay of positions over the server's text
+// was rejected: every row below an edit would have to be wrapped anew, where blocks are measured
+// once.
 //
 // The end of each line counts as one cell (where a selected line break is painted). A line ends at
 // an LF: a CR just before it belongs to the line end, a bare LF stays in the line and shows as its
@@ -73,6 +79,11 @@ public:
     // cell where the caret goes; what the server sent or the program wrote is never erased, and
     // then At comes back unchanged.
     CellOffset eraseTyped(CellOffset at, bool before);
+    // Whether every cell of [From, To) lies in one typed run, so that the range may be erased.
+    bool isTypedRange(CellOffset from, CellOffset to) const;
+    // Erases the units of a typed run that overlap [From, To), which isTypedRange accepts, and
+    // returns the cell where they began; any other range comes back as From, unchanged.
+    CellOffset eraseTypedRange(CellOffset from, CellOffset to);
 
     TextCharset charset() const { return charset_; }
     void setCharset(TextCharset charset);
@@ -115,7 +126,10 @@ private:
         ForcedEnd = 2,
         // Text the user typed, kept in typed_ (byteStart is its index there); also Own, since it
         // is UTF-8 and its lines end at an LF.
-        Typed = 4
+        Typed = 4,
+        // The block goes on with a line of the block before but starts a row of its own: a piece
+        // of a long line, or the typed run that took a piece's place at its start.
+        NewRow = 8
     };
 
     struct Block
@@ -124,6 +138,9 @@ private:
         qint64 firstCell = 0;
         qint64 firstRow = 0;
         quint32 byteLength = 0;
+        // The column (1 to the columns) that the first cell follows on the row of the block
+        // before, or 0 when the block begins a row.
+        quint32 lead = 0;
         quint8 flags = 0;
     };
 
@@ -135,6 +152,8 @@ private:
         qint64 firstCell = 0; // from the block's first cell
         qint64 firstRow = 0;  // from the block's first row
         qint64 cells = 0;
+        // The block's lead for its first line, 0 for the others.
+        qint64 lead = 0;
         bool endsLine = false;
     };
 
@@ -143,6 +162,7 @@ private:
         qint64 block = -1;
         quint64 version = 0;
         quint32 byteLength = 0;
+        quint32 lead = 0;
         quint8 flags = 0;
         std::vector<Line> lines;
     };
@@ -150,7 +170,11 @@ private:
     struct Extent
     {
         qint64 cells = 0;
+        // The rows that begin in the block.
         qint64 rows = 0;
+        // The lead of a block that follows: where the last line stops, if it stays open (only
+        // measure() knows it).
+        qint64 end = 0;
     };
 
     void appendRaw(QByteArrayView bytes, bool own);
@@ -164,11 +188,13 @@ private:
     // block by the cells and rows that changed.
     void replaceBlocks(qint64 first, qint64 count, std::vector<Block> replacement);
     Block typedBlock(QByteArray text);
+    // Puts Block, a typed run just edited, back in place of block Index, or drops it if empty.
+    void dropOrReplace(qint64 index, const Block& block);
     // The byte of block Index at the unit boundary at or before cell Cell (from the block's
     // first), and in *Reached the cell of that boundary.
     qint64 byteOfCell(qint64 index, qint64 cell, qint64* reached) const;
     bool lastLineEnded() const;
-    void startBlock(bool own, qint64 byteStart);
+    void startBlock(bool own, qint64 byteStart, bool newRow = false);
     void closeLast();
     void cutOpenLine();
     bool lastEndsAtLineBoundary() const;
@@ -181,6 +207,13 @@ private:
     Extent blockExtent(qint64 index) const;
     const LineTable& lineTable(qint64 index) const;
     qint64 rowsOf(qint64 cells) const;
+    // The rows that begin in a line of Cells cells that follows a lead of Lead (0 at a row's
+    // start), and the lead it leaves to what goes on with it.
+    qint64 lineRows(qint64 lead, qint64 cells) const;
+    qint64 leadAfter(qint64 lead, qint64 cells) const;
+    // The row of the cell Within cells into a line, counted from the line's first row that
+    // begins in it (-1 for the row it shares with the block before).
+    qint64 rowInLine(qint64 lead, qint64 cells, qint64 within) const;
     qint64 blockOfCell(CellOffset cell) const;
     void remeasureAll();
     // Visits the units of one block that overlap [From, To); false once To is reached.
@@ -196,7 +229,7 @@ private:
     // Where the line still open in the last block begins, or -1 when it ends at a line boundary.
     qint64 openLineStart_ = -1;
     // The extent of the last block, which may still grow; rows -1 when it must be measured again.
-    mutable Extent lastExtent_{0, -1};
+    mutable Extent lastExtent_{0, -1, 0};
     // Bumped whenever every block's extent changes (set, width, clear).
     quint64 version_ = 1;
     mutable std::array<LineTable, 4> tables_;
@@ -225,6 +258,10 @@ template <class OnLine> void TranscriptStore::scanLines(const Block& block, OnLi
         onLine(bytes, position, end - position, true);
         position = lf + 1;
     }
+    // A typed run that holds nothing or ends in a line end of its own, before the program's line
+    // end: that line end ends an empty line of its own.
+    if (block.flags & ForcedEnd)
+        onLine(bytes, bytes.size(), 0, true);
 }
 
 template <class Visit>

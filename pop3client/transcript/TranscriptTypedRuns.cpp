@@ -19,39 +19,54 @@ TranscriptStore::Block TranscriptStore::typedBlock(QByteArray text)
 
 void TranscriptStore::replaceBlocks(qint64 first, qint64 count, std::vector<Block> replacement)
 {
-    // What the replaced blocks took, measured before they change.
-    Extent old;
-    for (qint64 i = first; i < first + count; ++i) {
-        const Extent extent = blockExtent(i);
-        old.cells += extent.cells;
-        old.rows += extent.rows;
-    }
-    const bool atEnd = first + count == qint64(blocks_.size());
-    qint64 cell =
-        first < qint64(blocks_.size()) ? blocks_[size_t(first)].firstCell : endCell().value;
-    qint64 row = first < qint64(blocks_.size()) ? blocks_[size_t(first)].firstRow
-                 : blocks_.empty()
-                     ? 0
-                     : blocks_.back().firstRow + blockExtent(qint64(blocks_.size()) - 1).rows;
-    Extent added;
-    Extent lastMeasured;
+    const qint64 size = qint64(blocks_.size());
+    const qint64 cell = first < size ? blocks_[size_t(first)].firstCell : endCell().value;
+    const qint64 row = first < size      ? blocks_[size_t(first)].firstRow
+                       : blocks_.empty() ? 0
+                                         : blocks_.back().firstRow + blockExtent(size - 1).rows;
+    qint64 lead = first > 0 ? measure(blocks_[size_t(first) - 1]).end : 0;
+    std::vector<Extent> extents;
     for (Block& block : replacement) {
-        block.firstCell = cell;
-        block.firstRow = row;
-        lastMeasured = measure(block);
-        cell += lastMeasured.cells;
-        row += lastMeasured.rows;
-        added.cells += lastMeasured.cells;
-        added.rows += lastMeasured.rows;
+        block.lead = (block.flags & NewRow) ? 0 : quint32(lead);
+        extents.push_back(measure(block));
+        lead = extents.back().end;
     }
+    // The blocks after them that go on with the edited line follow it at their new lead; the
+    // first whose lead stays as it was ends the walk, and every block from there only moves.
+    qint64 next = first + count;
+    for (; next < size; ++next) {
+        Block& block = blocks_[size_t(next)];
+        const quint32 nextLead = (block.flags & NewRow) ? 0 : quint32(lead);
+        if (nextLead == block.lead)
+            break;
+        block.lead = nextLead;
+        extents.push_back(measure(block));
+        lead = extents.back().end;
+    }
+    const qint64 walked = next - (first + count);
     blocks_.erase(blocks_.begin() + first, blocks_.begin() + first + count);
     blocks_.insert(blocks_.begin() + first, replacement.begin(), replacement.end());
-    for (size_t i = size_t(first) + replacement.size(); i < blocks_.size(); ++i) {
-        blocks_[i].firstCell += added.cells - old.cells;
-        blocks_[i].firstRow += added.rows - old.rows;
+    qint64 at = first;
+    qint64 atCell = cell;
+    qint64 atRow = row;
+    for (const Extent& extent : extents) {
+        blocks_[size_t(at)].firstCell = atCell;
+        blocks_[size_t(at)].firstRow = atRow;
+        atCell += extent.cells;
+        atRow += extent.rows;
+        ++at;
     }
-    if (atEnd)
-        lastExtent_ = replacement.empty() ? Extent{0, -1} : lastMeasured;
+    Q_ASSERT(at == first + qint64(replacement.size()) + walked);
+    if (at < qint64(blocks_.size())) {
+        const qint64 cellShift = atCell - blocks_[size_t(at)].firstCell;
+        const qint64 rowShift = atRow - blocks_[size_t(at)].firstRow;
+        for (size_t i = size_t(at); i < blocks_.size(); ++i) {
+            blocks_[i].firstCell += cellShift;
+            blocks_[i].firstRow += rowShift;
+        }
+    } else {
+        lastExtent_ = extents.empty() ? Extent{0, -1, 0} : extents.back();
+    }
     ++version_;
     // The line still open at the end, for the server's next bytes: none after a typed run,
     // which they go on from in a block of their own.
@@ -100,9 +115,11 @@ CellOffset TranscriptStore::insertTyped(CellOffset at, const QString& text)
         return CellOffset(shown);
     }
     qint64 index = blockOfCell(at);
-    // At the boundary after a typed run, typing goes on in that run.
+    // At the boundary after a typed run, typing goes on in that run, unless the run ends in a
+    // line end of the program's, which its text does not hold.
     if (index > 0 && at.value == blocks_[size_t(index)].firstCell &&
-        (blocks_[size_t(index) - 1].flags & Typed))
+        (blocks_[size_t(index) - 1].flags & Typed) &&
+        !(blocks_[size_t(index) - 1].flags & ForcedEnd))
         --index;
     Block block = blocks_[size_t(index)];
     const qint64 cellInBlock = at.value - block.firstCell;
@@ -115,7 +132,12 @@ CellOffset TranscriptStore::insertTyped(CellOffset at, const QString& text)
         block.byteLength = quint32(run.size());
         replaceBlocks(index, 1, {block});
     } else if (byte == 0) {
-        replaceBlocks(index, 1, {typedBlock(typed), block});
+        // The run takes the block's place at the start of its row, and the block goes on after
+        // the run.
+        Block run = typedBlock(typed);
+        run.flags |= block.flags & NewRow;
+        block.flags &= ~NewRow;
+        replaceBlocks(index, 1, {run, block});
     } else if (byte >= block.byteLength) {
         // The block's end; a forced line end stays after the typed run.
         Block before = block;
@@ -130,6 +152,7 @@ CellOffset TranscriptStore::insertTyped(CellOffset at, const QString& text)
         before.flags &= ~ForcedEnd;
         after.byteStart = block.byteStart + byte;
         after.byteLength = quint32(block.byteLength - byte);
+        after.flags &= ~NewRow;
         replaceBlocks(index, 1, {before, typedBlock(typed), after});
     }
     return CellOffset(firstCell + reached + shown);
@@ -159,9 +182,57 @@ CellOffset TranscriptStore::eraseTyped(CellOffset at, bool before)
     }
     run.remove(from, length);
     block.byteLength = quint32(run.size());
-    if (run.isEmpty())
-        replaceBlocks(index, 1, {});
-    else
+    dropOrReplace(index, block);
+    return CellOffset(block.firstCell + startCell);
+}
+
+void TranscriptStore::dropOrReplace(qint64 index, const Block& block)
+{
+    // An emptied run goes away, unless the program's line end after it is all it holds now.
+    if (block.byteLength > 0 || (block.flags & ForcedEnd)) {
         replaceBlocks(index, 1, {block});
+        return;
+    }
+    // A run that had begun a row hands that back to the block that followed it.
+    if ((block.flags & NewRow) && index + 1 < qint64(blocks_.size()))
+        blocks_[size_t(index) + 1].flags |= NewRow;
+    replaceBlocks(index, 1, {});
+}
+
+bool TranscriptStore::isTypedRange(CellOffset from, CellOffset to) const
+{
+    if (blocks_.empty() || from >= to || from < CellOffset(0) || to > endCell())
+        return false;
+    const qint64 index = blockOfCell(from);
+    const Block& block = blocks_[size_t(index)];
+    // A line end of the program's after the run is not the user's to erase.
+    const qint64 forced = (block.flags & ForcedEnd) ? 1 : 0;
+    return (block.flags & Typed) && to.value <= block.firstCell + blockExtent(index).cells - forced;
+}
+
+CellOffset TranscriptStore::eraseTypedRange(CellOffset from, CellOffset to)
+{
+    if (!isTypedRange(from, to))
+        return from;
+    const qint64 index = blockOfCell(from);
+    Block block = blocks_[size_t(index)];
+    QByteArray& run = typed_[size_t(block.byteStart)];
+    qint64 startCell = 0;
+    const qint64 begin = byteOfCell(index, from.value - block.firstCell, &startCell);
+    // The end goes forward to the boundary after the unit it falls inside, so that a mark cut by
+    // the range goes as a whole.
+    qint64 endCellReached = 0;
+    qint64 end = byteOfCell(index, to.value - block.firstCell, &endCellReached);
+    if (endCellReached < to.value - block.firstCell && end < run.size()) {
+        char32_t character = 0;
+        end += run.at(end) == '\n'
+                   ? 1
+                   : std::max(1, Utf8Sequence(
+                                     reinterpret_cast<const unsigned char*>(run.constData()) + end,
+                                     run.size() - end, &character));
+    }
+    run.remove(begin, end - begin);
+    block.byteLength = quint32(run.size());
+    dropOrReplace(index, block);
     return CellOffset(block.firstCell + startCell);
 }

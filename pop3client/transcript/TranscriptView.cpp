@@ -210,16 +210,35 @@ void TranscriptView::resizeEvent(QResizeEvent* event)
     follow_ = follow;
 }
 
+CellOffset TranscriptView::takeSelection()
+{
+    // A selection inside typed text goes as an editor's would. One that touches the server's text
+    // cannot, since that text never changes; the key then acts at the selection's end instead of
+    // being refused, so that a typed character is not lost and goes where the reader's eye left
+    // the selection, as a terminal types at its input whatever is selected above it.
+    const CellOffset from(selStart().value);
+    const CellOffset to(from.value + selLength());
+    if (from == to)
+        return CellOffset(caret().value);
+    if (transcript().store().isTypedRange(from, to))
+        return transcript().store().eraseTypedRange(from, to);
+    return to;
+}
+
 void TranscriptView::type(const QString& text)
 {
-    const CellOffset after = transcript().store().insertTyped(CellOffset(caret().value), text);
-    edited(after);
+    const CellOffset at = takeSelection();
+    edited(transcript().store().insertTyped(at, text));
 }
 
 void TranscriptView::erase(bool before)
 {
-    const CellOffset at(caret().value);
-    edited(transcript().store().eraseTyped(at, before));
+    // Backspace and Delete with a selection take the selection, or, where it touches the server's
+    // text, only drop it at its end: erasing a character beside it would take what was not asked
+    // for.
+    const bool selected = selLength() > 0;
+    const CellOffset at = takeSelection();
+    edited(selected ? at : transcript().store().eraseTyped(at, before));
 }
 
 void TranscriptView::edited(CellOffset caret)

@@ -16,12 +16,12 @@ class TranscriptTextModel;
 // Mailsonde's transcript: the shared text view over a store that keeps the server's bytes once,
 // as they came, and decodes only the rows it paints, in the character set chosen in its context
 // menu. The user may type in it: typed text is a run of its own, inserted at the caret and
-// editable (Backspace and Delete within typed runs, Enter starts a new line), while what the
-// server sent cannot be changed and what it sends next is appended at the end. The caret, selection
-// with the mouse and the keyboard, Copy (Ctrl+C) and the screen-reader interface come from TextView
-// and work on the text as shown. It follows the newest row unless the user has scrolled up. All
-// calls come from the GUI thread; while text arrives the view refreshes at a bounded rate, not per
-// piece.
+// editable (Backspace and Delete within typed runs, Enter starts a new line, typing over a
+// selection of typed text replaces it), while what the server sent cannot be changed and what it
+// sends next is appended at the end. The caret, selection with the mouse and the keyboard, Copy
+// (Ctrl+C) and the screen-reader interface come from TextView and work on the text as shown. It
+// follows the newest row unless the user has scrolled up. All calls come from the GUI thread;
+// while text arrives the view refreshes at a bounded rate, not per piece.
 //
 // Design. The bytes live in a TranscriptStore and only the rows in view are decoded and painted
 // (TranscriptPainter). The rejected alternative, a stock text widget, keeps two bytes per character
@@ -93,6 +93,9 @@ private:
     // after the caret; the server's text stays as it came.
     void type(const QString& text);
     void erase(bool before);
+    // Erases a selection that lies in typed text and returns where it began; leaves any other
+    // selection as it is and returns its end (the caret when nothing is selected).
+    CellOffset takeSelection();
     void edited(CellOffset caret);
 
     QMenu* menu_ = nullptr;

@@ -31,6 +31,9 @@ void TestWordBoundary::nextWordStart_data()
     QTest::newRow("over the line break") << QStringLiteral("abc\ndef") << 3 << 4;
     QTest::newRow("at the end") << QStringLiteral("abc") << 3 << 3;
     QTest::newRow("Cyrillic") << QStringLiteral("При вет") << 0 << 4;
+    QTest::newRow("letters beyond U+FFFF are one cell each") << QStringLiteral("𝐀𝐁 cd") << 0 << 3;
+    QTest::newRow("symbols beyond U+FFFF are one cell each") << QStringLiteral("😀😀 cd") << 0 << 3;
+    QTest::newRow("from after them") << QStringLiteral("a𝐀 cd") << 2 << 3;
 }
 
 void TestWordBoundary::nextWordStart()
@@ -52,6 +55,8 @@ void TestWordBoundary::previousWordStart_data()
     QTest::newRow("punctuation") << QStringLiteral("abc, def") << 5 << 3;
     QTest::newRow("line break stops") << QStringLiteral("abc\ndef") << 4 << 3;
     QTest::newRow("at the start") << QStringLiteral("abc") << 0 << 0;
+    QTest::newRow("over letters beyond U+FFFF") << QStringLiteral("x 𝐀𝐁") << 4 << 2;
+    QTest::newRow("back to them") << QStringLiteral("𝐀𝐁 cd") << 5 << 3;
 }
 
 void TestWordBoundary::previousWordStart()
@@ -73,6 +78,8 @@ void TestWordBoundary::wordAt_data()
     QTest::newRow("one punctuation mark") << QStringLiteral("a,,b") << 1 << 1 << 2;
     QTest::newRow("past the line's end") << QStringLiteral("abc\ndef") << 3 << 0 << 3;
     QTest::newRow("empty line") << QStringLiteral("\n\n") << 1 << 1 << 1;
+    QTest::newRow("a word beyond U+FFFF") << QStringLiteral("ab 𝐀𝐁c d") << 4 << 3 << 6;
+    QTest::newRow("a word after one") << QStringLiteral("😀 cd") << 3 << 2 << 4;
 }
 
 void TestWordBoundary::wordAt()

@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(TextCharset)
 
 class tst_TranscriptStore : public QObject
@@ -23,7 +25,28 @@ private slots:
     void agreesWithWholeDecoding_data();
     void agreesWithWholeDecoding();
     void writesWhatIsShown();
+    void typedRunsStayInline_data();
+    void typedRunsStayInline();
+    void typingAgreesWithWrappedLines();
+    void erasesTypedRanges_data();
+    void erasesTypedRanges();
 };
+
+namespace {
+
+// The rows as text, each followed by "|" where its line ends and "/" where it wraps.
+QString rowsOf(const TranscriptStore& store)
+{
+    QString shown;
+    for (qint64 r = 0; r < store.rowCount().value; ++r) {
+        const TranscriptStore::Row row = store.row(RowNumber(r));
+        shown += store.text(row.firstCell, row.firstCell + row.cells);
+        shown += row.endsLine ? u'|' : u'/';
+    }
+    return shown;
+}
+
+} // namespace
 
 void tst_TranscriptStore::rowsAndText_data()
 {
@@ -243,6 +266,176 @@ void tst_TranscriptStore::writesWhatIsShown()
     QCOMPARE(buffer.data(), store.text(CellOffset(0), store.endCell()).toUtf8());
     QCOMPARE(QString::fromUtf8(buffer.data()),
              QStringLiteral("Cli: RETR 1\n+OK\n<U+202E>evil\n\\xFF.\n"));
+}
+
+void tst_TranscriptStore::typedRunsStayInline_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("rows");
+
+    QTest::newRow("inside a short line") << QByteArray("+OK ready\r\n") << 20 << 4
+                                         << QStringLiteral("XY") << QStringLiteral("+OK XYready|/");
+    QTest::newRow("wraps as one line") << QByteArray("abcdefgh\r\n") << 5 << 3
+                                       << QStringLiteral("XY") << QStringLiteral("abcXY/defgh|/");
+    QTest::newRow("run across a row's edge")
+        << QByteArray("abcdefgh\r\n") << 4 << 3 << QStringLiteral("XYZ")
+        << QStringLiteral("abcX/YZde/fgh|/");
+    QTest::newRow("at the start of a line") << QByteArray("ab\r\ncd\r\n") << 8 << 3
+                                            << QStringLiteral("XY") << QStringLiteral("ab|XYcd|/");
+    QTest::newRow("before a line end") << QByteArray("ab\r\ncd\r\n") << 8 << 2
+                                       << QStringLiteral("XY") << QStringLiteral("abXY|cd|/");
+    QTest::newRow("line end filled exactly") << QByteArray("abc\r\nd\r\n") << 4 << 3
+                                             << QStringLiteral("X") << QStringLiteral("abcX|d|/");
+    QTest::newRow("typed Enter starts a line")
+        << QByteArray("abcdef\r\n") << 10 << 3 << QStringLiteral("X\nY")
+        << QStringLiteral("abcX|Ydef|/");
+    QTest::newRow("typed Enter at the run's end")
+        << QByteArray("abcdef\r\n") << 10 << 3 << QStringLiteral("X\n")
+        << QStringLiteral("abcX|def|/");
+    QTest::newRow("open line goes on after the run")
+        << QByteArray("abcdef") << 4 << 2 << QStringLiteral("XY") << QStringLiteral("abXY/cdef/");
+}
+
+void tst_TranscriptStore::typedRunsStayInline()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(int, columns);
+    QFETCH(int, at);
+    QFETCH(QString, typed);
+    QFETCH(QString, rows);
+    TranscriptStore store;
+    store.setColumns(columns);
+    store.appendServerBytes(server);
+    store.insertTyped(CellOffset(at), typed);
+    QCOMPARE(rowsOf(store), rows);
+    // A change of width lays the line out again as one.
+    store.setColumns(1000);
+    store.setColumns(columns);
+    QCOMPARE(rowsOf(store), rows);
+}
+
+void tst_TranscriptStore::typingAgreesWithWrappedLines()
+{
+    // Random appends, own lines, typing, erasing and widths against a plain model of the shown
+    // text: its lines wrapped at the columns must be the store's rows, row for row.
+    QRandomGenerator random(18);
+    for (int round = 0; round < 40; ++round) {
+        TranscriptStore store;
+        QString text;
+        QList<bool> typed;
+        qint64 columns = 1 + random.bounded(9);
+        store.setColumns(columns);
+        for (int step = 0; step < 60; ++step) {
+            const int action = random.bounded(10);
+            if (action < 2) {
+                QByteArray bytes;
+                for (int i = random.bounded(1, 12); i > 0; --i)
+                    bytes += random.bounded(6) == 0 ? QByteArray("\r\n")
+                                                    : QByteArray(1, char('a' + random.bounded(3)));
+                store.appendServerBytes(bytes);
+                const QString shown = QString::fromLatin1(bytes).replace(u"\r\n"_s, u"\n"_s);
+                text += shown;
+                typed += QList<bool>(shown.size(), false);
+            } else if (action == 2) {
+                store.appendOwnLine(QStringLiteral("Cli"));
+                if (!text.isEmpty() && !text.endsWith(u'\n')) {
+                    text += u'\n';
+                    typed += false;
+                }
+                text += QStringLiteral("Cli\n");
+                typed += QList<bool>(4, false);
+            } else if (action < 6) {
+                const qint64 at = random.bounded(qint64(text.size()) + 1);
+                const int kind = random.bounded(4);
+                const QString run = kind == 0   ? QStringLiteral("X\nY")
+                                    : kind == 1 ? QStringLiteral("Z\n")
+                                                : QString(random.bounded(1, 4), u'T');
+                QCOMPARE(store.insertTyped(CellOffset(at), run).value, at + run.size());
+                text.insert(at, run);
+                for (qsizetype i = 0; i < run.size(); ++i)
+                    typed.insert(at, true);
+            } else if (action == 6) {
+                const qint64 from = random.bounded(qint64(text.size()) + 1);
+                const qint64 to = std::min<qint64>(text.size(), from + random.bounded(1, 4));
+                bool erasable = from < to;
+                for (qint64 i = from; i < to; ++i)
+                    erasable = erasable && typed[i];
+                QCOMPARE(store.isTypedRange(CellOffset(from), CellOffset(to)), erasable);
+                QCOMPARE(store.eraseTypedRange(CellOffset(from), CellOffset(to)).value, from);
+                if (erasable) {
+                    text.remove(from, to - from);
+                    typed.remove(from, to - from);
+                }
+            } else if (action < 9) {
+                const bool before = random.bounded(2) == 0;
+                const qint64 at = random.bounded(qint64(text.size()) + 1);
+                const qint64 target = before ? at - 1 : at;
+                const bool erasable = target >= 0 && target < text.size() && typed[target];
+                const CellOffset caret = store.eraseTyped(CellOffset(at), before);
+                QCOMPARE(caret.value, erasable ? target : at);
+                if (erasable) {
+                    text.remove(target, 1);
+                    typed.remove(target);
+                }
+            } else {
+                columns = 1 + random.bounded(9);
+                store.setColumns(columns);
+            }
+            QString expected;
+            const QStringList lines = text.split(u'\n');
+            for (qsizetype l = 0; l < lines.size(); ++l) {
+                const QString& line = lines[l];
+                const qsizetype count =
+                    std::max<qsizetype>(1, (line.size() + columns - 1) / columns);
+                for (qsizetype r = 0; r < count; ++r) {
+                    expected += line.mid(r * columns, columns);
+                    expected += r + 1 == count && l + 1 < lines.size() ? u'|' : u'/';
+                }
+            }
+            QCOMPARE(store.text(CellOffset(0), store.endCell()), text);
+            QCOMPARE(rowsOf(store), expected);
+            for (qint64 r = 0; r < store.rowCount().value; ++r) {
+                const TranscriptStore::Row row = store.row(RowNumber(r));
+                for (qint64 c = 0; c < row.cells + (row.endsLine ? 1 : 0); ++c)
+                    QCOMPARE(store.rowOf(row.firstCell + c).value, r);
+                QCOMPARE(store.rowAt(store.placeOf(RowNumber(r))).value, r);
+            }
+        }
+    }
+}
+
+void tst_TranscriptStore::erasesTypedRanges_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("typedRange");
+    QTest::addColumn<QString>("text");
+
+    // The server's "ab|cd" with "XY\nZ" typed after "ab".
+    QTest::newRow("inside the run") << 3 << 5 << true << QStringLiteral("abXZcd");
+    QTest::newRow("the whole run") << 2 << 6 << true << QStringLiteral("abcd");
+    QTest::newRow("the typed line end") << 4 << 5 << true << QStringLiteral("abXYZcd");
+    QTest::newRow("touching the server before") << 1 << 3 << false << QStringLiteral("abXY\nZcd");
+    QTest::newRow("touching the server after") << 5 << 7 << false << QStringLiteral("abXY\nZcd");
+    QTest::newRow("server only") << 0 << 2 << false << QStringLiteral("abXY\nZcd");
+    QTest::newRow("empty") << 3 << 3 << false << QStringLiteral("abXY\nZcd");
+}
+
+void tst_TranscriptStore::erasesTypedRanges()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, typedRange);
+    QFETCH(QString, text);
+    TranscriptStore store;
+    store.appendServerBytes("abcd");
+    store.insertTyped(CellOffset(2), QStringLiteral("XY\nZ"));
+    QCOMPARE(store.isTypedRange(CellOffset(from), CellOffset(to)), typedRange);
+    QCOMPARE(store.eraseTypedRange(CellOffset(from), CellOffset(to)).value, qint64(from));
+    QCOMPARE(store.text(CellOffset(0), store.endCell()), text);
 }
 
 QTEST_APPLESS_MAIN(tst_TranscriptStore)

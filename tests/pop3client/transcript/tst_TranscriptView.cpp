@@ -11,6 +11,8 @@
 
 #include "TextPosition.h"
 
+using namespace Qt::StringLiterals;
+
 class tst_TranscriptView : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,9 @@ private slots:
     void enterStaysInTheTranscript();
     void typingAroundServerText();
     void typedRunsWrapAndErase();
+    void keysOverASelection_data();
+    void keysOverASelection();
+    void wordEdgesCountCells();
 };
 
 namespace {
@@ -240,6 +245,8 @@ void tst_TranscriptView::typingAroundServerText()
     QTest::keyClicks(&view, QStringLiteral("XY"));
     QCOMPARE(view.caret(), CharOffset(6));
     QCOMPARE(view.plainText(), QStringLiteral("+OK XYready\nhello\nworl"));
+    // The typed run stays inside the server's line, on its row.
+    QCOMPARE(view.rowsText(0, 3), QStringLiteral("+OK XYready\nhello\nworl\n"));
     QTest::keyClick(&view, Qt::Key_Left);
     QTest::keyClick(&view, Qt::Key_Delete);
     QCOMPARE(view.plainText(), QStringLiteral("+OK Xready\nhello\nworl"));
@@ -275,6 +282,82 @@ void tst_TranscriptView::typedRunsWrapAndErase()
     QCOMPARE(view.rowCount(), qint64(2));
     view.appendServerBytes("+OK again\r\n");
     QCOMPARE(view.plainText(), QStringLiteral("+OK\n+OK again\n"));
+}
+
+void tst_TranscriptView::keysOverASelection_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("after");
+
+    // "+OK ready" from the server with "XYZ" typed at cell 4.
+    const int letter = Qt::Key_Q;
+    QTest::newRow("typing replaces typed text") << 5 << 7 << letter << u"+OK XQready"_s << 6;
+    QTest::newRow("selected from its end") << 7 << 5 << letter << u"+OK XQready"_s << 6;
+    QTest::newRow("Enter replaces typed text")
+        << 4 << 6 << int(Qt::Key_Return) << u"+OK \nZready"_s << 5;
+    QTest::newRow("Backspace erases the typed run")
+        << 4 << 7 << int(Qt::Key_Backspace) << u"+OK ready"_s << 4;
+    QTest::newRow("Delete erases typed text")
+        << 5 << 6 << int(Qt::Key_Delete) << u"+OK XZready"_s << 5;
+    QTest::newRow("typing over server text goes at the end")
+        << 2 << 6 << letter << u"+OK XYQZready"_s << 7;
+    QTest::newRow("typing over server text only") << 0 << 3 << letter << u"+OKQ XYZready"_s << 4;
+    QTest::newRow("Backspace over server text only drops the selection")
+        << 6 << 9 << int(Qt::Key_Backspace) << u"+OK XYZready"_s << 9;
+    QTest::newRow("Delete over server text only drops the selection")
+        << 9 << 6 << int(Qt::Key_Delete) << u"+OK XYZready"_s << 9;
+}
+
+void tst_TranscriptView::keysOverASelection()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, after);
+    TranscriptView view;
+    showSized(view);
+    view.setFocus();
+    view.appendServerBytes("+OK ready\r\n");
+    view.setSelStart(CharOffset(4));
+    QTest::keyClicks(&view, QStringLiteral("XYZ"));
+    view.setSelection(CellOffset(anchor), CellOffset(caret));
+    if (key == Qt::Key_Q)
+        QTest::keyClicks(&view, QStringLiteral("Q"));
+    else
+        QTest::keyClick(&view, Qt::Key(key));
+    QCOMPARE(view.plainText(), text + u'\n');
+    QCOMPARE(view.caret(), CharOffset(after));
+    QCOMPARE(view.selLength(), qint64(0));
+}
+
+void tst_TranscriptView::wordEdgesCountCells()
+{
+    // A character beyond U+FFFF takes one cell, as it shows, and word edges count it as one.
+    TranscriptView view;
+    showSized(view);
+    view.setFocus();
+    view.appendServerBytes("x \xf0\x9d\x90\x80\xf0\x9d\x90\x81 cd\r\n");
+    view.setSelStart(CharOffset(0));
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(view.caret(), CharOffset(2));
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(view.caret(), CharOffset(5));
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(view.caret(), CharOffset(2));
+    view.setSelStart(CharOffset(7));
+    QTest::keyClick(&view, Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(view.caret(), CharOffset(5));
+    const QRect cell = view.cellRect(CharOffset(6));
+    QVERIFY(!cell.isNull());
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(view.selectedText(), u"cd"_s);
+    const QRect letter = view.cellRect(CharOffset(3));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, letter.center());
+    QCOMPARE(view.selectedText(), u"𝐀𝐁"_s);
 }
 
 QTEST_MAIN(tst_TranscriptView)
