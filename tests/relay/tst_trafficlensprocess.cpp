@@ -1,5 +1,6 @@
 #include "TsharkStreams.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -247,18 +248,44 @@ void TestTrafficlensProcess::captureHoldsEveryPairBothWays()
         sentByClientPort[clientPort] = {sent, answer};
     }
 
-    // The capture is readable while the relay runs: it is flushed at least every second.
+    // The capture is readable while the relay runs: it is flushed at least every second. The
+    // capture is encoded on a thread of its own, so a stream may show in the file before all of
+    // its bytes do; the check waits until every stream is whole, and says what differed if one
+    // never is.
     QString error;
     QTRY_VERIFY_WITH_TIMEOUT(CountTcpStreams(capture, &error) == kPairs, kWaitMs);
-    for (int i = 0; i < kPairs; ++i) {
-        FollowedStream followed;
-        QVERIFY2(FollowTcpStream(capture, i, &followed, &error), qPrintable(error));
-        QCOMPARE(followed.node1, QStringLiteral("127.0.0.1:%1").arg(remote.port()));
-        const quint16 clientPort = followed.node0.section(u':', 1).toUShort();
-        QVERIFY2(sentByClientPort.count(clientPort), qPrintable(followed.node0));
-        QVERIFY(followed.fromNode0 == sentByClientPort[clientPort].first);
-        QVERIFY(followed.fromNode1 == sentByClientPort[clientPort].second);
-    }
+    const auto streamsWhole = [&](QString* why) {
+        for (int i = 0; i < kPairs; ++i) {
+            FollowedStream followed;
+            if (!FollowTcpStream(capture, i, &followed, why))
+                return false;
+            const quint16 clientPort = followed.node0.section(u':', 1).toUShort();
+            if (followed.node1 != QStringLiteral("127.0.0.1:%1").arg(remote.port()) ||
+                !sentByClientPort.count(clientPort)) {
+                *why = QStringLiteral("stream %1 runs %2 to %3")
+                           .arg(i)
+                           .arg(followed.node0, followed.node1);
+                return false;
+            }
+            const auto& expected = sentByClientPort[clientPort];
+            if (followed.fromNode0 != expected.first || followed.fromNode1 != expected.second) {
+                *why = QStringLiteral("stream %1: %2 of %3 bytes from the client, %4 of %5 from "
+                                      "the remote")
+                           .arg(i)
+                           .arg(followed.fromNode0.size())
+                           .arg(expected.first.size())
+                           .arg(followed.fromNode1.size())
+                           .arg(expected.second.size());
+                return false;
+            }
+        }
+        return true;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!streamsWhole(&error) && waited.elapsed() < kWaitMs)
+        QTest::qWait(200);
+    QVERIFY2(streamsWhole(&error), qPrintable(error));
 
     // SIGTERM ends the program as closing its main window does: a normal exit with status 0.
     ::kill(pid_t(relay.processId()), SIGTERM);
