@@ -56,6 +56,27 @@ bool startCapture(const QString& path)
     return false;
 }
 
+// With --start the capture takes entries before the listener opens, since the relay's threads
+// may accept a pair at once, and takes its name only once the listener is up, so that a start
+// that fails leaves the file of an earlier run as it was.
+bool beginCapture(const QString& path)
+{
+    QString error;
+    if (Log->BeginCapture(path, &error))
+        return true;
+    printTo(stderr, QStringLiteral("trafficlens: ") + error);
+    return false;
+}
+
+bool nameCapture()
+{
+    QString error;
+    if (Log->NameCapture(&error))
+        return true;
+    printTo(stderr, QStringLiteral("trafficlens: ") + error);
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -108,10 +129,8 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(Main, &TMain::Closed, &app, &QApplication::quit);
     applyOptions(options);
-    // With --start the capture opens once the listener is up, so that a start that fails leaves
-    // the file of an earlier run as it was; no pair can come between the two.
-    if (!options.capture.isEmpty() && !options.start) {
-        if (!startCapture(options.capture)) {
+    if (!options.capture.isEmpty()) {
+        if (!(options.start ? beginCapture(options.capture) : startCapture(options.capture))) {
             DestroyProgramObjects();
             return kStartFailedStatus;
         }
@@ -131,10 +150,11 @@ int main(int argc, char* argv[])
             } catch (const std::exception& e) {
                 printTo(stderr, QStringLiteral("trafficlens: cannot listen: ") +
                                     QString::fromLocal8Bit(e.what()));
+                Log->DropCapture();
                 app.exit(kStartFailedStatus);
                 return;
             }
-            if (!options.capture.isEmpty() && !startCapture(options.capture))
+            if (!options.capture.isEmpty() && !nameCapture())
                 app.exit(kStartFailedStatus);
         });
     }

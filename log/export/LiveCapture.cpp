@@ -32,23 +32,28 @@ LiveCapture::~LiveCapture()
 
 bool LiveCapture::open(const QString& Path)
 {
+    return prepare(Path) && publish();
+}
+
+bool LiveCapture::prepare(const QString& Path)
+{
     path_ = Path;
     // A regular file (or none yet) is replaced only once its successor has its header: the
     // capture is written to a new file beside it that then takes its name, so a capture that
     // cannot start leaves an earlier one as it was. A device or a pipe (a packet analyser reading
     // /dev/stdout, say) is written in place.
     const QFileInfo target(Path);
-    const bool replace = !target.exists() || target.isFile();
+    replace_ = !target.exists() || target.isFile();
     std::unique_ptr<QFile> file;
-    if (replace) {
+    if (replace_) {
         auto temporary = std::make_unique<QTemporaryFile>(Path + QStringLiteral(".XXXXXX"));
         temporary->setAutoRemove(true);
         file = std::move(temporary);
     } else {
         file = std::make_unique<QFile>(Path);
     }
-    const bool opened = replace ? static_cast<QTemporaryFile*>(file.get())->open()
-                                : file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const bool opened = replace_ ? static_cast<QTemporaryFile*>(file.get())->open()
+                                 : file->open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (!opened) {
         error_ = QStringLiteral("The capture file %1 cannot be written: %2")
                      .arg(Path, file->errorString());
@@ -62,21 +67,6 @@ bool LiveCapture::open(const QString& Path)
                      .arg(Path, file->errorString());
         return false;
     }
-    if (replace) {
-        auto* temporary = static_cast<QTemporaryFile*>(file.get());
-        if (::rename(QFile::encodeName(temporary->fileName()).constData(),
-                     QFile::encodeName(Path).constData()) != 0) {
-            error_ = QStringLiteral("The capture file %1 cannot be written: %2")
-                         .arg(Path, QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        // The name is the capture's now: nothing is to be removed when the file is closed.
-        temporary->setAutoRemove(false);
-        // A capture readable by others would show them the traffic; it keeps the owner-only
-        // mode of its temporary file unless the earlier file allowed more.
-        if (target.exists())
-            QFile::setPermissions(Path, target.permissions());
-    }
     file_ = std::move(file);
     writer_ = std::make_unique<BackgroundWriter>(file_->handle(), "capture");
     streams_ = std::make_unique<PcapngStreams>(writer_.get(), pairs_);
@@ -86,6 +76,31 @@ bool LiveCapture::open(const QString& Path)
         NameThisThread("capture");
         run();
     });
+    return true;
+}
+
+bool LiveCapture::publish()
+{
+    if (published_ || !file_)
+        return published_;
+    published_ = true;
+    if (!replace_)
+        return true;
+    const QFileInfo target(path_);
+    auto* temporary = static_cast<QTemporaryFile*>(file_.get());
+    if (::rename(QFile::encodeName(temporary->fileName()).constData(),
+                 QFile::encodeName(path_).constData()) != 0) {
+        error_ = QStringLiteral("The capture file %1 cannot be written: %2")
+                     .arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
+        published_ = false;
+        return false;
+    }
+    // The name is the capture's now: nothing is to be removed when the file is closed.
+    temporary->setAutoRemove(false);
+    // A capture readable by others would show them the traffic; it keeps the owner-only mode of
+    // its temporary file unless the earlier file allowed more.
+    if (target.exists())
+        QFile::setPermissions(path_, target.permissions());
     return true;
 }
 

@@ -56,6 +56,13 @@ public:
     // Writes the capture's header to a new file that then replaces Path (a device or a pipe is
     // written in place); false with error() on failure, and then an earlier file at Path is kept.
     bool open(const QString& Path);
+    // The two halves of open(), for a capture that must see every entry from a moment on but may
+    // take its name only later (a relay that captures from its first pair, yet leaves an earlier
+    // file as it was when it cannot listen): prepare() writes the header to the new file and
+    // starts the encoding, so entries are taken from then on; publish() gives the file its name.
+    // A capture deleted before publish() removes its file.
+    bool prepare(const QString& Path);
+    bool publish();
     // Queues an entry; any thread may call it.
     void entry(const EntryOrigin& Origin, qint64 TimeUs, const QByteArray& Data) noexcept;
     // Makes the blocks of every entry queued so far and hands them to the system.
@@ -101,6 +108,8 @@ private:
     std::thread thread_;
     std::unique_ptr<QFile> file_;
     QString path_;
+    bool replace_ = false;
+    bool published_ = false;
     const PairBook& pairs_;
     std::unique_ptr<BackgroundWriter> writer_;
     std::unique_ptr<PcapngStreams> streams_;

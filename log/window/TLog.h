@@ -99,6 +99,14 @@ public:
     // Writes every entry of a pair to a pcapng file as it arrives; false with Error when the file
     // cannot be written.
     bool StartCapture(const QString& Path, QString* Error);
+    // StartCapture in two steps, for a relay that must capture every pair from its first one but
+    // may give the file its name only once it listens: BeginCapture takes entries from its return
+    // on into a new file that has no name yet, NameCapture gives it the name, and DropCapture
+    // ends a capture not yet named and removes its file (an earlier file of that name stays as
+    // it was). Both false with Error on failure.
+    bool BeginCapture(const QString& Path, QString* Error);
+    bool NameCapture(QString* Error);
+    void DropCapture();
 
     // The entries as stored, for readers other than the view: LogStore::entryCount() and
     // LogStore::entry(i), which gives an entry's title, colour, data, date-time text, kind and

@@ -104,10 +104,15 @@ bool TLog::startFileJob(std::unique_ptr<LogFileTask> task, const QString& path)
 
 bool TLog::StartCapture(const QString& Path, QString* Error)
 {
-    // The capture is opened first and swapped in under the append mutex, so that no appender
+    return BeginCapture(Path, Error) && NameCapture(Error);
+}
+
+bool TLog::BeginCapture(const QString& Path, QString* Error)
+{
+    // The capture is prepared first and swapped in under the append mutex, so that no appender
     // ever hands an entry to a capture being started or deleted.
     auto* capture = new LiveCapture(*pairs_, this);
-    if (!capture->open(Path)) {
+    if (!capture->prepare(Path)) {
         if (Error)
             *Error = capture->error();
         delete capture;
@@ -128,4 +133,24 @@ bool TLog::StartCapture(const QString& Path, QString* Error)
         },
         Qt::QueuedConnection);
     return true;
+}
+
+bool TLog::NameCapture(QString* Error)
+{
+    if (capture_ && capture_->publish())
+        return true;
+    if (Error)
+        *Error = capture_ ? capture_->error() : QStringLiteral("No capture is running");
+    DropCapture();
+    return false;
+}
+
+void TLog::DropCapture()
+{
+    LiveCapture* previous = nullptr;
+    {
+        const std::lock_guard lock(addMutex_);
+        previous = std::exchange(capture_, nullptr);
+    }
+    delete previous;
 }
