@@ -9,6 +9,8 @@
 #include <openssl/x509v3.h>
 
 #include <ctime>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,6 +89,7 @@ private slots:
     void usableNames();
     void leastRecentlyUsedDropped();
     void noNameAtAll();
+    void sharedByThreads();
 
 private:
     QTemporaryDir m_folder;
@@ -242,6 +245,36 @@ void tst_LeafCertificates::noNameAtAll()
 
     QVERIFY_THROWS_EXCEPTION(TlsError, leaves.forConnection({"*", QStringLiteral("not an address"),
                                                              QStringLiteral("under_score")}));
+}
+
+void tst_LeafCertificates::sharedByThreads()
+{
+    // Pairs on several relay threads ask at once: each name is made once and the bound holds.
+    LeafCertificates leaves(*m_authority, 50);
+    constexpr int kThreads = 4;
+    std::vector<X509*> firstSeen(kThreads * 100, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&leaves, &firstSeen, t] {
+            for (int i = 0; i < 100; ++i) {
+                const QByteArray name = "host" + QByteArray::number(i % 40) + ".example";
+                const OpenSsl::Certificate leaf =
+                    leaves.forConnection({name, QStringLiteral("127.0.0.1"), QString()});
+                firstSeen[size_t(t * 100 + i)] = leaf.get();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    QCOMPARE(leaves.cachedCount(), 40);
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray name = "host" + QByteArray::number(i) + ".example";
+        const X509* kept =
+            leaves.forConnection({name, QStringLiteral("127.0.0.1"), QString()}).get();
+        for (int t = 0; t < kThreads; ++t)
+            QCOMPARE(firstSeen[size_t(t * 100 + i)], kept);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_LeafCertificates)
