@@ -1,30 +1,17 @@
-#include "AuthorityFolder.h"
-#include "CertificateFields.h"
 #include "KeyLogFile.h"
-#include "LeafCertificates.h"
-#include "LocalAuthority.h"
+#include "TestAuthority.h"
 #include "TlsError.h"
 #include "TlsPipe.h"
 #include "TlsPipeContext.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QScopeGuard>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
-#include <csignal>
 #include <ctime>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,35 +42,6 @@ struct Pump
         return false;
     }
 };
-
-bool writePem(const QString& path, X509* certificate, EVP_PKEY* key)
-{
-    BIO* file = BIO_new_file(QFile::encodeName(path).constData(), "w");
-    const bool written =
-        file && PEM_write_bio_X509(file, certificate) == 1 &&
-        (!key || PEM_write_bio_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1);
-    BIO_free(file);
-    return written;
-}
-
-// A certificate for localhost signed by issuerKey (self-signed when issuer is null), valid over
-// the given times; for the certificates a check must refuse.
-OpenSsl::Certificate makeCertificate(EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
-                                     std::time_t notBefore, std::time_t notAfter)
-{
-    OpenSsl::Certificate made(X509_new());
-    X509* certificate = made.get();
-    X509_set_version(certificate, 2);
-    CertificateFields::setRandomSerial(certificate);
-    CertificateFields::setValidity(certificate, notBefore, notAfter);
-    CertificateFields::setCommonName(X509_get_subject_name(certificate), "localhost");
-    X509_set_issuer_name(certificate, X509_get_subject_name(issuer ? issuer : certificate));
-    X509_set_pubkey(certificate, key);
-    CertificateFields::addExtension(certificate, issuer ? issuer : certificate,
-                                    NID_subject_alt_name, "DNS:localhost");
-    X509_sign(certificate, issuerKey, EVP_sha256());
-    return made;
-}
 
 QByteArray randomBytes(qsizetype size)
 {
@@ -117,51 +75,25 @@ private slots:
     void clientCertificate();
     void keysLogged();
     void encryptedKeyRefused();
-    void againstOpensslServer();
 
 private:
-    TlsPipeContext serverContext(KeyLogFile* keyLog = nullptr) const;
-    TlsPipeContext clientContext(bool acceptAny = false) const;
+    TlsPipeContext serverContext(KeyLogFile* keyLog = nullptr) const
+    {
+        return m_certificates.serverContext(keyLog);
+    }
+    TlsPipeContext clientContext(bool acceptAny = false) const
+    {
+        return m_certificates.clientContext(acceptAny);
+    }
     // Runs the handshake, resuming the server at the ClientHello with answer.
     bool handshake(TlsPipe& server, TlsPipe& client, const TlsPipe::Answer& answer = {});
 
-    QTemporaryDir m_folder;
-    std::unique_ptr<LocalAuthority> m_authority;
-    std::unique_ptr<LeafCertificates> m_leaves;
-    QString m_authorityFile;
-    QString m_leafFile; // the certificate for localhost and 127.0.0.1, its key after it
+    TestAuthority m_certificates;
 };
 
 void tst_TlsPipe::initTestCase()
 {
-    QVERIFY(m_folder.isValid());
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_folder.filePath(QStringLiteral("data"))));
-    m_authority = std::make_unique<LocalAuthority>(
-        LocalAuthority::openOrCreate(AuthorityFolder::fromEnvironment()));
-    m_authorityFile = m_folder.filePath(QStringLiteral("authority.crt"));
-    m_authority->exportCertificate(m_authorityFile);
-    m_leaves = std::make_unique<LeafCertificates>(*m_authority);
-    const OpenSsl::Certificate leaf = m_leaves->forConnection(
-        {QByteArray(), QStringLiteral("127.0.0.1"), QStringLiteral("localhost")});
-    m_leafFile = m_folder.filePath(QStringLiteral("leaf.pem"));
-    QVERIFY(writePem(m_leafFile, leaf.get(), m_leaves->key()));
-}
-
-TlsPipeContext tst_TlsPipe::serverContext(KeyLogFile* keyLog) const
-{
-    TlsPipeContext::Settings settings;
-    settings.certificateFile = m_leafFile;
-    settings.keyLog = keyLog;
-    return TlsPipeContext::forServer(settings);
-}
-
-TlsPipeContext tst_TlsPipe::clientContext(bool acceptAny) const
-{
-    TlsPipeContext::Settings settings;
-    settings.acceptAnyCertificate = acceptAny;
-    settings.useSystemTrustStore = false;
-    settings.extraTrustedCaFile = m_authorityFile;
-    return TlsPipeContext::forClient(settings);
+    QVERIFY(m_certificates.make());
 }
 
 bool tst_TlsPipe::handshake(TlsPipe& server, TlsPipe& client, const TlsPipe::Answer& answer)
@@ -227,9 +159,9 @@ void tst_TlsPipe::leafForTheServerName()
     QVERIFY(pump.run(server, client));
     QCOMPARE(server.state(), TlsPipe::State::WaitingAtClientHello);
 
-    const OpenSsl::Certificate leaf = m_leaves->forConnection(
+    const OpenSsl::Certificate leaf = m_certificates.leaves().forConnection(
         {server.clientHello().serverName, QStringLiteral("127.0.0.1"), QString()});
-    server.resume({leaf.get(), m_leaves->key(), QByteArray()});
+    server.resume({leaf.get(), m_certificates.leaves().key(), QByteArray()});
     QVERIFY(pump.run(server, client));
 
     QCOMPARE(client.state(), TlsPipe::State::Established);
@@ -299,10 +231,12 @@ void tst_TlsPipe::refusedCertificate()
     const OpenSsl::Key key(EVP_EC_gen("P-256"));
     OpenSsl::Certificate presented;
     if (kind == 1)
-        presented = makeCertificate(key.get(), m_authority->certificate(), m_authority->key(),
-                                    now - 30 * kDay, now - kDay);
+        presented = TestAuthority::certificateFor(
+            key.get(), m_certificates.authority().certificate(), m_certificates.authority().key(),
+            now - 30 * kDay, now - kDay);
     else if (kind == 2)
-        presented = makeCertificate(key.get(), nullptr, key.get(), now - kDay, now + kDay);
+        presented =
+            TestAuthority::certificateFor(key.get(), nullptr, key.get(), now - kDay, now + kDay);
     const TlsPipe::Answer answer{presented.get(), key.get(), QByteArray()};
     const TlsPipeContext serverSide = serverContext();
 
@@ -416,13 +350,13 @@ void tst_TlsPipe::lowestVersion()
     QFETCH(int, clientHighest);
     QFETCH(bool, agreed);
     TlsPipeContext::Settings serverSettings;
-    serverSettings.certificateFile = m_leafFile;
+    serverSettings.certificateFile = m_certificates.leafFile();
     serverSettings.legacyVersions = legacy;
     const TlsPipeContext serverSide = TlsPipeContext::forServer(serverSettings);
     TlsPipeContext::Settings clientSettings;
     clientSettings.legacyVersions = true;
     clientSettings.useSystemTrustStore = false;
-    clientSettings.extraTrustedCaFile = m_authorityFile;
+    clientSettings.extraTrustedCaFile = m_certificates.authorityFile();
     const TlsPipeContext clientSide = TlsPipeContext::forClient(clientSettings);
     SSL_CTX_set_max_proto_version(clientSide.handle(), clientHighest);
     TlsPipe server(serverSide);
@@ -459,9 +393,9 @@ void tst_TlsPipe::clientCertificate()
         QCOMPARE(server.state(), TlsPipe::State::Failed);
     }
     TlsPipeContext::Settings settings;
-    settings.certificateFile = m_leafFile;
+    settings.certificateFile = m_certificates.leafFile();
     settings.useSystemTrustStore = false;
-    settings.extraTrustedCaFile = m_authorityFile;
+    settings.extraTrustedCaFile = m_certificates.authorityFile();
     const TlsPipeContext clientSide = TlsPipeContext::forClient(settings);
     TlsPipe server(serverSide);
     TlsPipe client(clientSide, {QStringLiteral("localhost"), {}});
@@ -478,7 +412,7 @@ void tst_TlsPipe::clientCertificate()
 
 void tst_TlsPipe::keysLogged()
 {
-    const QString path = m_folder.filePath(QStringLiteral("session.keys"));
+    const QString path = m_certificates.filePath(QStringLiteral("session.keys"));
     KeyLogFile keys(path);
     const TlsPipeContext serverSide = serverContext(&keys);
     const TlsPipeContext clientSide = clientContext();
@@ -515,11 +449,11 @@ void tst_TlsPipe::keysLogged()
 
 void tst_TlsPipe::encryptedKeyRefused()
 {
-    const QString path = m_folder.filePath(QStringLiteral("encrypted.pem"));
+    const QString path = m_certificates.filePath(QStringLiteral("encrypted.pem"));
     const OpenSsl::Key key(EVP_EC_gen("P-256"));
     const std::time_t now = std::time(nullptr);
     const OpenSsl::Certificate certificate =
-        makeCertificate(key.get(), nullptr, key.get(), now - kDay, now + kDay);
+        TestAuthority::certificateFor(key.get(), nullptr, key.get(), now - kDay, now + kDay);
     BIO* file = BIO_new_file(QFile::encodeName(path).constData(), "w");
     QVERIFY(file);
     PEM_write_bio_X509(file, certificate.get());
@@ -536,95 +470,6 @@ void tst_TlsPipe::encryptedKeyRefused()
         QVERIFY2(error.reason().contains(QStringLiteral("an encrypted key is refused")),
                  qPrintable(error.reason()));
     }
-}
-
-void tst_TlsPipe::againstOpensslServer()
-{
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        QSKIP("The openssl command is not installed.");
-    // Port 0: the server takes a free port and names it on its ACCEPT line.
-    QProcess peer;
-    peer.setProcessChannelMode(QProcess::SeparateChannels);
-    peer.start(openssl, {QStringLiteral("s_server"), QStringLiteral("-accept"),
-                         QStringLiteral("127.0.0.1:0"), QStringLiteral("-cert"), m_leafFile,
-                         QStringLiteral("-key"), m_leafFile, QStringLiteral("-www"),
-                         QStringLiteral("-naccept"), QStringLiteral("1")});
-    QVERIFY(peer.waitForStarted(10000));
-    const auto stopPeer = qScopeGuard([&peer] {
-        if (peer.state() != QProcess::NotRunning) {
-            ::kill(pid_t(peer.processId()), SIGKILL);
-            peer.waitForFinished(10000);
-        }
-    });
-    QByteArray announced;
-    const auto hasPort = [&announced] {
-        const qsizetype line = announced.indexOf("ACCEPT ");
-        return line >= 0 && announced.indexOf('\n', line) >= 0;
-    };
-    for (int i = 0; i < 100 && !hasPort(); ++i) {
-        peer.waitForReadyRead(100);
-        announced += peer.readAllStandardOutput();
-    }
-    const qsizetype colon = announced.indexOf("ACCEPT 127.0.0.1:");
-    QVERIFY2(colon >= 0, announced.constData());
-    const int port = announced.mid(colon + 17).trimmed().toInt();
-    QVERIFY(port > 0);
-
-    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    QVERIFY(socket >= 0);
-    const auto closeSocket = qScopeGuard([socket] { ::close(socket); });
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-    const TlsPipeContext clientSide = clientContext();
-    TlsPipe client(clientSide, {QStringLiteral("localhost"), {QByteArray("http/1.1")}});
-    QByteArray reply;
-    bool asked = false;
-    bool ended = false;
-    for (int round = 0; round < 1000 && !ended && client.peerEnd() == TlsPipe::PeerEnd::Open &&
-                        client.state() != TlsPipe::State::Failed;
-         ++round) {
-        if (client.state() == TlsPipe::State::Established && !asked) {
-            client.sendPlaintext("GET / HTTP/1.0\r\n\r\n");
-            asked = true;
-        }
-        const QByteArray out = client.takeCiphertext();
-        QCOMPARE(::send(socket, out.constData(), size_t(out.size()), MSG_NOSIGNAL),
-                 ssize_t(out.size()));
-        pollfd readable = {socket, POLLIN, 0};
-        QVERIFY2(::poll(&readable, 1, 10000) == 1, "the server went silent");
-        char buffer[65536];
-        const ssize_t got = ::recv(socket, buffer, sizeof buffer, 0);
-        QVERIFY(got >= 0);
-        if (got == 0) {
-            client.endOfCiphertext();
-            ended = true;
-        } else {
-            client.receiveCiphertext(QByteArrayView(buffer, got));
-        }
-        reply += client.takePlaintext();
-    }
-
-    QVERIFY2(client.state() == TlsPipe::State::Established, qPrintable(client.failure().reason));
-    QVERIFY(!ended);
-    // Our close_notify in answer; the server then ends its stream.
-    client.close();
-    QVERIFY(client.closeSent());
-    const QByteArray closing = client.takeCiphertext();
-    QCOMPARE(::send(socket, closing.constData(), size_t(closing.size()), MSG_NOSIGNAL),
-             ssize_t(closing.size()));
-    pollfd readable = {socket, POLLIN, 0};
-    QVERIFY2(::poll(&readable, 1, 10000) == 1, "the server did not end its stream");
-    char rest[16];
-    QCOMPARE(::recv(socket, rest, sizeof rest, 0), ssize_t(0));
-    QVERIFY(client.verification().passed());
-    QVERIFY2(reply.startsWith("HTTP/1.0 200 ok"), reply.left(200).constData());
-    QVERIFY(reply.contains("TLSv1.3"));
-    QCOMPARE(client.peerEnd(), TlsPipe::PeerEnd::CloseNotify);
 }
 
 QTEST_GUILESS_MAIN(tst_TlsPipe)
