@@ -29,9 +29,12 @@ class TlsPipeContext;
 // Plaintext given before the handshake is done waits in the pipe and goes out after it; a close
 // asked for goes out as close_notify after the plaintext given before it. How the peer's stream
 // ended is told apart: with close_notify, or without one (a truncation an attacker could also
-// cause). Callbacks of the owner's in the style of the sockets were rejected: the pipe runs inside
-// the socket's handlers already, and a callback from the middle of the library's handshake would
-// invite the owner to drop or restart the pipe while the library is on the stack.
+// cause). After a failure the ciphertext still to take holds the alert the library sent; the
+// owner writes it and then resets the connection. An end of the stream while the pipe waits at
+// the ClientHello is taken at the resume, where the handshake then fails. Callbacks of the owner's
+// in the style of the sockets were rejected: the pipe runs inside the socket's handlers already,
+// and a callback from the middle of the library's handshake would invite the owner to drop or
+// restart the pipe while the library is on the stack.
 class TlsPipe
 {
 public:
