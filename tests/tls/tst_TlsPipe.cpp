@@ -317,6 +317,17 @@ void tst_TlsPipe::endDuringTheHandshake()
     QCOMPARE(client.state(), TlsPipe::State::Failed);
     QVERIFY2(client.failure().reason.startsWith(QStringLiteral("The TLS handshake failed: ")),
              qPrintable(client.failure().reason));
+
+    // The client gives up while the server waits at its ClientHello: taken at the resume.
+    const TlsPipeContext serverSide = serverContext();
+    TlsPipe server(serverSide);
+    TlsPipe second(clientSide, {QStringLiteral("localhost"), {}});
+    server.receiveCiphertext(second.takeCiphertext());
+    QCOMPARE(server.state(), TlsPipe::State::WaitingAtClientHello);
+    server.endOfCiphertext();
+    QCOMPARE(server.state(), TlsPipe::State::WaitingAtClientHello);
+    server.resume({});
+    QCOMPARE(server.state(), TlsPipe::State::Failed);
 }
 
 void tst_TlsPipe::notAClientHello()
