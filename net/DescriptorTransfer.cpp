@@ -45,14 +45,20 @@ ReadOutcome readInto(int fd, ReceiveBuffer& buffer, qint64 budget)
     char* scratch = storage ? storage->data() : readScratch(budget);
     ReadOutcome outcome;
     while (outcome.bytes < budget) {
-        const SocketApi::Result r =
-            SocketApi::receive(fd, scratch + outcome.bytes, budget - outcome.bytes);
+        const qint64 asked = budget - outcome.bytes;
+        const SocketApi::Result r = SocketApi::receive(fd, scratch + outcome.bytes, asked);
         if (r.ok()) {
             if (r.Value == 0) {
                 outcome.ended = true;
                 break;
             }
             outcome.bytes += r.Value;
+            // A stream socket that gives less than was asked had no more at that moment: asking
+            // again would only be told so (one failing call per message in a ping-pong). The
+            // notifier is level-triggered, so whatever comes next, an end of stream included, is
+            // read on the next turn.
+            if (r.Value < asked)
+                break;
             continue;
         }
         if (SocketApi::isInterrupted(r.Error))
