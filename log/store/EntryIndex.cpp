@@ -148,6 +148,10 @@ void EntryIndex::clear()
     stream_.clear();
     heads_.clear();
     size_ = 0;
+}
+
+void EntryIndex::resetReader()
+{
     visible_ = 0;
     cache_.reset();
     readFailed_ = false;

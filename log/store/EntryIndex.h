@@ -150,8 +150,10 @@ public:
     bool readFailed() const { return readFailed_; }
     // Forgets the decoded blocks, so that the next reads come from the index file.
     void dropCache() { cache_.reset(); }
-    // Both sides at once: no append and no read may overlap it.
+    // The appending side's clear; the reader must have let go of everything first (resetReader).
     void clear();
+    // The reading side's clear: nothing is visible, nothing decoded.
+    void resetReader();
 
 private:
     struct Head

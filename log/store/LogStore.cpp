@@ -293,6 +293,8 @@ bool LogStore::add(const QString& dateTime, const QByteArray& title, TColor colo
                    QByteArrayView data, qint64 timeUs, const EntryOrigin& origin,
                    LogEncoding encoding, EntryKind kind)
 {
+    if (requestedGeneration_.load(std::memory_order_relaxed) != generation_)
+        clearLocked(requestedGeneration_.load(std::memory_order_acquire));
     if (stopped_ && !tryResume(dateTime, timeUs)) {
         lose(data.size());
         return false;
@@ -361,6 +363,8 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
 bool LogStore::poll(const QString& DateTime, qint64 TimeUs)
 {
     const std::lock_guard lock(appendMutex_);
+    if (requestedGeneration_.load(std::memory_order_relaxed) != generation_)
+        clearLocked(requestedGeneration_.load(std::memory_order_acquire));
     const qsizetype before = index_.size();
     if (stopped_) {
         tryResume(DateTime, TimeUs);
@@ -386,6 +390,9 @@ void LogStore::publishOnReaderThread()
 bool LogStore::catchUp()
 {
     const Totals now = published();
+    // A snapshot of a generation the reader has cleared is of nothing it shows.
+    if (now.generation < visible_.generation)
+        return false;
     const bool added = now.entries != visible_.entries;
     visible_ = now;
     index_.setVisible(visible_.entries);
@@ -394,7 +401,8 @@ bool LogStore::catchUp()
 
 bool LogStore::behind() const
 {
-    return published_.entries.load(std::memory_order_relaxed) != visible_.entries;
+    const Totals now = published();
+    return now.generation >= visible_.generation && now.entries != visible_.entries;
 }
 
 const IndexedEntry* LogStore::indexBlock(qsizetype B, int* Count) const
@@ -416,21 +424,45 @@ void LogStore::newTurn()
 
 void LogStore::clear()
 {
-    const std::lock_guard lock(appendMutex_);
-    data_.clear();
-    index_.clear();
-    headings_.clear();
+    requestClear();
+    applyClear();
+}
+
+void LogStore::requestClear()
+{
+    // The reader's half: from here on it reads nothing of the old generation, so the appending
+    // side may let go of all of it whenever it takes the request.
+    const quint64 generation = visible_.generation + 1;
     cache_.clear();
     scratch_ = QByteArray();
     readBuffer_ = std::vector<char>();
+    index_.resetReader();
+    visible_ = Totals{};
+    visible_.generation = generation;
+    requestedGeneration_.store(generation, std::memory_order_release);
+}
+
+bool LogStore::applyClear()
+{
+    const std::lock_guard lock(appendMutex_);
+    const quint64 requested = requestedGeneration_.load(std::memory_order_acquire);
+    if (requested == generation_)
+        return false;
+    clearLocked(requested);
+    return true;
+}
+
+void LogStore::clearLocked(quint64 generation)
+{
+    data_.clear();
+    index_.clear();
+    headings_.clear();
     lineCount_ = 0;
     textLength_ = 0;
     maxLineLength_ = 0;
     lastLineEmpty_ = true;
-    ++generation_;
+    generation_ = generation;
     publish();
-    visible_ = Totals{};
-    visible_.generation = generation_;
     // The files are new and empty, so whatever stopped the log may be gone: it resumes with the
     // next entry (or poll), which reports what was lost meanwhile.
     if (stopped_)
@@ -439,6 +471,8 @@ void LogStore::clear()
 
 bool LogStore::readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const
 {
+    if (readProbe_)
+        readProbe_();
     return cache_.read(data_, visible_.dataBytes, r.dataOffset + from, out, count);
 }
 

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -88,8 +89,14 @@ struct StoredEntry
 // readers at once (a reader that asks for the count twice in one step would see two different
 // logs).
 //
-// clear(), poll() and setSettings() belong to the reader's thread and take the append mutex: they
-// change what appenders use and, for clear(), what the reader reads, which it is then not doing.
+// A clear is split in two, so that the reader never waits for an appender. requestClear(), on the
+// reader's thread, empties what the reader sees at once (a new generation with no entries, and
+// the reader's caches) and leaves a request; applyClear(), on the appending side, performs it
+// (the files truncated by the writers, the buffers and headings let go) before the next entry, or
+// at once when no appender is busy. Since the reader has already moved to the new generation and
+// ignores snapshots of older ones, nothing it reads can go under it. poll() and setSettings() are
+// of the appending side too; the window hands them to whoever appends next (see TLog). clear() is
+// both halves at once, for readers that append on their own thread.
 //
 // Every line is followed by one line break in the text: the text length counts it, and text()
 // writes it as "\n". A position equal to textLength() is the end of the text.
@@ -147,6 +154,16 @@ public:
     // was added.
     bool poll(const QString& DateTime, qint64 TimeUs);
     void clear();
+    // The two halves of clear(), see the design above: the reader's, and the appender's; true when
+    // a clear was pending.
+    void requestClear();
+    bool applyClear();
+    // Whether the reader has asked for a clear that no appender has performed yet; for an
+    // appender, while it keeps the others out.
+    bool clearPending() const
+    {
+        return requestedGeneration_.load(std::memory_order_acquire) != generation_;
+    }
     // A new turn of the calling thread's event loop has begun: its appends may wait for the disk
     // again (see SpillStream). Any thread may call it, for its own turns.
     void newTurn();
@@ -177,6 +194,9 @@ public:
     // Drops the spill files' pages from the page cache and empties the read caches, so that the
     // next reads come from the disk (for benchmarks).
     void dropCaches();
+    // A test's look into the reader's path: called on the reader's thread at the start of every
+    // read of entry data, so that a test can hold a read open while other threads append.
+    void setReadProbe(std::function<void()> Probe) { readProbe_ = std::move(Probe); }
 
     LineIndex lineCount() const { return LineIndex(visible_.lines); }
     CharOffset textLength() const { return CharOffset(visible_.chars); }
@@ -278,11 +298,14 @@ private:
 
     void publish();
     Totals published() const;
+    void clearLocked(quint64 generation);
 
     // Taken by appenders, and by the reader's thread for clear(), poll() and setSettings().
     AppendMutex appendMutex_;
     const std::thread::id readerThread_;
     Published published_;
+    // The generation the reader has asked for with requestClear(); appenders catch up to it.
+    std::atomic<quint64> requestedGeneration_{0};
     // The reader's thread only.
     Totals visible_;
     mutable std::array<IndexedEntry, EntryIndex::kBlockEntries> lastBlock_;
@@ -294,6 +317,7 @@ private:
     HeadingPool headings_;
     EntryIndex index_;
     ReadCache cache_;
+    std::function<void()> readProbe_;
     mutable QByteArray scratch_;
     mutable std::vector<char> readBuffer_;
     qint64 lineCount_ = 0;

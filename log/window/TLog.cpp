@@ -156,21 +156,67 @@ const PairBook& TLog::Pairs() const
 
 void TLog::SetSpillSettings(const SpillSettings& Settings)
 {
-    const std::lock_guard lock(addMutex_);
-    store_->setSettings(Settings);
+    {
+        const std::lock_guard lock(requestMutex_);
+        requestedSettings_ = Settings;
+    }
+    request(kSettingsRequest);
 }
 
 void TLog::PollStore()
 {
+    request(kPollRequest);
+    updateCaption();
+}
+
+void TLog::request(unsigned bits)
+{
+    requests_.fetch_or(bits, std::memory_order_seq_cst);
+    // Performed here only when no appender holds the mutex; one that does sees the request when it
+    // lets go (serveRequestsAfterAdd), so the window never waits.
     bool added = false;
-    {
-        const std::lock_guard lock(addMutex_);
+    if (addMutex_.try_lock()) {
+        added = serveRequests();
+        addMutex_.unlock();
+    }
+    // The poll's entry has been taken by the window already (see LogStore::publishOnReaderThread).
+    if (added)
+        LogWnd->contentAdded();
+}
+
+bool TLog::serveRequests()
+{
+    const unsigned bits = requests_.exchange(0, std::memory_order_acq_rel);
+    bool added = false;
+    if (bits & kSettingsRequest) {
+        SpillSettings settings;
+        {
+            const std::lock_guard lock(requestMutex_);
+            settings = requestedSettings_;
+        }
+        store_->setSettings(settings);
+    }
+    // The store's own word says whether a clear is due, so that the pair book is cleared at the
+    // same place in the order whichever appender sees the request first.
+    if (store_->applyClear())
+        pairs_->logCleared();
+    if (bits & kPollRequest) {
         readClock();
         added = store_->poll(stamp_.dateTime, stamp_.timeUs);
     }
-    if (added)
-        LogWnd->contentAdded();
-    updateCaption();
+    return added;
+}
+
+void TLog::serveRequestsAfterAdd()
+{
+    // The window's try_lock may have failed just before this thread let go of the mutex; the full
+    // fence orders the release before the look at the word, as the window's fetch_or is ordered
+    // before its try_lock, so one of the two sees the other.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (requests_.load(std::memory_order_seq_cst) == 0 || !addMutex_.try_lock())
+        return;
+    serveRequests();
+    addMutex_.unlock();
 }
 
 void TLog::updateCaption()
@@ -233,12 +279,9 @@ void TLog::FormCreate()
 
 void TLog::clearLog()
 {
-    {
-        const std::lock_guard lock(addMutex_);
-        store_->clear();
-        pairs_->logCleared();
-    }
+    store_->requestClear();
     LogWnd->contentCleared();
+    request(kClearRequest);
 }
 
 void TLog::Add(const LogEntry& Entry)
@@ -248,6 +291,8 @@ void TLog::Add(const LogEntry& Entry)
         hookTurns();
     {
         const std::lock_guard lock(addMutex_);
+        if (requests_.load(std::memory_order_relaxed) != 0 || store_->clearPending())
+            serveRequests();
         // Nothing is formatted here: the store keeps the bytes and the stamp, and the lines are
         // made when they are painted, so an entry costs the same whatever its size.
         readClock();
@@ -261,6 +306,7 @@ void TLog::Add(const LogEntry& Entry)
         if (capture_)
             capture_->entry(origin, stamp_.timeUs, Entry.data);
     }
+    serveRequestsAfterAdd();
     if (onWindowThread) {
         showForEntry();
         // The caret, the selection and the scroll position are exact when this returns; the view
