@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+class AppendSlots;
 class DateTimeText;
 class FindBar;
 class LiveCapture;
@@ -180,6 +181,10 @@ private:
 
     void wireAction(QAction* action, void (TLog::*handler)());
     void request(unsigned bits);
+    int slotOfThisThread();
+    void addThroughSlot(int slot, const LogEntry& entry);
+    void addPosted();
+    void addLocked(const LogEntry& entry);
     bool serveRequests();
     void serveRequestsAfterAdd();
     void readClock();
@@ -195,12 +200,15 @@ private:
     std::unique_ptr<LogStore> store_;
     std::unique_ptr<PairBook> pairs_;
     std::unique_ptr<DateTimeText> dateTimeText_;
+    // The entries other threads have handed over for the holder of addMutex_ (see AppendSlots).
+    std::unique_ptr<AppendSlots> slots_;
     const quint64 serial_;
     // Taken by every appender and by the window's changes of the log; see above.
     AppendMutex addMutex_;
     // The stamp of the entry being added (under addMutex_): the moment read last, the character
     // set and the display mode, which the menu's items set on the window's thread.
     EntryStamp stamp_;
+    qint64 stampSecond_ = 0; // the epoch second of stamp_.dateTime
     std::atomic<bool> hexMode_{false};
     std::atomic<LogEncoding> encoding_{LogEncoding::Windows1252};
     // The window's requests that the next holder of addMutex_ performs (see above).
