@@ -210,8 +210,8 @@ private:
     mutable std::atomic<int> hazard_{kNoSlot};
     std::atomic<int> allocatedCount_{0};
 
-    // The appending side only (one appender at a time, under the store's mutex, which readers
-    // take too).
+    // The appending side only (one appender at a time, under the store's append mutex, which
+    // readers never take).
     BufferPtr current_;
     qint64 currentOffset_ = 0;
     qint64 currentUsed_ = 0;

@@ -367,7 +367,12 @@ void TLog::addPosted()
         AppendSlots::Slot& slot = (*slots_)[i];
         if (slot.state.load(std::memory_order_acquire) != AppendSlots::kPosted)
             continue;
-        addLocked(*slot.entry);
+        // The poster waits for its slot, so nothing may leave it posted: an entry whose book
+        // keeping ran out of memory still counts as added (the store never throws).
+        try {
+            addLocked(*slot.entry);
+        } catch (const std::exception&) {
+        }
         slot.state.store(AppendSlots::kAdded, std::memory_order_release);
     }
 }
