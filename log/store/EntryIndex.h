@@ -8,7 +8,6 @@
 #include <QtGlobal>
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -92,20 +91,28 @@ struct IndexedEntry
     qint64 firstChar = 0;
 };
 
-// The records of all entries, in blocks of kBlockEntries that go to an index file of their own
-// as soon as they are full, with only a small summary per block in memory.
+// The records of all entries, in blocks of kBlockEntries, kept in an index file of their own,
+// with only a small summary per block in memory.
 //
 // Design. A log of short lines has tens of millions of entries, and even a compact record per
 // entry in memory (32 bytes per 76-byte line) would outgrow any memory bound. So the records are
-// spilled like the data: the block being filled stays in memory, full blocks are written through
-// a SpillStream, and memory keeps, per block, the line and character number of its first entry
-// (16 bytes per 128 entries). A line or a character position is found by a binary search over
-// these summaries and one within the block; the positions of the other entries of a block follow
-// from their records, and are worked out once when the block is read back. Recently used blocks
-// stay decoded in a small cache, so a screen of the view costs one read of its block at most. The
-// rejected alternative, delta-compressing the records in memory, shrinks them about eightfold but
-// still grows without bound; the spilled form costs a read per cold block instead, which the page
-// cache makes cheap. Records keep a fixed size, so block B always starts at B * kBlockBytes.
+// spilled like the data: each record is appended to a SpillStream of its own as the entry comes,
+// and memory keeps, per block, the line and character number of its first entry (16 bytes per
+// 128 entries), written when the block's first record comes. A line or a character position is
+// found by a binary search over these summaries and one within the block; the positions of the
+// other entries of a block follow from their records, and are worked out once when the block is
+// read back. Recently used blocks stay decoded in a small cache, so a screen of the view costs one
+// read of its block at most. The rejected alternative, delta-compressing the records in memory,
+// shrinks them about eightfold but still grows without bound; the spilled form costs a read per
+// cold block instead, which the page cache makes cheap, and the records not yet written are read
+// from the stream's staging buffers. Records keep a fixed size, so block B always starts at
+// B * kBlockBytes.
+//
+// Threads. One thread appends (push), one other reads, below a count of entries the appender
+// has published to it (setVisible); the reader takes no lock. The block summaries live in a
+// SegmentedVector, whose elements and directory never move, and the records are read through the
+// stream, which keeps the buffers the reader copies from (see SpillStream), so the block being
+// filled is no copy of its own that an appender could overwrite under the reader.
 class EntryIndex
 {
 public:
@@ -119,35 +126,34 @@ public:
     SpillStream& stream() { return stream_; }
     const SpillStream& stream() const { return stream_; }
 
+    // The appending side: the number of records, and a new one whose entry starts at FirstLine
+    // and FirstChar. False when the index file cannot take it (stream().appendFailure() says
+    // why); nothing has changed then. Throws std::bad_alloc only, with the same consequence.
     qsizetype size() const { return size_; }
-    // Adds a record whose entry starts at FirstLine and FirstChar. Throws std::bad_alloc only;
-    // a full block that the index file cannot take yet stays in memory until it can.
-    void push(const EntryRecord& Record, qint64 FirstLine, qint64 FirstChar);
+    bool push(const EntryRecord& Record, qint64 FirstLine, qint64 FirstChar);
+
+    // The reading side: the records below Count are published to it; everything below reads
+    // only those.
+    void setVisible(qsizetype Count);
+    qsizetype visible() const { return visible_; }
     IndexedEntry at(qsizetype I) const;
-    const IndexedEntry& back() const { return tail_[size_t(tailCount_ - 1)]; }
     // The entry that holds line Line (or character Offset); the value must lie within the text.
     qsizetype entryOfLine(qint64 Line) const;
     qsizetype entryOfChar(qint64 Offset) const;
-    // The entries of block B and their number; valid until the next call on the index.
+    // The visible entries of block B and their number; valid until the next call on the index.
     const IndexedEntry* block(qsizetype B, int* Count) const;
-    qsizetype blockCount() const { return heads_.size() + (tailCount_ > 0 ? 1 : 0); }
+    qsizetype blockCount() const { return (visible_ + kBlockEntries - 1) / kBlockEntries; }
     // The first line and character of block B, 0 <= B < blockCount(), without reading it.
-    qint64 blockFirstLine(qsizetype B) const
-    {
-        return B < heads_.size() ? heads_[B].firstLine : tail_[0].firstLine;
-    }
-    qint64 blockFirstChar(qsizetype B) const
-    {
-        return B < heads_.size() ? heads_[B].firstChar : tail_[0].firstChar;
-    }
-    // Writes blocks that had to wait to the index file; false while it cannot take them.
-    bool flushPending();
-    bool hasPending() const { return !pending_.empty(); }
+    qint64 blockFirstLine(qsizetype B) const { return heads_[B].firstLine; }
+    qint64 blockFirstChar(qsizetype B) const { return heads_[B].firstChar; }
     // Whether a block could not be read back from the index file since the last clear.
     bool readFailed() const { return readFailed_; }
     // Forgets the decoded blocks, so that the next reads come from the index file.
     void dropCache() { cache_.reset(); }
+    // The appending side's clear; the reader must have let go of everything first (resetReader).
     void clear();
+    // The reading side's clear: nothing is visible, nothing decoded.
+    void resetReader();
 
 private:
     struct Head
@@ -158,6 +164,7 @@ private:
     struct Decoded
     {
         qsizetype block = -1;
+        int count = 0;
         quint64 used = 0;
         std::array<IndexedEntry, kBlockEntries> entries;
     };
@@ -168,13 +175,9 @@ private:
 
     Measure measure_;
     SpillStream stream_;
-    SegmentedVector<Head, 10> heads_; // one per full block
-    std::array<IndexedEntry, kBlockEntries> tail_;
-    int tailCount_ = 0;
+    SegmentedVector<Head, 10> heads_; // one per block begun
     qsizetype size_ = 0;
-    RawBlock outgoing_;            // the full tail as it goes to the index file
-    std::deque<RawBlock> pending_; // full blocks that the index file could not take yet
-    qsizetype firstPending_ = 0;   // the number of the first of them
+    qsizetype visible_ = 0;
     static constexpr int kCacheBlocks = 64;
     mutable std::unique_ptr<std::array<Decoded, kCacheBlocks>> cache_;
     mutable quint64 tick_ = 0;

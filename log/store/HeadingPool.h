@@ -24,7 +24,9 @@ struct Heading
 // the most recently used ones (kRecent of them) and otherwise stores it as a new one. The rejected
 // alternative, a hash of every heading ever seen, would find older repeats too, but those are
 // rare, and a hash grows by rehashing all of its keys in one step, which a log that runs for days
-// cannot afford on the GUI thread. Values live in a SegmentedVector for the same reason.
+// cannot afford on the GUI thread. Values live in a SegmentedVector for the same reason, and
+// because the window's thread reads the headings of published entries while appenders add new
+// ones: a heading never moves once given a number.
 //
 // The pool is the one part of the log's memory that grows with time rather than staying bounded:
 // the date-time text changes every second, so a log that takes entries all the time adds a

@@ -35,6 +35,14 @@ QByteArray sizeText(qint64 bytes)
 static_assert(HeadingPool::kCapacity == qsizetype(EntryRecord::kHeadingMask) + 1,
               "every heading number fits beside an entry's kind");
 
+// The bound on staging memory is the data's: the index's few buffers are what holds the records
+// of the entries that say the log stopped, so they stay to be had when the data's are not.
+SpillSettings indexLimits(SpillSettings settings)
+{
+    settings.maxStagingBytes = -1;
+    return settings;
+}
+
 } // namespace
 
 LogStore::LogStore(const SpillSettings& Settings)
@@ -48,17 +56,17 @@ LogStore::LogStore(const SpillSettings& Settings)
       })
 {
     data_.setLimits(settings_);
-    index_.stream().setLimits(settings_);
+    index_.stream().setLimits(indexLimits(settings_));
 }
 
 void LogStore::setSettings(const SpillSettings& Settings)
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(appendMutex_);
     if (Settings.directory != settings_.directory)
         folderChosen_ = false;
     settings_ = Settings;
     data_.setLimits(settings_);
-    index_.stream().setLimits(settings_);
+    index_.stream().setLimits(indexLimits(settings_));
 }
 
 void LogStore::chooseFolder(const QString& dateTime, qint64 timeUs)
@@ -79,19 +87,17 @@ void LogStore::chooseFolder(const QString& dateTime, qint64 timeUs)
 
 qint64 LogStore::bytesOnDisk() const
 {
-    const std::lock_guard lock(mutex_);
     return data_.writtenBytes() + index_.stream().writtenBytes();
 }
 
 qint64 LogStore::stagingBytes() const
 {
-    const std::lock_guard lock(mutex_);
     return data_.stagingBytes() + index_.stream().stagingBytes();
 }
 
 void LogStore::dropCaches()
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(appendMutex_);
     data_.flush();
     index_.stream().flush();
     data_.dropCache();
@@ -147,14 +153,16 @@ void LogStore::addNotice(const QByteArray& title, const QString& dateTime, qint6
         r.sizeFlags = lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag;
         r.color = 0;
         r.setHeading(headings_.intern(dateTime, title), EntryKind::Notice);
-        commit(r);
+        if (commit(r))
+            publish();
     } catch (const std::exception&) {
     }
 }
 
-void LogStore::commit(const EntryRecord& r)
+bool LogStore::commit(const EntryRecord& r)
 {
-    index_.push(r, lineCount_, textLength_);
+    if (!index_.push(r, lineCount_, textLength_))
+        return false;
     // The heading was interned just now, so its length is at hand without a look-up.
     const EntryLayout layout{r.separator(), r.hexMode(), headings_.lastLength(), r.dataSize()};
     lineCount_ += layout.lineCount();
@@ -166,6 +174,44 @@ void LogStore::commit(const EntryRecord& r)
             : size;
     maxLineLength_ = std::max({maxLineLength_, layout.titleLength, bodyLength});
     lastLineEmpty_ = !r.hexMode() && size == 0;
+    return true;
+}
+
+void LogStore::publish()
+{
+    // A seqlock with one writer: the number is odd while the totals change, and its even value
+    // is stored with release after them and after everything the entries below the count hold.
+    const quint64 sequence = published_.sequence.load(std::memory_order_relaxed);
+    published_.sequence.store(sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    published_.entries.store(index_.size(), std::memory_order_relaxed);
+    published_.lines.store(lineCount_, std::memory_order_relaxed);
+    published_.chars.store(textLength_, std::memory_order_relaxed);
+    published_.maxLineLength.store(maxLineLength_, std::memory_order_relaxed);
+    published_.lastLineEmpty.store(lastLineEmpty_, std::memory_order_relaxed);
+    published_.dataBytes.store(data_.size(), std::memory_order_relaxed);
+    published_.generation.store(generation_, std::memory_order_relaxed);
+    published_.sequence.store(sequence + 2, std::memory_order_release);
+}
+
+LogStore::Totals LogStore::published() const
+{
+    for (;;) {
+        const quint64 before = published_.sequence.load(std::memory_order_acquire);
+        if (before & 1)
+            continue;
+        Totals t;
+        t.entries = qsizetype(published_.entries.load(std::memory_order_relaxed));
+        t.lines = published_.lines.load(std::memory_order_relaxed);
+        t.chars = published_.chars.load(std::memory_order_relaxed);
+        t.maxLineLength = published_.maxLineLength.load(std::memory_order_relaxed);
+        t.lastLineEmpty = published_.lastLineEmpty.load(std::memory_order_relaxed);
+        t.dataBytes = published_.dataBytes.load(std::memory_order_relaxed);
+        t.generation = published_.generation.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (published_.sequence.load(std::memory_order_relaxed) == before)
+            return t;
+    }
 }
 
 void LogStore::stop(const QByteArray& reason, StopCause cause, const QString& dateTime,
@@ -211,12 +257,6 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
             return false;
         break;
     }
-    try {
-        if (index_.hasPending() && !index_.flushPending())
-            return false;
-    } catch (const std::exception&) {
-        return false;
-    }
     stopped_ = false;
     addNotice("Log resumed: " + GroupedNumber(lostBytes_) + " bytes in " +
                   GroupedNumber(lostEntries_) +
@@ -229,7 +269,7 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
 
 bool LogStore::append(const LogEntry& Entry, const EntryStamp& Stamp)
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(appendMutex_);
     // A notice's data is a sentence the program wrote, so it is shown as such, never dumped.
     const bool notice = Entry.kind == EntryKind::Notice;
     const bool kept = add(Stamp.dateTime, Entry.title, Entry.color, Stamp.hexMode && !notice,
@@ -242,7 +282,7 @@ bool LogStore::append(const LogEntry& Entry, const EntryStamp& Stamp)
 bool LogStore::append(const QString& DateTime, const QByteArray& Title, TColor Color, bool HexMode,
                       QByteArrayView Data, qint64 TimeUs)
 {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(appendMutex_);
     const bool kept = add(DateTime, Title, Color, HexMode, Data, TimeUs, EntryOrigin{},
                           LogEncoding::Windows1252, EntryKind::Traffic);
     publishOnReaderThread();
@@ -253,6 +293,8 @@ bool LogStore::add(const QString& dateTime, const QByteArray& title, TColor colo
                    QByteArrayView data, qint64 timeUs, const EntryOrigin& origin,
                    LogEncoding encoding, EntryKind kind)
 {
+    if (requestedGeneration_.load(std::memory_order_relaxed) != generation_)
+        clearLocked(requestedGeneration_.load(std::memory_order_acquire));
     if (stopped_ && !tryResume(dateTime, timeUs)) {
         lose(data.size());
         return false;
@@ -298,17 +340,17 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
             stopOnStream(data_, data_.appendFailure(), dateTime, timeUs);
             return false;
         }
-        if (index_.hasPending() && !index_.flushPending()) {
-            stopOnStream(index_.stream(), index_.stream().appendFailure(), dateTime, timeUs);
-            return false;
-        }
         r.timeUs = timeUs;
         r.sizeFlags = quint64(data.size()) | (hexMode ? EntryRecord::kHexFlag : 0) |
                       (lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag) |
                       EntryRecord::originBits(origin) |
                       (quint64(encoding) << EntryRecord::kEncodingShift);
         r.color = color;
-        commit(r);
+        if (!commit(r)) {
+            stopOnStream(index_.stream(), index_.stream().appendFailure(), dateTime, timeUs);
+            return false;
+        }
+        publish();
         return true;
     } catch (const std::bad_alloc&) {
         stop("out of memory", StopCause::Memory, dateTime, timeUs);
@@ -320,8 +362,10 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
 
 bool LogStore::poll(const QString& DateTime, qint64 TimeUs)
 {
-    const std::lock_guard lock(mutex_);
-    const qsizetype before = entryCount();
+    const std::lock_guard lock(appendMutex_);
+    if (requestedGeneration_.load(std::memory_order_relaxed) != generation_)
+        clearLocked(requestedGeneration_.load(std::memory_order_acquire));
+    const qsizetype before = index_.size();
     if (stopped_) {
         tryResume(DateTime, TimeUs);
     } else {
@@ -334,7 +378,7 @@ bool LogStore::poll(const QString& DateTime, qint64 TimeUs)
     if (!data_.backlog())
         data_.flush();
     publishOnReaderThread();
-    return entryCount() != before;
+    return index_.size() != before;
 }
 
 void LogStore::publishOnReaderThread()
@@ -345,23 +389,24 @@ void LogStore::publishOnReaderThread()
 
 bool LogStore::catchUp()
 {
-    const std::lock_guard lock(mutex_);
-    const Totals now{index_.size(),  lineCount_,     textLength_,
-                     maxLineLength_, lastLineEmpty_, data_.size()};
+    const Totals now = published();
+    // A snapshot of a generation the reader has cleared is of nothing it shows.
+    if (now.generation < visible_.generation)
+        return false;
     const bool added = now.entries != visible_.entries;
     visible_ = now;
+    index_.setVisible(visible_.entries);
     return added;
 }
 
 bool LogStore::behind() const
 {
-    const std::lock_guard lock(mutex_);
-    return index_.size() != visible_.entries;
+    const Totals now = published();
+    return now.generation >= visible_.generation && now.entries != visible_.entries;
 }
 
 const IndexedEntry* LogStore::indexBlock(qsizetype B, int* Count) const
 {
-    const std::lock_guard lock(mutex_);
     // The block that appends still fill is copied, so that what the reader holds stays as it
     // was published.
     const IndexedEntry* entries = index_.block(B, Count);
@@ -379,19 +424,45 @@ void LogStore::newTurn()
 
 void LogStore::clear()
 {
-    const std::lock_guard lock(mutex_);
-    data_.clear();
-    index_.clear();
-    headings_.clear();
+    requestClear();
+    applyClear();
+}
+
+void LogStore::requestClear()
+{
+    // The reader's half: from here on it reads nothing of the old generation, so the appending
+    // side may let go of all of it whenever it takes the request.
+    const quint64 generation = visible_.generation + 1;
     cache_.clear();
     scratch_ = QByteArray();
     readBuffer_ = std::vector<char>();
+    index_.resetReader();
+    visible_ = Totals{};
+    visible_.generation = generation;
+    requestedGeneration_.store(generation, std::memory_order_release);
+}
+
+bool LogStore::applyClear()
+{
+    const std::lock_guard lock(appendMutex_);
+    const quint64 requested = requestedGeneration_.load(std::memory_order_acquire);
+    if (requested == generation_)
+        return false;
+    clearLocked(requested);
+    return true;
+}
+
+void LogStore::clearLocked(quint64 generation)
+{
+    data_.clear();
+    index_.clear();
+    headings_.clear();
     lineCount_ = 0;
     textLength_ = 0;
     maxLineLength_ = 0;
     lastLineEmpty_ = true;
-    visible_ = Totals{};
-    ++generation_;
+    generation_ = generation;
+    publish();
     // The files are new and empty, so whatever stopped the log may be gone: it resumes with the
     // next entry (or poll), which reports what was lost meanwhile.
     if (stopped_)
@@ -400,12 +471,13 @@ void LogStore::clear()
 
 bool LogStore::readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const
 {
-    return cache_.read(data_, r.dataOffset + from, out, count);
+    if (readProbe_)
+        readProbe_();
+    return cache_.read(data_, visible_.dataBytes, r.dataOffset + from, out, count);
 }
 
 bool LogStore::readEntryData(qsizetype I, qint64 From, qint64 Count, char* Out) const
 {
-    const std::lock_guard lock(mutex_);
     if (Count <= 0)
         return true;
     return readData(index_.at(I).record, From, Count, Out);
@@ -433,7 +505,6 @@ void LogStore::decodeData(const EntryRecord& r, qint64 from, qint64 count, QChar
 
 StoredEntry LogStore::entry(qsizetype I) const
 {
-    const std::lock_guard lock(mutex_);
     const IndexedEntry e = index_.at(I);
     const Heading& heading = headings_.at(e.record.heading());
     StoredEntry result;
@@ -453,7 +524,6 @@ StoredEntry LogStore::entry(qsizetype I) const
 
 QByteArrayView LogStore::entryData(qsizetype I) const
 {
-    const std::lock_guard lock(mutex_);
     const IndexedEntry e = index_.at(I);
     scratch_ = QByteArray(qsizetype(e.record.dataSize()), Qt::Uninitialized);
     readData(e.record, 0, e.record.dataSize(), scratch_.data());
@@ -462,7 +532,6 @@ QByteArrayView LogStore::entryData(qsizetype I) const
 
 qint64 LogStore::lineLength(LineIndex Line) const
 {
-    const std::lock_guard lock(mutex_);
     if (Line.value < 0 || Line.value >= visible_.lines)
         return 0;
     const IndexedEntry e = index_.at(entryOfLine(Line));
@@ -471,7 +540,6 @@ qint64 LogStore::lineLength(LineIndex Line) const
 
 CharOffset LogStore::lineStart(LineIndex Line) const
 {
-    const std::lock_guard lock(mutex_);
     if (Line.value >= visible_.lines)
         return CharOffset(visible_.chars);
     if (Line.value <= 0)
@@ -482,7 +550,6 @@ CharOffset LogStore::lineStart(LineIndex Line) const
 
 TColor LogStore::lineColor(LineIndex Line) const
 {
-    const std::lock_guard lock(mutex_);
     if (Line.value < 0 || Line.value >= visible_.lines)
         return 0;
     return index_.at(entryOfLine(Line)).record.color;
@@ -490,7 +557,6 @@ TColor LogStore::lineColor(LineIndex Line) const
 
 LineIndex LogStore::lineAt(CharOffset Offset) const
 {
-    const std::lock_guard lock(mutex_);
     if (Offset.value >= visible_.chars)
         return LineIndex(visible_.lines);
     if (Offset.value <= 0)
@@ -553,7 +619,6 @@ void LogStore::entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 fr
 
 void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) const
 {
-    const std::lock_guard lock(mutex_);
     if (Count <= 0)
         return;
     const IndexedEntry e = index_.at(entryOfLine(Line));
@@ -562,7 +627,6 @@ void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) 
 
 void LogStore::prefetch(LineIndex Line, Column From, qint64 Count) const
 {
-    const std::lock_guard lock(mutex_);
     if (Count <= 0 || Line.value < 0 || Line.value >= visible_.lines)
         return;
     const IndexedEntry e = index_.at(entryOfLine(Line));
@@ -573,10 +637,10 @@ void LogStore::prefetch(LineIndex Line, Column From, qint64 Count) const
     case EntryLayout::Kind::Title:
         return;
     case EntryLayout::Kind::TextBody:
-        cache_.prefetch(data_, e.record.dataOffset + From.value, Count);
+        cache_.prefetch(data_, visible_.dataBytes, e.record.dataOffset + From.value, Count);
         return;
     case EntryLayout::Kind::HexBody:
-        cache_.prefetch(data_,
+        cache_.prefetch(data_, visible_.dataBytes,
                         e.record.dataOffset +
                             EntryLayout::hexLineDataOffset(local - layout.firstBodyLine()),
                         kHexDumpBytesPerLine);
@@ -586,7 +650,6 @@ void LogStore::prefetch(LineIndex Line, Column From, qint64 Count) const
 
 QString LogStore::line(LineIndex Line) const
 {
-    const std::lock_guard lock(mutex_);
     const qint64 length = lineLength(Line);
     QString result(qsizetype(length), Qt::Uninitialized);
     lineChars(Line, Column(0), length, result.data());
@@ -595,7 +658,6 @@ QString LogStore::line(LineIndex Line) const
 
 QString LogStore::text(CharOffset From, CharOffset To) const
 {
-    const std::lock_guard lock(mutex_);
     From = std::clamp(From, CharOffset(0), CharOffset(visible_.chars));
     To = std::clamp(To, From, CharOffset(visible_.chars));
     QString result(qsizetype(To - From), Qt::Uninitialized);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppendMutex.h"
 #include "EntryIndex.h"
 #include "EntryLayout.h"
 #include "HeadingPool.h"
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -65,15 +68,35 @@ struct StoredEntry
 // readable: bytes that could not be written stay in the staging buffers.
 //
 // Threads. Entries may be appended from any thread, and the store is read by one thread, the one
-// that created it (the window's). Appends and reads take one mutex each time (held for one call,
-// never across the reader's event loop), so they see the store whole. Readers see the store as of
-// its last publication (catchUp()): entryCount(), lineCount(), textLength() and everything found
-// through them stay put between two calls of it, however many entries other threads append
-// meanwhile, so a paint, a search step or a save slice never sees the text move under it. An
-// append on the reader's own thread publishes at once; appends on other threads are published by
-// the reader when it is told of them. clear(), poll() and setSettings() belong to the reader's
-// thread. The rejected alternative, publishing every append to readers at once, would have every
-// reader that asks for the count twice in one step see two different logs.
+// that created it (the window's). Appenders take the store's append mutex in turn; readers take
+// no lock at all, so that a reader's slow step (a cold read of the log file takes milliseconds)
+// never holds up an appender. What an appender has stored is published, after each entry, as one
+// snapshot of the totals (entry count, lines, text length, data bytes, the longest line, whether
+// the last line is empty, the generation), under a sequence number that is odd while it changes
+// (a seqlock); the snapshot is stored with release after the entry's data, record, block summary
+// and heading, and the reader loads it with acquire, retrying while the number is odd or moved, so
+// it sees those totals together with everything below the count they give. Nothing a reader reads
+// below that count moves or changes afterwards: block summaries and headings live in
+// SegmentedVectors, which never move an element, and the data bytes and records are read through
+// their SpillStreams, which keep a staging buffer from being reused while the reader copies from
+// it and otherwise read the file. Readers see the store as of the snapshot they took last
+// (catchUp()): entryCount(), lineCount(), textLength() and everything found through them stay put
+// between two calls of it, however many entries other threads append meanwhile, so a paint, a
+// search step or a save slice never sees the text move under it. An append on the reader's own
+// thread takes the snapshot at once; appends on other threads are taken by the reader when it is
+// told of them. The rejected alternatives: one mutex for appends and reads alike (a reader's cold
+// read held it for milliseconds while relay threads waited), and publishing every append to
+// readers at once (a reader that asks for the count twice in one step would see two different
+// logs).
+//
+// A clear is split in two, so that the reader never waits for an appender. requestClear(), on the
+// reader's thread, empties what the reader sees at once (a new generation with no entries, and
+// the reader's caches) and leaves a request; applyClear(), on the appending side, performs it
+// (the files truncated by the writers, the buffers and headings let go) before the next entry, or
+// at once when no appender is busy. Since the reader has already moved to the new generation and
+// ignores snapshots of older ones, nothing it reads can go under it. poll() and setSettings() are
+// of the appending side too; the window hands them to whoever appends next (see TLog). clear() is
+// both halves at once, for readers that append on their own thread.
 //
 // Every line is followed by one line break in the text: the text length counts it, and text()
 // writes it as "\n". A position equal to textLength() is the end of the text.
@@ -87,11 +110,7 @@ public:
     void setSettings(const SpillSettings& Settings);
     const SpillSettings& settings() const { return settings_; }
 
-    qsizetype entryCount() const
-    {
-        const std::lock_guard lock(mutex_);
-        return visible_.entries;
-    }
+    qsizetype entryCount() const { return visible_.entries; }
     // Entry I, 0 <= I < entryCount(), with a copy of its data.
     StoredEntry entry(qsizetype I) const;
     // The data of entry I; the view stays valid until the next call of entryData().
@@ -99,7 +118,6 @@ public:
     // The title of entry I as given, without reading its data.
     QByteArray entryTitle(qsizetype I) const
     {
-        const std::lock_guard lock(mutex_);
         return headings_.at(index_.at(I).record.heading()).title;
     }
     EntryLayout entryLayout(qsizetype I) const { return layoutOf(record(I)); }
@@ -136,60 +154,38 @@ public:
     // was added.
     bool poll(const QString& DateTime, qint64 TimeUs);
     void clear();
+    // The two halves of clear(), see the design above: the reader's, and the appender's; true when
+    // a clear was pending.
+    void requestClear();
+    bool applyClear();
+    // Whether the reader has asked for a clear that no appender has performed yet; for an
+    // appender, while it keeps the others out.
+    bool clearPending() const
+    {
+        return requestedGeneration_.load(std::memory_order_acquire) != generation_;
+    }
     // A new turn of the calling thread's event loop has begun: its appends may wait for the disk
     // again (see SpillStream). Any thread may call it, for its own turns.
     void newTurn();
     // The entries appended so far, seen by readers or not: for an appender that notes the entry it
-    // has just added elsewhere (see PairBook).
-    qsizetype appendedCount() const
-    {
-        const std::lock_guard lock(mutex_);
-        return index_.size();
-    }
+    // has just added elsewhere (see PairBook), while it keeps other appenders out.
+    qsizetype appendedCount() const { return index_.size(); }
     // Lets readers see every entry appended so far; true when there are new ones to see.
     bool catchUp();
     // Whether entries were appended that readers do not see yet.
     bool behind() const;
     // Grows by one on every clear(), so that derived indexes can tell a refilled store apart.
-    quint64 generation() const
-    {
-        const std::lock_guard lock(mutex_);
-        return generation_;
-    }
+    quint64 generation() const { return visible_.generation; }
 
-    bool stopped() const
-    {
-        const std::lock_guard lock(mutex_);
-        return stopped_;
-    }
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
     // The bytes and entries handed to a stopped log since it stopped.
-    qint64 unloggedBytes() const
-    {
-        const std::lock_guard lock(mutex_);
-        return lostBytes_;
-    }
-    qint64 unloggedEntries() const
-    {
-        const std::lock_guard lock(mutex_);
-        return lostEntries_;
-    }
+    qint64 unloggedBytes() const { return lostBytes_.load(std::memory_order_relaxed); }
+    qint64 unloggedEntries() const { return lostEntries_.load(std::memory_order_relaxed); }
     // How often the log stopped, and the bytes it did not log in all, since it was created.
-    qint64 stopCount() const
-    {
-        const std::lock_guard lock(mutex_);
-        return stopCount_;
-    }
-    qint64 unloggedBytesInAll() const
-    {
-        const std::lock_guard lock(mutex_);
-        return lostBytesInAll_;
-    }
+    qint64 stopCount() const { return stopCount_.load(std::memory_order_relaxed); }
+    qint64 unloggedBytesInAll() const { return lostBytesInAll_.load(std::memory_order_relaxed); }
     // The data bytes of all entries that readers see.
-    qint64 dataBytes() const
-    {
-        const std::lock_guard lock(mutex_);
-        return visible_.dataBytes;
-    }
+    qint64 dataBytes() const { return visible_.dataBytes; }
     // The bytes of both spill files that have reached the disk.
     qint64 bytesOnDisk() const;
     // The memory that the staging buffers take now.
@@ -198,63 +194,32 @@ public:
     // Drops the spill files' pages from the page cache and empties the read caches, so that the
     // next reads come from the disk (for benchmarks).
     void dropCaches();
+    // A test's look into the reader's path: called on the reader's thread at the start of every
+    // read of entry data, so that a test can hold a read open while other threads append.
+    void setReadProbe(std::function<void()> Probe) { readProbe_ = std::move(Probe); }
 
-    LineIndex lineCount() const
-    {
-        const std::lock_guard lock(mutex_);
-        return LineIndex(visible_.lines);
-    }
-    CharOffset textLength() const
-    {
-        const std::lock_guard lock(mutex_);
-        return CharOffset(visible_.chars);
-    }
-    qint64 maxLineLength() const
-    {
-        const std::lock_guard lock(mutex_);
-        return visible_.maxLineLength;
-    }
+    LineIndex lineCount() const { return LineIndex(visible_.lines); }
+    CharOffset textLength() const { return CharOffset(visible_.chars); }
+    qint64 maxLineLength() const { return visible_.maxLineLength; }
     // Whether the last line of the text is empty (true for an empty store).
-    bool lastLineEmpty() const
-    {
-        const std::lock_guard lock(mutex_);
-        return visible_.lastLineEmpty;
-    }
+    bool lastLineEmpty() const { return visible_.lastLineEmpty; }
 
     // The entry that holds line Line, 0 <= Line < lineCount().
-    qsizetype entryOfLine(LineIndex Line) const
-    {
-        const std::lock_guard lock(mutex_);
-        return index_.entryOfLine(Line.value);
-    }
+    qsizetype entryOfLine(LineIndex Line) const { return index_.entryOfLine(Line.value); }
     // The entry that holds position Offset, 0 <= Offset < textLength().
-    qsizetype entryOfChar(CharOffset Offset) const
-    {
-        const std::lock_guard lock(mutex_);
-        return index_.entryOfChar(Offset.value);
-    }
+    qsizetype entryOfChar(CharOffset Offset) const { return index_.entryOfChar(Offset.value); }
     // The entries of index block B (EntryIndex::kBlockEntries each but the last) and their
     // number; valid until the next read of the store.
     const IndexedEntry* indexBlock(qsizetype B, int* Count) const;
-    qsizetype indexBlockCount() const
-    {
-        const std::lock_guard lock(mutex_);
-        return (visible_.entries + EntryIndex::kBlockEntries - 1) / EntryIndex::kBlockEntries;
-    }
+    qsizetype indexBlockCount() const { return index_.blockCount(); }
     // The first line and character of index block B, from the summary in memory.
-    LineIndex indexBlockFirstLine(qsizetype B) const
-    {
-        const std::lock_guard lock(mutex_);
-        return LineIndex(index_.blockFirstLine(B));
-    }
+    LineIndex indexBlockFirstLine(qsizetype B) const { return LineIndex(index_.blockFirstLine(B)); }
     CharOffset indexBlockFirstChar(qsizetype B) const
     {
-        const std::lock_guard lock(mutex_);
         return CharOffset(index_.blockFirstChar(B));
     }
     EntryLayout layoutOf(const EntryRecord& r) const
     {
-        const std::lock_guard lock(mutex_);
         return EntryLayout{r.separator(), r.hexMode(), headings_.at(r.heading()).length,
                            r.dataSize()};
     }
@@ -289,7 +254,7 @@ private:
                QByteArrayView data, qint64 timeUs, const EntryOrigin& origin, LogEncoding encoding,
                EntryKind kind);
     void addNotice(const QByteArray& title, const QString& dateTime, qint64 timeUs);
-    void commit(const EntryRecord& record);
+    bool commit(const EntryRecord& record);
     void stop(const QByteArray& reason, StopCause cause, const QString& dateTime, qint64 timeUs);
     void lose(qint64 bytes);
     void stopOnStream(const SpillStream& stream, SpillFailure failure, const QString& dateTime,
@@ -312,19 +277,36 @@ private:
         qint64 maxLineLength = 0;
         bool lastLineEmpty = true;
         qint64 dataBytes = 0;
+        quint64 generation = 0;
+    };
+    // The totals as appenders publish them, see the design above.
+    struct Published
+    {
+        std::atomic<quint64> sequence{0};
+        std::atomic<qint64> entries{0};
+        std::atomic<qint64> lines{0};
+        std::atomic<qint64> chars{0};
+        std::atomic<qint64> maxLineLength{0};
+        std::atomic<bool> lastLineEmpty{true};
+        std::atomic<qint64> dataBytes{0};
+        std::atomic<quint64> generation{0};
     };
 
-    IndexedEntry indexed(qsizetype i) const
-    {
-        const std::lock_guard lock(mutex_);
-        return index_.at(i);
-    }
+    IndexedEntry indexed(qsizetype i) const { return index_.at(i); }
     EntryRecord record(qsizetype i) const { return indexed(i).record; }
     void publishOnReaderThread();
 
-    // Taken by every call, appends and reads alike; recursive, since reads build on each other.
-    mutable std::recursive_mutex mutex_;
+    void publish();
+    Totals published() const;
+    void clearLocked(quint64 generation);
+
+    // Taken by appenders, and by the reader's thread for clear(), poll() and setSettings().
+    AppendMutex appendMutex_;
     const std::thread::id readerThread_;
+    Published published_;
+    // The generation the reader has asked for with requestClear(); appenders catch up to it.
+    std::atomic<quint64> requestedGeneration_{0};
+    // The reader's thread only.
     Totals visible_;
     mutable std::array<IndexedEntry, EntryIndex::kBlockEntries> lastBlock_;
     SpillSettings settings_;
@@ -335,6 +317,7 @@ private:
     HeadingPool headings_;
     EntryIndex index_;
     ReadCache cache_;
+    std::function<void()> readProbe_;
     mutable QByteArray scratch_;
     mutable std::vector<char> readBuffer_;
     qint64 lineCount_ = 0;
@@ -343,11 +326,12 @@ private:
     bool lastLineEmpty_ = true;
     quint64 generation_ = 0;
 
-    bool stopped_ = false;
+    // Written by appenders, read by anyone.
+    std::atomic<bool> stopped_{false};
     StopCause stopCause_ = StopCause::Stream;
     QElapsedTimer sinceStop_;
-    qint64 lostBytes_ = 0;
-    qint64 lostEntries_ = 0;
-    qint64 stopCount_ = 0;
-    qint64 lostBytesInAll_ = 0;
+    std::atomic<qint64> lostBytes_{0};
+    std::atomic<qint64> lostEntries_{0};
+    std::atomic<qint64> stopCount_{0};
+    std::atomic<qint64> lostBytesInAll_{0};
 };

@@ -35,10 +35,11 @@ const char* ReadCache::page(const SpillStream& stream, qint64 number) const
     return slot;
 }
 
-bool ReadCache::read(const SpillStream& Stream, qint64 Offset, char* Out, qint64 Size) const
+bool ReadCache::read(const SpillStream& Stream, qint64 End, qint64 Offset, char* Out,
+                     qint64 Size) const
 {
     bool ok = true;
-    const qint64 wholePages = Stream.size() / kPageBytes * kPageBytes;
+    const qint64 wholePages = End / kPageBytes * kPageBytes;
     while (Size > 0) {
         if (Offset >= wholePages) {
             if (!Stream.read(Offset, Out, Size)) {
@@ -78,9 +79,9 @@ bool ReadCache::holds(qint64 number) const
     return false;
 }
 
-void ReadCache::prefetch(const SpillStream& Stream, qint64 Offset, qint64 Size) const
+void ReadCache::prefetch(const SpillStream& Stream, qint64 End, qint64 Offset, qint64 Size) const
 {
-    if (Size <= 0)
+    if (Size <= 0 || Offset >= End)
         return;
     const qint64 first = Offset / kPageBytes;
     const qint64 last = (Offset + Size - 1) / kPageBytes;

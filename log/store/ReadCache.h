@@ -23,11 +23,12 @@ public:
     static constexpr int kPages = 64;
 
     // Reads Size bytes from Offset of Stream into Out; false when the file could not be read,
-    // and Out is then filled with zeros.
-    bool read(const SpillStream& Stream, qint64 Offset, char* Out, qint64 Size) const;
+    // and Out is then filled with zeros. End is the end of the stream published to the reader:
+    // the whole pages below it never change.
+    bool read(const SpillStream& Stream, qint64 End, qint64 Offset, char* Out, qint64 Size) const;
     // Starts reading the pages of the range that the cache does not hold (see
     // SpillStream::willNeed).
-    void prefetch(const SpillStream& Stream, qint64 Offset, qint64 Size) const;
+    void prefetch(const SpillStream& Stream, qint64 End, qint64 Offset, qint64 Size) const;
     void clear();
 
 private:

@@ -3,47 +3,62 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <utility>
-#include <vector>
 
 // A growable array that never moves its elements: fixed-size blocks of 2^BlockBits elements, held
-// by a vector of block pointers.
+// by a directory of 2^DirectoryBits block pointers that is allocated once and never grows.
 //
 // The log keeps one record per entry for as long as the program runs, so its arrays reach many
 // millions of elements. A std::vector grows by allocating twice the space and copying everything
-// over in one step, which at that size stalls the one GUI thread for hundreds of milliseconds
-// (and briefly needs three times the memory). Here growth allocates one more block; only the
-// vector of block pointers is ever copied, and it is 2^BlockBits times shorter than the array.
-// Indexing costs a shift and a mask. The rejected alternative, std::deque, has the same growth
-// behaviour but leaves the block size to the library (512 bytes in libstdc++, which for a 32-byte
-// record is a pointer per 16 elements) and offers no control over when blocks are released.
+// over in one step, which at that size stalls the thread for hundreds of milliseconds (and
+// briefly needs three times the memory). Here growth allocates one more block and stores its
+// pointer in a slot of the directory that nobody has read yet, so nothing that exists is written
+// again. That is also what lets a reader on another thread read the elements below a count that
+// the writer has published (with release, read with acquire) while the writer appends above it:
+// neither an element nor the directory it is found through changes under the reader. Indexing
+// costs a shift and a mask. The rejected alternatives: a vector of block pointers (it moves when
+// it grows, under a concurrent reader), and std::deque (the same, with the block size left to the
+// library: 512 bytes in libstdc++, a pointer per 16 records of 32 bytes). The directory's size is
+// the capacity; its untouched pages cost no memory.
 //
 // Elements are default-constructed block by block; pop_back() assigns a default value to the
-// last slot so that any resource it held is released at once.
-template <class T, int BlockBits = 12> class SegmentedVector
+// last slot so that any resource it held is released at once. One thread writes; clear() must
+// not overlap any reader.
+template <class T, int BlockBits = 12, int DirectoryBits = 16> class SegmentedVector
 {
 public:
     static constexpr qsizetype kBlockSize = qsizetype(1) << BlockBits;
+    static constexpr qsizetype kCapacity = kBlockSize << DirectoryBits;
+
+    SegmentedVector() = default;
+    SegmentedVector(const SegmentedVector&) = delete;
+    SegmentedVector& operator=(const SegmentedVector&) = delete;
+    ~SegmentedVector() { clear(); }
 
     qsizetype size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    T& operator[](qsizetype i) { return blocks_[size_t(i >> BlockBits)][size_t(i & kMask)]; }
+    T& operator[](qsizetype i) { return directory_[size_t(i >> BlockBits)][size_t(i & kMask)]; }
     const T& operator[](qsizetype i) const
     {
-        return blocks_[size_t(i >> BlockBits)][size_t(i & kMask)];
+        return directory_[size_t(i >> BlockBits)][size_t(i & kMask)];
     }
     const T& back() const { return (*this)[size_ - 1]; }
     T& back() { return (*this)[size_ - 1]; }
 
-    // Strong guarantee: when allocating a block fails (std::bad_alloc), nothing has changed.
+    // Strong guarantee: when allocating a block fails (std::bad_alloc) or the directory is full
+    // (std::length_error), nothing has changed.
     void push_back(T value)
     {
-        if (size_ == qsizetype(blocks_.size()) * kBlockSize) {
-            // The block is owned before the pointer vector may grow, so a failure of either leaks
-            // nothing.
-            std::unique_ptr<T[]> block(new T[size_t(kBlockSize)]);
-            blocks_.push_back(std::move(block));
+        if (!directory_)
+            directory_.reset(new T* [size_t(qsizetype(1) << DirectoryBits)] {});
+        const auto block = size_t(size_ >> BlockBits);
+        if (!directory_[block]) {
+            if (size_ >= kCapacity)
+                throw std::length_error("a segmented array is full");
+            directory_[block] = new T[size_t(kBlockSize)];
         }
         (*this)[size_] = std::move(value);
         ++size_;
@@ -58,8 +73,11 @@ public:
     // Releases every block.
     void clear()
     {
-        blocks_.clear();
-        blocks_.shrink_to_fit();
+        if (directory_) {
+            for (qsizetype b = 0; b < (qsizetype(1) << DirectoryBits) && directory_[size_t(b)]; ++b)
+                delete[] directory_[size_t(b)];
+            directory_.reset();
+        }
         size_ = 0;
     }
 
@@ -86,6 +104,6 @@ public:
 private:
     static constexpr qsizetype kMask = kBlockSize - 1;
 
-    std::vector<std::unique_ptr<T[]>> blocks_;
+    std::unique_ptr<T*[]> directory_;
     qsizetype size_ = 0;
 };

@@ -58,7 +58,7 @@ SpillStream::Buffer::~Buffer()
 SpillStream::SpillStream(qint64 BufferSize, int SoftBuffers, int MaxBuffers, qint64 WritebackWindow,
                          int WaitMs, const char* ThreadName)
     : bufferSize_(BufferSize), softBuffers_(SoftBuffers), writebackWindow_(WritebackWindow),
-      waitAllowance_(WaitMs), maxBuffers_(MaxBuffers)
+      waitAllowance_(WaitMs), maxBuffers_(MaxBuffers), slots_(new Slot[size_t(MaxBuffers + 2)])
 {
     thread_ = std::thread([this, ThreadName] {
         NameThisThread(ThreadName);
@@ -93,11 +93,27 @@ SpillStream::BufferPtr SpillStream::allocate()
         const std::lock_guard lock(mutex_);
         bound = limits_.maxStagingBytes;
     }
-    if (bound >= 0 && qint64(allocated_ + 1) * bufferSize_ > bound)
+    if ((bound >= 0 && qint64(allocated_ + 1) * bufferSize_ > bound) ||
+        allocated_ >= maxBuffers_ + 2)
         throw std::bad_alloc();
     auto buffer = std::make_shared<Buffer>(bufferSize_);
+    buffer->slot = allocated_;
+    slots_[size_t(buffer->slot)].data.store(buffer->data, std::memory_order_relaxed);
     ++allocated_;
+    allocatedCount_.store(allocated_, std::memory_order_relaxed);
     return buffer;
+}
+
+void SpillStream::occupy(const BufferPtr& buffer, qint64 offset)
+{
+    Slot& slot = slots_[size_t(buffer->slot)];
+    slot.end.store(offset, std::memory_order_relaxed);
+    slot.begin.store(offset, std::memory_order_release);
+}
+
+void SpillStream::retire(const Buffer& buffer)
+{
+    slots_[size_t(buffer.slot)].begin.store(-1, std::memory_order_seq_cst);
 }
 
 bool SpillStream::appendSlow(const char* Bytes, qint64 Size)
@@ -119,6 +135,7 @@ bool SpillStream::appendSlow(const char* Bytes, qint64 Size)
         std::memcpy(current_->data + currentUsed_, Bytes, size_t(n));
         currentUsed_ += n;
         size_ += n;
+        slots_[size_t(current_->slot)].end.store(size_, std::memory_order_release);
         Bytes += n;
         Size -= n;
     }
@@ -161,6 +178,7 @@ bool SpillStream::nextBuffer()
             return false;
         }
         file_ = std::move(file);
+        readFile_.store(file_.get(), std::memory_order_release);
     }
     if (current_ && currentUsed_ > 0)
         handOff();
@@ -180,14 +198,20 @@ bool SpillStream::nextBuffer()
             return false;
         }
     }
-    if (!free_.empty()) {
-        current_ = std::move(free_.back());
-        free_.pop_back();
+    // The reader may still be copying from one retired buffer (see the design); that one waits in
+    // the free list for a later turn, and another is taken, or made.
+    const int busy = hazard_.load(std::memory_order_seq_cst);
+    const auto usable = std::find_if(free_.rbegin(), free_.rend(),
+                                     [busy](const BufferPtr& b) { return b->slot != busy; });
+    if (usable != free_.rend()) {
+        current_ = std::move(*usable);
+        free_.erase(std::next(usable).base());
     } else {
         current_ = allocate();
     }
     currentOffset_ = size_;
     currentUsed_ = 0;
+    occupy(current_, currentOffset_);
     return true;
 }
 
@@ -238,6 +262,7 @@ void SpillStream::collect()
 {
     const qint64 written = written_.load(std::memory_order_acquire);
     while (!staged_.empty() && staged_.front().offset + staged_.front().size <= written) {
+        retire(*staged_.front().buffer);
         free_.push_back(std::move(staged_.front().buffer));
         staged_.pop_front();
     }
@@ -261,47 +286,71 @@ void SpillStream::clear()
             releasedBuffers_.push_back(std::move(current_));
     }
     wake_.notify_all();
+    // Clearing never overlaps a read (see LogStore), so the slots can be emptied at once.
+    readFile_.store(nullptr, std::memory_order_release);
+    for (int i = 0; i < maxBuffers_ + 2; ++i) {
+        slots_[size_t(i)].begin.store(-1, std::memory_order_seq_cst);
+        slots_[size_t(i)].end.store(-1, std::memory_order_relaxed);
+        slots_[size_t(i)].data.store(nullptr, std::memory_order_relaxed);
+    }
     file_.reset();
     staged_.clear();
     free_.clear();
     current_.reset();
     allocated_ = 0;
+    allocatedCount_.store(0, std::memory_order_relaxed);
     size_ = 0;
     currentOffset_ = 0;
     currentUsed_ = 0;
     appendFailure_ = SpillFailure::None;
 }
 
+bool SpillStream::readStaged(qint64 offset, char* out, qint64 size, qint64* done) const
+{
+    for (int i = 0; i < maxBuffers_ + 2; ++i) {
+        const Slot& slot = slots_[size_t(i)];
+        const qint64 begin = slot.begin.load(std::memory_order_acquire);
+        if (begin < 0 || offset < begin || offset >= slot.end.load(std::memory_order_acquire))
+            continue;
+        // Announced first, checked again after: an appender that has not seen the announcement
+        // retired the range before the check, which then fails.
+        hazard_.store(i, std::memory_order_seq_cst);
+        if (slot.begin.load(std::memory_order_seq_cst) != begin) {
+            hazard_.store(kNoSlot, std::memory_order_release);
+            return false;
+        }
+        const qint64 n = std::min(size, slot.end.load(std::memory_order_acquire) - offset);
+        std::memcpy(out, slot.data.load(std::memory_order_relaxed) + (offset - begin), size_t(n));
+        hazard_.store(kNoSlot, std::memory_order_release);
+        *done = n;
+        return true;
+    }
+    return false;
+}
+
 bool SpillStream::read(qint64 Offset, char* Out, qint64 Size, int* Error) const
 {
     while (Size > 0) {
-        if (current_ && Offset >= currentOffset_) {
-            const qint64 n = std::min(Size, currentOffset_ + currentUsed_ - Offset);
-            std::memcpy(Out, current_->data + (Offset - currentOffset_), size_t(n));
-            Offset += n;
-            Out += n;
-            Size -= n;
+        const qint64 written = written_.load(std::memory_order_acquire);
+        qint64 n = 0;
+        if (Offset < written) {
+            n = std::min(Size, written - Offset);
+            const SpillFile* file = readFile_.load(std::memory_order_acquire);
+            const int error = file ? file->readAt(Offset, Out, n) : EIO;
+            if (error != 0) {
+                if (Error)
+                    *Error = error;
+                return false;
+            }
+        } else if (!readStaged(Offset, Out, Size, &n)) {
+            // The buffer was retired meanwhile, which it is only once the writer has written it,
+            // so the bytes are now in the file; a range in neither place was never published.
+            if (written_.load(std::memory_order_acquire) == written) {
+                if (Error)
+                    *Error = EIO;
+                return false;
+            }
             continue;
-        }
-        const auto job = std::upper_bound(staged_.begin(), staged_.end(), Offset,
-                                          [](qint64 v, const Job& j) { return v < j.offset; });
-        if (job != staged_.begin() && Offset < std::prev(job)->offset + std::prev(job)->size) {
-            const Job& j = *std::prev(job);
-            const qint64 n = std::min(Size, j.offset + j.size - Offset);
-            std::memcpy(Out, j.buffer->data + (Offset - j.offset), size_t(n));
-            Offset += n;
-            Out += n;
-            Size -= n;
-            continue;
-        }
-        // Below the first byte still in memory everything has been written.
-        const qint64 inMemory = staged_.empty() ? currentOffset_ : staged_.front().offset;
-        const qint64 n = std::min(Size, inMemory - Offset);
-        const int error = (file_ && n > 0) ? file_->readAt(Offset, Out, n) : EIO;
-        if (error != 0) {
-            if (Error)
-                *Error = error;
-            return false;
         }
         Offset += n;
         Out += n;
@@ -312,9 +361,10 @@ bool SpillStream::read(qint64 Offset, char* Out, qint64 Size, int* Error) const
 
 void SpillStream::willNeed(qint64 Offset, qint64 Size) const
 {
-    const qint64 inMemory = staged_.empty() ? currentOffset_ : staged_.front().offset;
-    if (file_ && Offset < inMemory)
-        file_->willNeed(Offset, std::min(Size, inMemory - Offset));
+    const qint64 written = written_.load(std::memory_order_acquire);
+    const SpillFile* file = readFile_.load(std::memory_order_acquire);
+    if (file && Offset < written)
+        file->willNeed(Offset, std::min(Size, written - Offset));
 }
 
 void SpillStream::dropCache() const

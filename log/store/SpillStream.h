@@ -50,6 +50,20 @@ enum class SpillFailure
 // buffer, instead of in the long pauses with which the kernel throttles a writer that has dirtied
 // too much; and 20 GiB of log does not push everyone else's files out of the page cache.
 //
+// Threads. One thread appends at a time (the caller serialises appenders); one other thread may
+// read at the same time, below an end that the appender has published to it (with release). The
+// reader takes no lock the appender takes: bytes the writer has written (written(), read with
+// acquire) come from the file with pread, the rest from the staging buffers through a fixed table
+// of slots, one per buffer, each with the range its buffer holds now. The reader announces the
+// slot it copies from in one hazard word before it checks the slot's range again; the appender
+// retires a buffer's range (to -1) when the writer is done with it and, before it fills the buffer
+// at a new offset, looks at the hazard word: a buffer the reader may be copying from is passed
+// over for another one, never waited for. Both sides use sequentially consistent operations on
+// the hazard word and the range's start, so either the appender sees the reader's hazard, or the
+// reader sees the retired range and reads the bytes from the file. The rejected alternatives: a
+// mutex around the buffers (the reader's cold reads would hold up the relay), and a shared_ptr
+// per read (a reference count that every append would have to look at).
+//
 // A write that fails keeps its buffer: the bytes stay readable, the stream reports the failure,
 // and the writer retries every kRetryMs, so that the stream recovers by itself once space
 // returns. clear() gives the disk space back at once (the file is truncated, then closed when the
@@ -83,12 +97,14 @@ public:
             std::memcpy(current_->data + currentUsed_, Bytes, size_t(Size));
             currentUsed_ += Size;
             size_ += Size;
+            slots_[size_t(current_->slot)].end.store(size_, std::memory_order_release);
             return true;
         }
         return appendSlow(Bytes, Size);
     }
-    // Reads Size bytes from Offset, which must lie below size(); false when the file cannot be
-    // read (errno in *Error).
+    // Reads Size bytes from Offset, which must lie below an end the appender has published to the
+    // calling thread; false when the file cannot be read (errno in *Error). One reading thread at
+    // a time, beside the appending one (see above).
     bool read(qint64 Offset, char* Out, qint64 Size, int* Error = nullptr) const;
     // Starts a new turn of the calling thread's event loop, with a full allowance for its waits.
     // The allowance is kept per thread, so that each thread that appends is slowed within its own
@@ -97,8 +113,8 @@ public:
     // Whether a staging buffer is at hand for the next append, allocating one if need be; for a
     // log that stopped because an allocation failed, to see whether memory has come back.
     bool reserveBuffer();
-    // Starts reading the part of the range that is only on disk, so that several reads that
-    // follow wait for the disk once rather than one after another.
+    // Starts reading the part of the range that is on disk, so that several reads that follow
+    // wait for the disk once rather than one after another; for the reading thread.
     void willNeed(qint64 Offset, qint64 Size) const;
     // Hands a partly filled buffer to the writer, so that an idle stream reaches the disk.
     void flush();
@@ -108,7 +124,10 @@ public:
 
     qint64 size() const { return size_; }
     qint64 writtenBytes() const { return written_.load(std::memory_order_acquire); }
-    qint64 stagingBytes() const { return qint64(allocated_) * bufferSize_; }
+    qint64 stagingBytes() const
+    {
+        return qint64(allocatedCount_.load(std::memory_order_relaxed)) * bufferSize_;
+    }
     // The failure of the last append that returned false.
     SpillFailure appendFailure() const { return appendFailure_; }
     // The writer's failure, which lasts until a retry succeeds; None while it writes.
@@ -119,7 +138,8 @@ public:
     int failureErrno() const { return writerErrno_.load(std::memory_order_relaxed); }
     // Whether the writer has bytes that it could not write yet.
     bool backlog() const { return !staged_.empty(); }
-    // Drops the written pages of the file from the page cache (benchmarks of cold reads).
+    // Drops the written pages of the file from the page cache (benchmarks of cold reads); for the
+    // appending side.
     void dropCache() const;
 
 private:
@@ -132,7 +152,17 @@ private:
 
         char* data = nullptr;
         qint64 size = 0;
+        int slot = -1; // its place in slots_
     };
+    // The range a buffer holds, for the reader: [begin, end) of the stream, begin -1 when the
+    // buffer holds nothing the reader may copy.
+    struct Slot
+    {
+        std::atomic<qint64> begin{-1};
+        std::atomic<qint64> end{-1};
+        std::atomic<char*> data{nullptr};
+    };
+    static constexpr int kNoSlot = -1;
     using BufferPtr = std::shared_ptr<Buffer>;
     struct Job
     {
@@ -148,6 +178,9 @@ private:
     void waitForDisk();
     void handOff();
     BufferPtr allocate();
+    void occupy(const BufferPtr& buffer, qint64 offset);
+    void retire(const Buffer& buffer);
+    bool readStaged(qint64 offset, char* out, qint64 size, qint64* done) const;
     void run();
     SpillFailure writeJob(const Job& job, const SpillSettings& limits, int* error) const;
     void writtenBack(const Job& job);
@@ -169,9 +202,16 @@ private:
     const int maxBuffers_;
     QString folder_;
     std::shared_ptr<SpillFile> file_;
+    // The file as the reader sees it; set by the appender before it publishes bytes in it.
+    std::atomic<SpillFile*> readFile_{nullptr};
+    // One slot per buffer that may exist, one more for a buffer passed over for the hazard.
+    std::unique_ptr<Slot[]> slots_;
+    // The slot the reader is copying from now, kNoSlot when none.
+    mutable std::atomic<int> hazard_{kNoSlot};
+    std::atomic<int> allocatedCount_{0};
 
-    // The appending side only (one appender at a time, under the store's mutex, which readers
-    // take too).
+    // The appending side only (one appender at a time, under the store's append mutex, which
+    // readers never take).
     BufferPtr current_;
     qint64 currentOffset_ = 0;
     qint64 currentUsed_ = 0;

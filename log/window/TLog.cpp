@@ -1,5 +1,7 @@
 #include "TLog.h"
 
+#include "AppendSlots.h"
+
 #include "DateTimeText.h"
 #include "FindBar.h"
 #include "LiveCapture.h"
@@ -33,7 +35,8 @@ TLog::TLog(QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       store_(std::make_unique<LogStore>()), pairs_(std::make_unique<PairBook>()),
-      dateTimeText_(std::make_unique<DateTimeText>()), serial_(++logsMade)
+      dateTimeText_(std::make_unique<DateTimeText>()), slots_(std::make_unique<AppendSlots>()),
+      serial_(++logsMade)
 {
     setWindowTitle(QStringLiteral("Log"));
     // move() places the outer frame's top-left corner; resize() sets the client area, so the
@@ -114,8 +117,14 @@ void TLog::readClock()
     // that the order of the log and the order of its times stay one.
     const qint64 now = dateTimeText_->nowUs();
     if (now >= stamp_.timeUs || stamp_.dateTime.isEmpty()) {
+        // The text changes once a second; within it the shared text stays, so that an entry does
+        // not touch its reference count (a word every appending thread would write).
+        const qint64 second = now >= 0 ? now / 1000000 : (now - 999999) / 1000000;
+        if (second != stampSecond_ || stamp_.dateTime.isEmpty()) {
+            stamp_.dateTime = dateTimeText_->text(now);
+            stampSecond_ = second;
+        }
         stamp_.timeUs = now;
-        stamp_.dateTime = dateTimeText_->text(now);
     }
 }
 
@@ -156,21 +165,67 @@ const PairBook& TLog::Pairs() const
 
 void TLog::SetSpillSettings(const SpillSettings& Settings)
 {
-    const std::lock_guard lock(addMutex_);
-    store_->setSettings(Settings);
+    {
+        const std::lock_guard lock(requestMutex_);
+        requestedSettings_ = Settings;
+    }
+    request(kSettingsRequest);
 }
 
 void TLog::PollStore()
 {
+    request(kPollRequest);
+    updateCaption();
+}
+
+void TLog::request(unsigned bits)
+{
+    requests_.fetch_or(bits, std::memory_order_seq_cst);
+    // Performed here only when no appender holds the mutex; one that does sees the request when it
+    // lets go (serveRequestsAfterAdd), so the window never waits.
     bool added = false;
-    {
-        const std::lock_guard lock(addMutex_);
+    if (addMutex_.try_lock()) {
+        added = serveRequests();
+        addMutex_.unlock();
+    }
+    // The poll's entry has been taken by the window already (see LogStore::publishOnReaderThread).
+    if (added)
+        LogWnd->contentAdded();
+}
+
+bool TLog::serveRequests()
+{
+    const unsigned bits = requests_.exchange(0, std::memory_order_acq_rel);
+    bool added = false;
+    if (bits & kSettingsRequest) {
+        SpillSettings settings;
+        {
+            const std::lock_guard lock(requestMutex_);
+            settings = requestedSettings_;
+        }
+        store_->setSettings(settings);
+    }
+    // The store's own word says whether a clear is due, so that the pair book is cleared at the
+    // same place in the order whichever appender sees the request first.
+    if (store_->applyClear())
+        pairs_->logCleared();
+    if (bits & kPollRequest) {
         readClock();
         added = store_->poll(stamp_.dateTime, stamp_.timeUs);
     }
-    if (added)
-        LogWnd->contentAdded();
-    updateCaption();
+    return added;
+}
+
+void TLog::serveRequestsAfterAdd()
+{
+    // The window's try_lock may have failed just before this thread let go of the mutex; the full
+    // fence orders the release before the look at the word, as the window's fetch_or is ordered
+    // before its try_lock, so one of the two sees the other.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (requests_.load(std::memory_order_seq_cst) == 0 || !addMutex_.try_lock())
+        return;
+    serveRequests();
+    addMutex_.unlock();
 }
 
 void TLog::updateCaption()
@@ -214,6 +269,7 @@ void TLog::SetClock(std::function<QDateTime()> Clock)
     dateTimeText_->setClock(std::move(Clock));
     // A clock of a test starts where it likes.
     stamp_.timeUs = 0;
+    stamp_.dateTime.clear();
 }
 
 void TLog::SetLocale(const QLocale& Locale)
@@ -233,42 +289,110 @@ void TLog::FormCreate()
 
 void TLog::clearLog()
 {
-    {
-        const std::lock_guard lock(addMutex_);
-        store_->clear();
-        pairs_->logCleared();
-    }
+    store_->requestClear();
     LogWnd->contentCleared();
+    request(kClearRequest);
 }
 
 void TLog::Add(const LogEntry& Entry)
 {
     const bool onWindowThread = QThread::currentThread() == thread();
-    if (!onWindowThread)
-        hookTurns();
-    {
-        const std::lock_guard lock(addMutex_);
-        // Nothing is formatted here: the store keeps the bytes and the stamp, and the lines are
-        // made when they are painted, so an entry costs the same whatever its size.
-        readClock();
-        stamp_.hexMode = hexMode_.load(std::memory_order_relaxed);
-        stamp_.encoding = encoding_.load(std::memory_order_relaxed);
-        const bool kept = store_->append(Entry, stamp_);
-        // The book and the capture see the entry as the pair's streams do: a notice's words are
-        // not bytes that passed.
-        const EntryOrigin origin = Entry.streamOrigin();
-        pairs_->noteEntry(origin, Entry.data.size(), kept, store_->appendedCount());
-        if (capture_)
-            capture_->entry(origin, stamp_.timeUs, Entry.data);
-    }
     if (onWindowThread) {
+        // The window's thread adds its own entry only, so that no relay thread waits for it.
+        {
+            const std::lock_guard lock(addMutex_);
+            addLocked(Entry);
+        }
+        serveRequestsAfterAdd();
         showForEntry();
         // The caret, the selection and the scroll position are exact when this returns; the view
         // repaints at its bounded rate however fast entries arrive.
         LogWnd->entriesAdded(Refresh1->isChecked());
-    } else if (!notifyQueued_.load(std::memory_order_relaxed) && !notifyQueued_.exchange(true)) {
-        QMetaObject::invokeMethod(this, &TLog::entriesArrived, Qt::QueuedConnection);
+        return;
     }
+    hookTurns();
+    const int slot = slotOfThisThread();
+    if (slot < 0) {
+        {
+            const std::lock_guard lock(addMutex_);
+            addLocked(Entry);
+        }
+        serveRequestsAfterAdd();
+    } else {
+        addThroughSlot(slot, Entry);
+    }
+    if (!notifyQueued_.load(std::memory_order_relaxed) && !notifyQueued_.exchange(true))
+        QMetaObject::invokeMethod(this, &TLog::entriesArrived, Qt::QueuedConnection);
+}
+
+int TLog::slotOfThisThread()
+{
+    // Like the hook of the turns, keyed by the log's serial number.
+    thread_local quint64 owner = 0;
+    thread_local int slot = -1;
+    if (owner != serial_) {
+        owner = serial_;
+        slot = slots_->claim();
+    }
+    return slot;
+}
+
+void TLog::addThroughSlot(int slot, const LogEntry& entry)
+{
+    AppendSlots::Slot& mine = (*slots_)[slot];
+    mine.entry = &entry;
+    mine.state.store(AppendSlots::kPosted, std::memory_order_release);
+    // A holder adds the entry, or this thread becomes the holder; after a while of spinning it
+    // sleeps on the mutex like any waiter.
+    constexpr int kSpins = 4000;
+    for (int i = 0; mine.state.load(std::memory_order_acquire) != AppendSlots::kAdded; ++i) {
+        if (i < kSpins && !addMutex_.try_lock()) {
+            AppendMutex::pause();
+            continue;
+        }
+        if (i >= kSpins)
+            addMutex_.lock();
+        addPosted();
+        addMutex_.unlock();
+        serveRequestsAfterAdd();
+        i = 0;
+    }
+    mine.state.store(AppendSlots::kFree, std::memory_order_relaxed);
+}
+
+void TLog::addPosted()
+{
+    const int count = slots_->claimed();
+    for (int i = 0; i < count; ++i) {
+        AppendSlots::Slot& slot = (*slots_)[i];
+        if (slot.state.load(std::memory_order_acquire) != AppendSlots::kPosted)
+            continue;
+        // The poster waits for its slot, so nothing may leave it posted: an entry whose book
+        // keeping ran out of memory still counts as added (the store never throws).
+        try {
+            addLocked(*slot.entry);
+        } catch (const std::exception&) {
+        }
+        slot.state.store(AppendSlots::kAdded, std::memory_order_release);
+    }
+}
+
+void TLog::addLocked(const LogEntry& Entry)
+{
+    if (requests_.load(std::memory_order_relaxed) != 0 || store_->clearPending())
+        serveRequests();
+    // Nothing is formatted here: the store keeps the bytes and the stamp, and the lines are made
+    // when they are painted, so an entry costs the same whatever its size.
+    readClock();
+    stamp_.hexMode = hexMode_.load(std::memory_order_relaxed);
+    stamp_.encoding = encoding_.load(std::memory_order_relaxed);
+    const bool kept = store_->append(Entry, stamp_);
+    // The book and the capture see the entry as the pair's streams do: a notice's words are not
+    // bytes that passed.
+    const EntryOrigin origin = Entry.streamOrigin();
+    pairs_->noteEntry(origin, Entry.data.size(), kept, store_->appendedCount());
+    if (capture_)
+        capture_->entry(origin, stamp_.timeUs, Entry.data);
 }
 
 void TLog::entriesArrived()

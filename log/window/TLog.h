@@ -3,6 +3,7 @@
 #include "AppendMutex.h"
 #include "EntryOrigin.h"
 #include "LogEntry.h"
+#include "SpillFile.h"
 #include "TColor.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+class AppendSlots;
 class DateTimeText;
 class FindBar;
 class LiveCapture;
@@ -29,7 +31,6 @@ class LogStore;
 class LogView;
 class PairBook;
 class QTimer;
-struct SpillSettings;
 
 // The log window: every event of the relay becomes one entry, a title line that begins with the
 // local date and time, followed by the data as text or as a hex dump, in the colour of its pair.
@@ -55,9 +56,16 @@ struct SpillSettings;
 // thread. The turns of a thread's event loop bound how long its appends wait for the disk: the
 // first Add on a thread hooks that thread's event dispatcher.
 //
-// The window's own changes of the log (Clear, the twice-a-second poll, the clock and the locale,
-// the capture's start) take the append mutex too, for a few steps each, so that they fall between
-// two entries.
+// The window's thread never waits for an appender. Its changes of the log that appenders must see
+// between two entries (Clear, the twice-a-second poll, the spill settings) are requests: the
+// window marks them in one atomic word (the settings beside it, under a mutex held only to copy
+// them) and performs them itself when the append mutex is free at that moment (try_lock, never
+// a wait), as an append of its own would; otherwise the appender that holds the mutex performs
+// them when it lets go, and every appender looks at the word before its entry. A clear shows at
+// once in the window (the store's reader moves to an empty generation) and takes its place in
+// the order where it is performed, the pair book's with it; a resume entry is added by whoever
+// performs the poll. The clock, the locale and the capture's start, which tests and the menu
+// change rarely, take the append mutex for a few steps each.
 // A notice (EntryKind::Notice), a source's own words, is stored as text whatever Debugstring says,
 // and reaches the pair book and the capture without a stream of its own (LogEntry::streamOrigin).
 //
@@ -174,7 +182,19 @@ private:
     // The least time between two notifications of entries added on other threads.
     static constexpr int kNotifyMs = 10;
 
+    // The bits of requests_.
+    static constexpr unsigned kClearRequest = 1;
+    static constexpr unsigned kPollRequest = 2;
+    static constexpr unsigned kSettingsRequest = 4;
+
     void wireAction(QAction* action, void (TLog::*handler)());
+    void request(unsigned bits);
+    int slotOfThisThread();
+    void addThroughSlot(int slot, const LogEntry& entry);
+    void addPosted();
+    void addLocked(const LogEntry& entry);
+    bool serveRequests();
+    void serveRequestsAfterAdd();
     void readClock();
     void hookTurns();
     void entriesArrived();
@@ -188,14 +208,21 @@ private:
     std::unique_ptr<LogStore> store_;
     std::unique_ptr<PairBook> pairs_;
     std::unique_ptr<DateTimeText> dateTimeText_;
+    // The entries other threads have handed over for the holder of addMutex_ (see AppendSlots).
+    std::unique_ptr<AppendSlots> slots_;
     const quint64 serial_;
     // Taken by every appender and by the window's changes of the log; see above.
     AppendMutex addMutex_;
     // The stamp of the entry being added (under addMutex_): the moment read last, the character
     // set and the display mode, which the menu's items set on the window's thread.
     EntryStamp stamp_;
+    qint64 stampSecond_ = 0; // the epoch second of stamp_.dateTime
     std::atomic<bool> hexMode_{false};
     std::atomic<LogEncoding> encoding_{LogEncoding::Windows1252};
+    // The window's requests that the next holder of addMutex_ performs (see above).
+    std::atomic<unsigned> requests_{0};
+    std::mutex requestMutex_;
+    SpillSettings requestedSettings_;
     // Whether a notification of entries added on other threads is on its way to the window.
     std::atomic<bool> notifyQueued_{false};
     // The event dispatchers of the threads that have appended, with the hooks of their turns

@@ -138,6 +138,7 @@ private slots:
     void concurrentAppendsKeepOneOrder();
     void clearWhileThreadsAppend();
     void stopWhileThreadsAppend();
+    void appendsGoOnWhileTheWindowIsInsideARead();
 
 private:
     TLog* log_ = nullptr;
@@ -311,6 +312,45 @@ void TestLogThreads::stopWhileThreadsAppend()
     QVERIFY(!store.stopped());
     QCOMPARE(store.entryCount(), qsizetype(1));
     QVERIFY(store.entry(0).title.startsWith("Log resumed: "));
+}
+
+void TestLogThreads::appendsGoOnWhileTheWindowIsInsideARead()
+{
+    // The window's thread stops inside a read of the store until four threads have appended all
+    // of their entries: they must get through without it, since no relay thread may wait for the
+    // window.
+    constexpr int kCount = 4000;
+    LogStore& store = log_->MutableStore();
+    log_->Add(LogEntry{1, "From Local", EntryOrigin{}, "first"});
+    Appenders appenders;
+    bool finishedInside = false;
+    int reads = 0;
+    store.setReadProbe([&] {
+        if (reads++ > 0)
+            return;
+        appenders = startAppenders(*log_, kCount, 40);
+        QDeadlineTimer deadline(kBoundMs);
+        while (!allFinished(appenders) && !deadline.hasExpired())
+            QThread::msleep(1);
+        finishedInside = allFinished(appenders);
+    });
+    QCOMPARE(store.entry(0).data, QByteArray("first"));
+    store.setReadProbe({});
+    QVERIFY(finishedInside);
+    QVERIFY(joinAppenders(*log_, appenders));
+
+    // The window then sees every entry whole, the first one still in its place.
+    QCOMPARE(store.entryCount(), qsizetype(1 + kThreads * kCount));
+    QCOMPARE(store.entry(0).data, QByteArray("first"));
+    std::vector<int> next(kThreads, 0);
+    for (qsizetype i = 1; i < store.entryCount(); ++i) {
+        const StoredEntry e = store.entry(i);
+        const auto [thread, seq] = owner(e);
+        QVERIFY(thread >= 0 && thread < kThreads);
+        QCOMPARE(seq, next[size_t(thread)]);
+        QCOMPARE(e.data, entryData(thread, seq, 40));
+        ++next[size_t(thread)];
+    }
 }
 
 QTEST_MAIN(TestLogThreads)
