@@ -181,16 +181,19 @@ void LogStore::publish()
 {
     // A seqlock with one writer: the number is odd while the totals change, and its even value
     // is stored with release after them and after everything the entries below the count hold.
+    // The totals are stored with release and loaded with acquire instead of being ordered by
+    // fences: that keeps the odd number before them and the reader's second look at the number
+    // after them just as well, costs nothing more on the machines we run on, and is a form the
+    // thread sanitizer can follow.
     const quint64 sequence = published_.sequence.load(std::memory_order_relaxed);
     published_.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    published_.entries.store(index_.size(), std::memory_order_relaxed);
-    published_.lines.store(lineCount_, std::memory_order_relaxed);
-    published_.chars.store(textLength_, std::memory_order_relaxed);
-    published_.maxLineLength.store(maxLineLength_, std::memory_order_relaxed);
-    published_.lastLineEmpty.store(lastLineEmpty_, std::memory_order_relaxed);
-    published_.dataBytes.store(data_.size(), std::memory_order_relaxed);
-    published_.generation.store(generation_, std::memory_order_relaxed);
+    published_.entries.store(index_.size(), std::memory_order_release);
+    published_.lines.store(lineCount_, std::memory_order_release);
+    published_.chars.store(textLength_, std::memory_order_release);
+    published_.maxLineLength.store(maxLineLength_, std::memory_order_release);
+    published_.lastLineEmpty.store(lastLineEmpty_, std::memory_order_release);
+    published_.dataBytes.store(data_.size(), std::memory_order_release);
+    published_.generation.store(generation_, std::memory_order_release);
     published_.sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -201,14 +204,13 @@ LogStore::Totals LogStore::published() const
         if (before & 1)
             continue;
         Totals t;
-        t.entries = qsizetype(published_.entries.load(std::memory_order_relaxed));
-        t.lines = published_.lines.load(std::memory_order_relaxed);
-        t.chars = published_.chars.load(std::memory_order_relaxed);
-        t.maxLineLength = published_.maxLineLength.load(std::memory_order_relaxed);
-        t.lastLineEmpty = published_.lastLineEmpty.load(std::memory_order_relaxed);
-        t.dataBytes = published_.dataBytes.load(std::memory_order_relaxed);
-        t.generation = published_.generation.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        t.entries = qsizetype(published_.entries.load(std::memory_order_acquire));
+        t.lines = published_.lines.load(std::memory_order_acquire);
+        t.chars = published_.chars.load(std::memory_order_acquire);
+        t.maxLineLength = published_.maxLineLength.load(std::memory_order_acquire);
+        t.lastLineEmpty = published_.lastLineEmpty.load(std::memory_order_acquire);
+        t.dataBytes = published_.dataBytes.load(std::memory_order_acquire);
+        t.generation = published_.generation.load(std::memory_order_acquire);
         if (published_.sequence.load(std::memory_order_relaxed) == before)
             return t;
     }

@@ -218,11 +218,12 @@ bool TLog::serveRequests()
 
 void TLog::serveRequestsAfterAdd()
 {
-    // The window's try_lock may have failed just before this thread let go of the mutex; the full
-    // fence orders the release before the look at the word, as the window's fetch_or is ordered
-    // before its try_lock, so one of the two sees the other.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (requests_.load(std::memory_order_seq_cst) == 0 || !addMutex_.try_lock())
+    // The window's try_lock may have failed just before this thread let go of the mutex. The look
+    // at the word is a read-modify-write, so it reads the latest value: if it comes before the
+    // window's fetch_or, it synchronises with it, and then the window's try_lock comes after this
+    // thread's unlock and takes the mutex itself. Either way one of the two serves the request.
+    // (A fence and a plain load would do as much, but the thread sanitizer cannot follow fences.)
+    if (requests_.fetch_or(0, std::memory_order_acq_rel) == 0 || !addMutex_.try_lock())
         return;
     serveRequests();
     addMutex_.unlock();
