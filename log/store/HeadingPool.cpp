@@ -14,46 +14,48 @@ qint64 HeadingPool::secondStartUs(qint64 us)
     return second * kSecondUs;
 }
 
-HeadingPool::Key HeadingPool::keyOf(const QString& dateTime, const QByteArray& title, qint64 timeUs)
+void HeadingPool::check(const QString& dateTime, qint64 timeUs)
 {
     // Texts change once a second and are shared within it, so the check below runs about once a
     // second; the texts an appender makes for the same second are the same text object.
     const qint64 secondUs = secondStartUs(timeUs);
-    if (!checked_ || checkedText_.constData() != dateTime.constData() ||
-        checkedText_.size() != dateTime.size() || checkedSecondUs_ != secondUs) {
-        const int offset = DateTimeText::utcOffsetAt(secondUs);
-        const bool made = formats_[format_].textAt(secondUs, offset) == dateTime;
-        checkedText_ = dateTime;
-        checkedSecondUs_ = secondUs;
-        checkedFormat_ = made ? format_ : Heading::kGivenText;
-        checkedOffset_ = made ? offset : 0;
-        checked_ = true;
-    }
-    Key key{title, QString(), dateTime.size() + 1 + title.size(), checkedFormat_, checkedOffset_};
-    if (checkedFormat_ == Heading::kGivenText)
-        key.dateTime = dateTime;
-    return key;
+    if (checked_ && checkedText_.constData() == dateTime.constData() &&
+        checkedText_.size() == dateTime.size() && checkedSecondUs_ == secondUs)
+        return;
+    const int offset = DateTimeText::utcOffsetAt(secondUs);
+    const bool made = formats_[format_].textAt(secondUs, offset) == dateTime;
+    checkedText_ = dateTime;
+    checkedSecondUs_ = secondUs;
+    checkedFormat_ = made ? format_ : Heading::kGivenText;
+    checkedOffset_ = made ? offset : 0;
+    checked_ = true;
 }
 
 quint32 HeadingPool::use(quint32 number, const QString& dateTime, qint64 timeUs)
 {
     last_ = &at(number);
     lastNumber_ = number;
-    lastText_ = dateTime;
+    // Taking the text only when it is another keeps its reference count untouched while
+    // entries alternate between titles within a second.
+    if (lastText_.constData() != dateTime.constData() || lastText_.size() != dateTime.size())
+        lastText_ = dateTime;
     lastSecondUs_ = secondStartUs(timeUs);
     return number;
 }
 
 quint32 HeadingPool::internSlow(const QString& DateTime, const QByteArray& Title, qint64 TimeUs)
 {
-    const Key key = keyOf(DateTime, Title, TimeUs);
+    check(DateTime, TimeUs);
+    const bool given = checkedFormat_ == Heading::kGivenText;
+    const qint64 length = DateTime.size() + 1 + Title.size();
     for (int i = 0; i < recentCount_; ++i) {
         const Heading& heading = at(recent_[size_t(i)]);
-        if (heading.format == key.format && heading.utcOffset == key.utcOffset &&
-            heading.length == key.length && heading.title == key.title &&
-            heading.dateTime == key.dateTime)
+        if (heading.format == checkedFormat_ && heading.utcOffset == checkedOffset_ &&
+            heading.length == length && heading.title == Title &&
+            (!given || heading.dateTime == DateTime))
             return use(recent_[size_t(i)], DateTime, TimeUs);
     }
+    const Key key{Title, given ? DateTime : QString(), length, checkedFormat_, checkedOffset_};
     quint32 number = 0;
     if (const auto found = numbers_.constFind(key); found != numbers_.cend()) {
         number = found.value();

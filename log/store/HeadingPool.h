@@ -109,7 +109,7 @@ private:
     }
 
     quint32 internSlow(const QString& dateTime, const QByteArray& title, qint64 timeUs);
-    Key keyOf(const QString& dateTime, const QByteArray& title, qint64 timeUs);
+    void check(const QString& dateTime, qint64 timeUs);
     quint32 use(quint32 number, const QString& dateTime, qint64 timeUs);
     static qint64 secondStartUs(qint64 us);
 
