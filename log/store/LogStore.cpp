@@ -69,6 +69,12 @@ void LogStore::setSettings(const SpillSettings& Settings)
     index_.stream().setLimits(indexLimits(settings_));
 }
 
+void LogStore::setLocale(const QLocale& Locale)
+{
+    const std::lock_guard lock(appendMutex_);
+    headings_.setLocale(Locale);
+}
+
 void LogStore::chooseFolder(const QString& dateTime, qint64 timeUs)
 {
     folder_ = ChooseSpillFolder(settings_.directory);
@@ -152,7 +158,7 @@ void LogStore::addNotice(const QByteArray& title, const QString& dateTime, qint6
         r.timeUs = timeUs;
         r.sizeFlags = lastLineEmpty_ ? 0 : EntryRecord::kSeparatorFlag;
         r.color = 0;
-        r.setHeading(headings_.intern(dateTime, title), EntryKind::Notice);
+        r.setHeading(headings_.intern(dateTime, title, timeUs), EntryKind::Notice);
         if (commit(r))
             publish();
     } catch (const std::exception&) {
@@ -336,7 +342,7 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
             return false;
         }
         EntryRecord r;
-        r.setHeading(headings_.intern(dateTime, title), kind);
+        r.setHeading(headings_.intern(dateTime, title, timeUs), kind);
         r.dataOffset = data_.size();
         if (!data.isEmpty() && !data_.append(data.data(), data.size())) {
             stopOnStream(data_, data_.appendFailure(), dateTime, timeUs);
@@ -508,10 +514,9 @@ void LogStore::decodeData(const EntryRecord& r, qint64 from, qint64 count, QChar
 StoredEntry LogStore::entry(qsizetype I) const
 {
     const IndexedEntry e = index_.at(I);
-    const Heading& heading = headings_.at(e.record.heading());
     StoredEntry result;
-    result.dateTime = heading.dateTime;
-    result.title = heading.title;
+    result.dateTime = headings_.dateTimeOf(e.record.heading(), e.record.timeUs);
+    result.title = headings_.at(e.record.heading()).title;
     result.color = e.record.color;
     result.data = QByteArray(qsizetype(e.record.dataSize()), Qt::Uninitialized);
     readData(e.record, 0, e.record.dataSize(), result.data.data());
@@ -577,9 +582,8 @@ void LogStore::entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 fr
     case EntryLayout::Kind::Title: {
         // The title line is the date-time text, a blank and the title; a title byte below 32 is
         // shown as "." like data, so that a title can never break its line in two.
-        const Heading& heading = headings_.at(e.record.heading());
-        const QString& dateTime = heading.dateTime;
-        const QByteArray& title = heading.title;
+        const QString dateTime = headings_.dateTimeOf(e.record.heading(), e.record.timeUs);
+        const QByteArray& title = headings_.at(e.record.heading()).title;
         const qint64 dateLength = dateTime.size();
         qint64 column = from;
         const qint64 end = from + count;

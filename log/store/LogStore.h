@@ -48,8 +48,9 @@ struct StoredEntry
 // is left behind, and both are written by writer threads from large staging buffers
 // (SpillStream), so appending an entry is two memory copies and some arithmetic whatever the
 // disk does. Memory holds the staging buffers, a summary per 128 entries, the distinct headings
-// (which grow with time, not with traffic: see HeadingPool) and two fixed-size read caches
-// (ReadCache for data pages, decoded index blocks), so it is bounded however much traffic passes.
+// (a few per title: the date-time text is made from the entry's time, see HeadingPool) and two
+// fixed-size read caches (ReadCache for data pages, decoded index blocks), so it is bounded
+// however much traffic and time pass.
 // The text lines (title, text body, dump lines) are never stored expanded: they are made from the
 // bytes when painted or copied, so a hex dump costs nothing until it is seen, and an entry renders
 // the same for ever because its mode was recorded. Line -> entry and offset -> entry are binary
@@ -109,6 +110,10 @@ public:
 
     void setSettings(const SpillSettings& Settings);
     const SpillSettings& settings() const { return settings_; }
+    // The locale the date-time texts of the next entries are stamped with (see DateTimeText), so
+    // that the store can make them again from the entries' times instead of keeping one per
+    // second; a text stamped otherwise is kept as it was given.
+    void setLocale(const QLocale& Locale);
 
     qsizetype entryCount() const { return visible_.entries; }
     // Entry I, 0 <= I < entryCount(), with a copy of its data.
@@ -186,6 +191,9 @@ public:
     qint64 unloggedBytesInAll() const { return lostBytesInAll_.load(std::memory_order_relaxed); }
     // The data bytes of all entries that readers see.
     qint64 dataBytes() const { return visible_.dataBytes; }
+    // The distinct title-line headings stored (see HeadingPool); for an appender, or while none is
+    // busy.
+    qsizetype headingCount() const { return headings_.size(); }
     // The bytes of both spill files that have reached the disk.
     qint64 bytesOnDisk() const;
     // The memory that the staging buffers take now.

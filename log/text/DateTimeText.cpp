@@ -41,7 +41,7 @@ QString DateTimeText::text(qint64 Us)
     // worked out when the second changes. The cache is keyed by the epoch second: a local clock
     // cannot show two different texts within one such second, and a new clock or locale drops the
     // cache.
-    const qint64 second = Us >= 0 ? Us / 1000000 : (Us - 999999) / 1000000;
+    const qint64 second = secondOf(Us);
     if (!cacheValid_ || second != cachedSecond_) {
         cachedText_ = format(QDateTime::fromMSecsSinceEpoch(second * 1000));
         cachedSecond_ = second;
@@ -53,8 +53,24 @@ QString DateTimeText::text(qint64 Us)
 QString DateTimeText::format(const QDateTime& moment) const
 {
     const QDateTime local = moment.toLocalTime();
-    const QString date = locale_.toString(local.date(), dateFormat_);
-    const QTime time = local.time();
+    return wallText(local.date(), local.time());
+}
+
+QString DateTimeText::textAt(qint64 Us, int UtcOffset) const
+{
+    const QDateTime moment =
+        QDateTime::fromMSecsSinceEpoch(secondOf(Us) * 1000, Qt::OffsetFromUTC, UtcOffset);
+    return wallText(moment.date(), moment.time());
+}
+
+int DateTimeText::utcOffsetAt(qint64 Us)
+{
+    return QDateTime::fromMSecsSinceEpoch(secondOf(Us) * 1000).offsetFromUtc();
+}
+
+QString DateTimeText::wallText(const QDate& day, const QTime& time) const
+{
+    const QString date = locale_.toString(day, dateFormat_);
     if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
         return date;
     return date + u' ' +

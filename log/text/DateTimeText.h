@@ -33,12 +33,22 @@ public:
     QString text(qint64 Us);
     // The text for a given moment, shown in local time.
     QString format(const QDateTime& moment) const;
+    // The text for a moment in microseconds since the epoch, shown at UtcOffset seconds ahead of
+    // UTC: the same text as text() gave when the local time had that offset, whatever the time
+    // zone is now.
+    QString textAt(qint64 Us, int UtcOffset) const;
+    // The offset from UTC, in seconds, of the local time at a moment in microseconds since the
+    // epoch.
+    static int utcOffsetAt(qint64 Us);
 
     // The locale's long time format with any time-zone field and fraction removed; exposed so
     // tests can check the format a locale yields.
     static QString timeFormatWithoutZone(const QLocale& locale);
 
 private:
+    static qint64 secondOf(qint64 us) { return us >= 0 ? us / 1000000 : (us - 999999) / 1000000; }
+    QString wallText(const QDate& day, const QTime& time) const;
+
     Clock clock_;
     QLocale locale_;
     QString dateFormat_;

@@ -277,6 +277,7 @@ void TLog::SetLocale(const QLocale& Locale)
 {
     const std::lock_guard lock(addMutex_);
     dateTimeText_->setLocale(Locale);
+    store_->setLocale(Locale);
     stamp_.dateTime.clear();
 }
 

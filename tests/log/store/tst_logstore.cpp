@@ -1,3 +1,4 @@
+#include "DateTimeText.h"
 #include "LogStore.h"
 #include "PairBook.h"
 
@@ -95,6 +96,7 @@ private slots:
     void folderInMemoryIsSaidSo();
     void controlBytesInTitleStayOnOneLine();
     void manyEntriesReadBackAcrossRecordBlocks();
+    void titleLinesReadAsStampedOverManySeconds();
 };
 
 void TestLogStore::layout_data()
@@ -527,3 +529,40 @@ void TestLogStore::stoppedLogKeepsLostStretches()
 
 QTEST_APPLESS_MAIN(TestLogStore)
 #include "tst_logstore.moc"
+
+void TestLogStore::titleLinesReadAsStampedOverManySeconds()
+{
+    // Two days and more of three titles, stamped as the window stamps them: the headings stay a
+    // handful, and every title line reads as it was stamped, before and after a clear.
+    LogStore store(spillIn(dir_));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    store.setLocale(german);
+    DateTimeText stamp;
+    stamp.setLocale(german);
+    const QByteArray titles[] = {"From Local", "From Remote", "Connection Closed"};
+    constexpr qint64 kStartUs = 1711324800LL * 1000000;
+    const auto timeOf = [](qint64 entry) { return kStartUs + entry / 3 * 1000000 + entry % 3; };
+    const auto fill = [&](qint64 seconds) {
+        for (qint64 i = 0; i < seconds * 3; ++i)
+            store.append(stamp.text(timeOf(i)), titles[i % 3], 0, i % 5 == 0, "x\r\n", timeOf(i));
+    };
+    const auto check = [&](qint64 seconds) {
+        QCOMPARE(store.entryCount(), qsizetype(seconds * 3));
+        for (qint64 i = 0; i < seconds * 3; i += (i % 3 == 2 ? 331 : 1)) {
+            const QString text = stamp.text(timeOf(i));
+            QCOMPARE(store.entry(i).dateTime, text);
+            const LineIndex title(store.entryFirstLine(i).value + store.entryLayout(i).titleLine());
+            QCOMPARE(store.line(title), text + u' ' + QString::fromLatin1(titles[i % 3]));
+        }
+    };
+    constexpr qint64 kSeconds = 200000;
+    fill(kSeconds);
+    check(kSeconds);
+    QVERIFY2(store.headingCount() <= 3 * 2 * 2, qPrintable(QString::number(store.headingCount())));
+
+    store.clear();
+    QCOMPARE(store.headingCount(), qsizetype(0));
+    fill(1000);
+    check(1000);
+    QVERIFY(store.headingCount() <= 3 * 2 * 2);
+}
