@@ -3,9 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-namespace {
-
-QString reasonText(unsigned long code)
+QString TlsError::reasonText(unsigned long code)
 {
     if (const char* reason = ERR_reason_error_string(code))
         return QString::fromUtf8(reason);
@@ -13,8 +11,6 @@ QString reasonText(unsigned long code)
     ERR_error_string_n(code, buffer, sizeof buffer);
     return QString::fromUtf8(buffer);
 }
-
-} // namespace
 
 TlsError::TlsError(const QString& reason, unsigned long libraryCode, const QString& failedCall)
     : std::runtime_error(reason.toStdString()), m_reason(reason), m_libraryCode(libraryCode),

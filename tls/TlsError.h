@@ -23,6 +23,9 @@ public:
     // closed the connection" when the stream ended without one. The error queue is cleared.
     static TlsError handshakeFailed(int sslError, const QString& failedCall);
     static TlsError connectionFailed(int sslError, const QString& failedCall);
+    // The library's words for one packed error code: its reason string, or the whole error text
+    // when the code has no reason of its own.
+    static QString reasonText(unsigned long code);
 
     QString reason() const { return m_reason; }
     unsigned long libraryCode() const { return m_libraryCode; }

@@ -23,15 +23,6 @@ TlsPipe* pipeOf(const SSL* connection)
     return static_cast<TlsPipe*>(SSL_get_ex_data(connection, pipeSlot()));
 }
 
-QString reasonText(unsigned long code)
-{
-    if (const char* reason = ERR_reason_error_string(code))
-        return QString::fromUtf8(reason);
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    return QString::fromUtf8(buffer);
-}
-
 // The host name of a server_name extension (RFC 6066: a list of typed names), empty when none.
 QByteArray serverNameIn(const unsigned char* data, size_t size)
 {
@@ -318,7 +309,7 @@ void TlsPipe::fail(const QString& what, int sslError)
     ERR_clear_error();
     QString reason = what;
     if (code != 0)
-        reason += QStringLiteral(": ") + reasonText(code);
+        reason += QStringLiteral(": ") + TlsError::reasonText(code);
     else if (sslError == SSL_ERROR_SYSCALL || m_endReceived)
         reason += QStringLiteral(": the peer ended the stream");
     if (!m_server && ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED) {
