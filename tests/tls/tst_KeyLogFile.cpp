@@ -1,3 +1,4 @@
+#include "FileMode.h"
 #include "KeyLogFile.h"
 #include "TlsError.h"
 
@@ -12,14 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat status = {};
-    if (lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return 0;
-    return status.st_mode & 07777;
-}
 
 QString refusalOf(const QString& path)
 {

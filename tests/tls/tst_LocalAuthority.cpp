@@ -1,4 +1,5 @@
 #include "AuthorityFolder.h"
+#include "FileMode.h"
 #include "LocalAuthority.h"
 #include "TlsError.h"
 
@@ -17,14 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat status = {};
-    if (lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return 0;
-    return status.st_mode & 07777;
-}
 
 QByteArray derOf(X509* certificate)
 {

@@ -1,3 +1,4 @@
+#include "OpenSslHandles.h"
 #include "TlsContext.h"
 #include "TlsError.h"
 #include "TlsSummary.h"
@@ -18,21 +19,9 @@
 
 namespace {
 
-struct KeyFree
-{
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-struct CertificateFree
-{
-    void operator()(X509* certificate) const noexcept { X509_free(certificate); }
-};
-struct ContextFree
-{
-    void operator()(SSL_CTX* context) const noexcept { SSL_CTX_free(context); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Certificate = std::unique_ptr<X509, CertificateFree>;
-using ServerContext = std::unique_ptr<SSL_CTX, ContextFree>;
+using OpenSsl::Certificate;
+using OpenSsl::Key;
+using ServerContext = OpenSsl::Context;
 
 // A self-signed server certificate for the given names (a subjectAltName value), made in memory;
 // a client that trusts it as its own authority accepts it for those names only.
