@@ -32,6 +32,13 @@ constexpr OptionText kOptions[] = {
     {"line-mode", nullptr, "Relay and log CR LF lines instead of raw chunks (LineMode)."},
     {"capture", "FILE.pcapng", "Write every relayed byte to a pcapng capture as it passes."},
     {"threads", "N", "Relay on N threads (1 to 64; by default one per usable CPU, at most 8)."},
+    {"no-window", nullptr,
+     "Relay without any window or display, as with --start; exit with status 1 if listening "
+     "fails or ends, with 0 on SIGTERM or SIGINT."},
+    {"log", "FILE",
+     "Write every entry to FILE as Save log writes it, as it is logged (- for the standard "
+     "output)."},
+    {"verbose", nullptr, "Tell every connection opened and closed on the standard error."},
     {"help", nullptr, "Show this help and exit."},
     {"version", nullptr, "Show the version and exit."},
 };
@@ -79,6 +86,21 @@ QString portProblem(const QString& option, const QString& text)
         .arg(option, text);
 }
 
+// The options of a run without a window and of what it writes; the problem, or empty.
+QString parseRunOptions(const QCommandLineParser& parser, CommandLineOptions& options)
+{
+    options.noWindow = parser.isSet(QStringLiteral("no-window"));
+    if (options.noWindow)
+        options.start = true;
+    options.verbose = parser.isSet(QStringLiteral("verbose"));
+    if (parser.isSet(QStringLiteral("log"))) {
+        options.logFile = parser.value(QStringLiteral("log"));
+        if (options.logFile.isEmpty())
+            return QStringLiteral("--log needs a file name (or - for the standard output)");
+    }
+    return QString();
+}
+
 } // namespace
 
 QString HelpText()
@@ -86,6 +108,7 @@ QString HelpText()
     QString help = QStringLiteral(
         "Usage: trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start]\n"
         "                   [--hex] [--line-mode] [--capture FILE.pcapng] [--threads N]\n"
+        "                   [--no-window] [--log FILE] [--verbose]\n"
         "A TCP relay that shows the traffic of every connection in a log window.\n\nOptions:\n");
     for (const OptionText& o : kOptions) {
         QString name = QStringLiteral("--") + QString::fromLatin1(o.name);
@@ -206,5 +229,7 @@ CommandLineResult ParseCommandLine(const QStringList& Arguments)
     options.start = parser.isSet(QStringLiteral("start"));
     options.hex = parser.isSet(QStringLiteral("hex"));
     options.lineMode = parser.isSet(QStringLiteral("line-mode"));
+    if (const QString p = parseRunOptions(parser, options); !p.isEmpty())
+        return failure(p);
     return result;
 }

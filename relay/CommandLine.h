@@ -6,6 +6,7 @@
 // Trafficlens's command line:
 //   trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start] [--hex]
 //               [--line-mode] [--capture FILE.pcapng] [--threads N]
+//               [--no-window] [--log FILE] [--verbose]
 // plus --help and --version. The options fill the main window's boxes and set the log's check
 // marks as a user would; nothing here touches a window.
 struct CommandLineOptions
@@ -19,6 +20,11 @@ struct CommandLineOptions
     bool lineMode = false;
     QString capture;      // empty: no live capture
     int relayThreads = 0; // 0: the default, one per usable CPU up to a bound
+
+    // Running without a window, and what such a run writes.
+    bool noWindow = false; // implies start
+    QString logFile;       // empty: no text log; "-": the standard output
+    bool verbose = false;  // a line on standard error per connection
 };
 
 // The bounds of --threads. More threads than CPUs are allowed: a user may want to see how the

@@ -294,6 +294,7 @@ void TMain::ListenBtnClick(QObject*)
         RemoteAddr->setEnabled(false);
         ListenBtn->setText(QStringLiteral("Cancel"));
         setListenTag(1);
+        emit ListeningChanged(true);
         return;
     }
 
@@ -321,6 +322,7 @@ void TMain::WSocketServerSessionClosed(TWSocketServer*, quint16)
     RemoteAddr->setEnabled(true);
     ListenBtn->setText(QStringLiteral("Listen"));
     setListenTag(0);
+    emit ListeningChanged(false);
 }
 
 void TMain::WSocketServerClientDisconnect(TWSocketServer*, TWSocketClient*, quint16)
@@ -354,9 +356,11 @@ void TMain::showStatus(const TWSocketServer::ListSummary& Summary)
     StatusBar->SetPanelText(3, Summary.Newest);
 }
 
-void TMain::BgException(QObject*, const std::exception&, bool& CanClose)
+void TMain::BgException(QObject* Sender, const std::exception& E, bool& CanClose)
 {
     CanClose = true;
+    if (Sender && Sender == ::WSocketServer)
+        emit ListenerFailed(QString::fromLocal8Bit(E.what()));
 }
 
 void TMain::Button1Click(QObject*)

@@ -110,6 +110,11 @@ public:
 signals:
     // The main window has been closed, which ends the program even while the log window is open.
     void Closed();
+    // Listening has started (Listen succeeded) or stopped (Cancel, or the listener closed by
+    // itself after an error); on the window's thread.
+    void ListeningChanged(bool Listening);
+    // The listener failed with Why and is about to close; on the thread where it failed.
+    void ListenerFailed(const QString& Why);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* Event) override;

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 #include "DescriptorLimit.h"
+#include "HeadlessRun.h"
 #include "ProgramObjects.h"
+#include "RelayConsole.h"
 #include "RelayThreads.h"
 #include "TLog.h"
 #include "TMain.h"
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -77,6 +80,33 @@ bool nameCapture()
     return false;
 }
 
+// Whether the run has a window. Without a display the relay runs without one when it is to start
+// listening anyway; a run that needs a window then cannot start. OptionsKnown is false while Qt's
+// own options stand in the way of the parser, and then the switches are looked for as they are.
+enum class WindowChoice
+{
+    Window,
+    NoWindow,
+    NoDisplay,
+};
+
+WindowChoice chooseWindow(const QStringList& arguments, const CommandLineOptions& options,
+                          bool optionsKnown)
+{
+    const bool noWindow =
+        optionsKnown ? options.noWindow : arguments.contains(QStringLiteral("--no-window"));
+    const bool start = optionsKnown ? options.start : arguments.contains(QStringLiteral("--start"));
+    if (noWindow)
+        return WindowChoice::NoWindow;
+    if (HasDisplay(arguments))
+        return WindowChoice::Window;
+    if (start)
+        return WindowChoice::NoWindow;
+    if (RunsWithoutDisplay(arguments))
+        return WindowChoice::Window;
+    return WindowChoice::NoDisplay;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -101,6 +131,19 @@ int main(int argc, char* argv[])
         }
     }
 
+    // Without a window: the platform that needs no display, chosen before the application object.
+    const WindowChoice windowChoice = chooseWindow(arguments, parsed.options, !toolkitOptions);
+    if (windowChoice == WindowChoice::NoDisplay) {
+        printTo(stderr, NoDisplayMessage());
+        return kStartFailedStatus;
+    }
+    const bool noWindow = windowChoice == WindowChoice::NoWindow;
+    if (noWindow)
+        ChooseNoWindowPlatform();
+    // A log file or a standard error that is a closed pipe fails its writes; it does not end the
+    // relay.
+    std::signal(SIGPIPE, SIG_IGN);
+
     RaiseDescriptorLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trafficlens"));
@@ -118,7 +161,9 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
-    const CommandLineOptions& options = parsed.options;
+    CommandLineOptions& options = parsed.options;
+    if (noWindow)
+        options.start = true;
 
     // The main window comes first and is therefore the one whose closing ends the program.
     Main = new TMain(nullptr, options.relayThreads > 0 ? options.relayThreads
@@ -128,6 +173,10 @@ int main(int argc, char* argv[])
     // Closing the main window ends the program, whether or not the log window is still open.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(Main, &TMain::Closed, &app, &QApplication::quit);
+    // Without a window the store keeps nothing: nobody could read or clear it.
+    if (noWindow)
+        Log->SetKeepEntries(false);
+    RelayConsole console(Main, Log, options.verbose, noWindow);
     applyOptions(options);
     if (!options.capture.isEmpty()) {
         if (!(options.start ? beginCapture(options.capture) : startCapture(options.capture))) {
@@ -135,16 +184,21 @@ int main(int argc, char* argv[])
             return kStartFailedStatus;
         }
     }
-    // A termination request ends the program as closing the main window does.
-    if (!HandleTerminationSignals([] {
-            if (Main)
-                Main->close();
-        }))
+    // The text log, like the capture, takes its name only once listening has started.
+    if (!options.logFile.isEmpty() &&
+        (!console.StartLogFile(options.logFile) || (!options.start && !console.NameLogFile()))) {
+        DestroyProgramObjects();
+        return kStartFailedStatus;
+    }
+    // A termination request ends the program as closing the main window does; without a window
+    // it ends it with status 0.
+    if (!HandleTerminationSignals([&console] { console.TerminationRequested(); }))
         printTo(stderr, QStringLiteral("trafficlens: SIGTERM and SIGINT cannot be handled; they "
                                        "end the program without closing its files"));
-    Main->show();
+    if (!noWindow)
+        Main->show();
     if (options.start) {
-        QTimer::singleShot(0, Main, [&app, &options] {
+        QTimer::singleShot(0, Main, [&app, &options, &console] {
             try {
                 Main->ListenBtnClick(Main->ListenBtn);
             } catch (const std::exception& e) {
@@ -154,7 +208,7 @@ int main(int argc, char* argv[])
                 app.exit(kStartFailedStatus);
                 return;
             }
-            if (!options.capture.isEmpty() && !nameCapture())
+            if ((!options.capture.isEmpty() && !nameCapture()) || !console.NameLogFile())
                 app.exit(kStartFailedStatus);
         });
     }

@@ -50,3 +50,16 @@ struct EntryStamp
     bool hexMode = false;
     LogEncoding encoding = LogEncoding::Windows1252;
 };
+
+// The stamp an entry is shown with. A notice's data is a sentence the program wrote, so it is
+// shown as text in UTF-8 whatever the window's mode and character set say; traffic keeps the
+// stamp as given.
+inline EntryStamp ShownStamp(const LogEntry& Entry, const EntryStamp& Stamp)
+{
+    if (Entry.kind != EntryKind::Notice)
+        return Stamp;
+    EntryStamp shown = Stamp;
+    shown.hexMode = false;
+    shown.encoding = LogEncoding::Utf8;
+    return shown;
+}

@@ -278,11 +278,9 @@ bool LogStore::tryResume(const QString& dateTime, qint64 timeUs)
 bool LogStore::append(const LogEntry& Entry, const EntryStamp& Stamp)
 {
     const std::lock_guard lock(appendMutex_);
-    // A notice's data is a sentence the program wrote, so it is shown as such, never dumped.
-    const bool notice = Entry.kind == EntryKind::Notice;
-    const bool kept = add(Stamp.dateTime, Entry.title, Entry.color, Stamp.hexMode && !notice,
-                          Entry.data, Stamp.timeUs, Entry.streamOrigin(),
-                          notice ? LogEncoding::Utf8 : Stamp.encoding, Entry.kind);
+    const EntryStamp shown = ShownStamp(Entry, Stamp);
+    const bool kept = add(Stamp.dateTime, Entry.title, Entry.color, shown.hexMode, Entry.data,
+                          Stamp.timeUs, Entry.streamOrigin(), shown.encoding, Entry.kind);
     publishOnReaderThread();
     return kept;
 }

@@ -3,6 +3,7 @@
 #include "AppendSlots.h"
 
 #include "DateTimeText.h"
+#include "EntryListener.h"
 #include "FindBar.h"
 #include "LiveCapture.h"
 #include "LogFileJob.h"
@@ -306,6 +307,8 @@ void TLog::Add(const LogEntry& Entry)
             addLocked(Entry);
         }
         serveRequestsAfterAdd();
+        if (!keepEntries_.load(std::memory_order_relaxed))
+            return;
         showForEntry();
         // The caret, the selection and the scroll position are exact when this returns; the view
         // repaints at its bounded rate however fast entries arrive.
@@ -323,7 +326,8 @@ void TLog::Add(const LogEntry& Entry)
     } else {
         addThroughSlot(slot, Entry);
     }
-    if (!notifyQueued_.load(std::memory_order_relaxed) && !notifyQueued_.exchange(true))
+    if (keepEntries_.load(std::memory_order_relaxed) &&
+        !notifyQueued_.load(std::memory_order_relaxed) && !notifyQueued_.exchange(true))
         QMetaObject::invokeMethod(this, &TLog::entriesArrived, Qt::QueuedConnection);
 }
 
@@ -388,13 +392,35 @@ void TLog::addLocked(const LogEntry& Entry)
     readClock();
     stamp_.hexMode = hexMode_.load(std::memory_order_relaxed);
     stamp_.encoding = encoding_.load(std::memory_order_relaxed);
-    const bool kept = store_->append(Entry, stamp_);
+    // Without a store nothing is lost from it: the book counts the entry as kept, so that it
+    // gathers no stretches that no export will ever read.
+    const bool keep = keepEntries_.load(std::memory_order_relaxed);
+    const bool kept = !keep || store_->append(Entry, stamp_);
     // The book and the capture see the entry as the pair's streams do: a notice's words are not
     // bytes that passed.
     const EntryOrigin origin = Entry.streamOrigin();
     pairs_->noteEntry(origin, Entry.data.size(), kept, store_->appendedCount());
     if (capture_)
         capture_->entry(origin, stamp_.timeUs, Entry.data);
+    for (EntryListener* listener : listeners_)
+        listener->entry(Entry, stamp_);
+}
+
+void TLog::AddEntryListener(EntryListener* Listener)
+{
+    const std::lock_guard lock(addMutex_);
+    listeners_.push_back(Listener);
+}
+
+void TLog::RemoveEntryListener(EntryListener* Listener)
+{
+    const std::lock_guard lock(addMutex_);
+    std::erase(listeners_, Listener);
+}
+
+void TLog::SetKeepEntries(bool Keep)
+{
+    keepEntries_ = Keep;
 }
 
 void TLog::entriesArrived()

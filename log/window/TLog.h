@@ -20,6 +20,7 @@
 
 class AppendSlots;
 class DateTimeText;
+class EntryListener;
 class FindBar;
 class LiveCapture;
 class LogFileJob;
@@ -115,6 +116,16 @@ public:
     bool BeginCapture(const QString& Path, QString* Error);
     bool NameCapture(QString* Error);
     void DropCapture();
+
+    // Listener takes every entry from now on as it takes its place, beside the store (see
+    // EntryListener); it stays the caller's and must outlive the log or be removed first.
+    void AddEntryListener(EntryListener* Listener);
+    void RemoveEntryListener(EntryListener* Listener);
+    // Whether the store keeps the entries and the window shows them; true by default. A relay
+    // without a window sets it to false before the first entry: nobody could read or clear what
+    // the store kept, so entries go only to the capture and the listeners, and the window never
+    // shows itself.
+    void SetKeepEntries(bool Keep);
 
     // The entries as stored, for readers other than the view: LogStore::entryCount() and
     // LogStore::entry(i), which gives an entry's title, colour, data, date-time text, kind and
@@ -232,4 +243,7 @@ private:
     bool outerSizeFitted_ = false;
     QPointer<LogFileJob> fileJob_;
     LiveCapture* capture_ = nullptr;
+    // Under addMutex_.
+    std::vector<EntryListener*> listeners_;
+    std::atomic<bool> keepEntries_{true};
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "LogEntry.h"
+
+#include <QByteArray>
+#include <QStringEncoder>
+
+#include <vector>
+
+// The text of entries as Save log writes it, made from each entry as it is added rather than from
+// the store: an empty line above the title when the text so far does not end with an empty line,
+// the title line (the date-time text, a blank, the title), then the data as one text line or as
+// dump lines, each line followed by a line break, all in UTF-8.
+//
+// The lines are made with the formatters the store uses for the view and Save (DisplayChars for the
+// title, DecodeCells for the data in the entry's character set, HexDumpLine for the dump), and the
+// whole data of the entry is at hand, so no read of the disk and no window of context is needed.
+// Like a store, it remembers whether the text so far ends with an empty line: entries given to one
+// EntryText in the order of the log make the text a store of the same entries saves.
+class EntryText
+{
+public:
+    // Appends the lines of Entry, stamped with Stamp (the stamp as the log gave it; a notice is
+    // shown as text whatever it says), to Out.
+    void append(const LogEntry& Entry, const EntryStamp& Stamp, QByteArray& Out);
+
+private:
+    void appendChars(const QChar* chars, qsizetype count, QByteArray& out);
+
+    bool lastLineEmpty_ = true;
+    std::vector<QChar> chars_;
+    QStringEncoder encoder_{QStringEncoder::Utf8};
+};

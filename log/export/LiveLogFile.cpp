@@ -1,0 +1,214 @@
+#include "LiveLogFile.h"
+
+#include "DescriptorOutput.h"
+#include "ThreadName.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+namespace {
+
+// The text is handed to the system in writes of about this size, so that the text of a large
+// batch is never made whole in memory.
+constexpr qsizetype kWriteBytes = qsizetype(1) << 20;
+// What an entry costs in the queue beyond its data.
+constexpr qint64 kEntryOverhead = 128;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+LiveLogFile::LiveLogFile(Report Problems) : report_(std::move(Problems)) {}
+
+LiveLogFile::~LiveLogFile()
+{
+    finish();
+}
+
+bool LiveLogFile::prepare(const QString& Path)
+{
+    if (!file_.open(Path)) {
+        error_ = file_.error();
+        return false;
+    }
+    stopped_ = false;
+    lastReport_ = std::chrono::steady_clock::now();
+    thread_ = std::thread([this] {
+        NameThisThread("log file");
+        run();
+    });
+    return true;
+}
+
+bool LiveLogFile::publish()
+{
+    if (file_.publish())
+        return true;
+    error_ = file_.error();
+    return false;
+}
+
+qint64 LiveLogFile::droppedEntries() const
+{
+    const std::lock_guard lock(mutex_);
+    return droppedInAll_;
+}
+
+void LiveLogFile::entry(const LogEntry& Entry, const EntryStamp& Stamp) noexcept
+{
+    if (stopped_.load(std::memory_order_relaxed))
+        return;
+    const qint64 cost = Entry.data.size() + Entry.title.size() + kEntryOverhead;
+    try {
+        const std::lock_guard lock(mutex_);
+        if (ending_)
+            return;
+        if (queuedBytes_ + cost > kMaxQueuedBytes) {
+            dropping_ = true;
+            ++droppedSinceReport_;
+            ++droppedInAll_;
+            droppedBytesSinceReport_ += Entry.data.size();
+        } else {
+            queue_.push_back(Queued{Entry, Stamp});
+            queuedBytes_ += cost;
+        }
+    } catch (const std::exception&) {
+        // A queue that cannot grow is a writer that falls behind.
+        const std::lock_guard lock(mutex_);
+        dropping_ = true;
+        ++droppedSinceReport_;
+        ++droppedInAll_;
+        droppedBytesSinceReport_ += Entry.data.size();
+    }
+    wake_.notify_one();
+}
+
+void LiveLogFile::run()
+{
+    QByteArray text;
+    bool toldDropping = false;
+    for (;;) {
+        std::deque<Queued> batch;
+        bool ending = false;
+        bool dropping = false;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(kFlushMs),
+                           [this] { return ending_ || !queue_.empty(); });
+            batch.swap(queue_);
+            queuedBytes_ = 0;
+            ending = ending_;
+            dropping = dropping_;
+        }
+        if (dropping && !toldDropping) {
+            toldDropping = true;
+            report_(QStringLiteral("The log file %1 does not keep up with the traffic; entries are "
+                                   "dropped until it catches up")
+                        .arg(file_.path()));
+        }
+        if (!stopped_) {
+            try {
+                for (const Queued& q : batch) {
+                    text_.append(q.entry, q.stamp, text);
+                    if (text.size() >= kWriteBytes && !write(text))
+                        break;
+                }
+                if (!stopped_)
+                    write(text);
+            } catch (const std::exception& e) {
+                stop(QString::fromLocal8Bit(e.what()));
+            }
+            text.clear();
+        }
+        batch.clear();
+        if (dropping) {
+            bool caughtUp = false;
+            {
+                const std::lock_guard lock(mutex_);
+                caughtUp = queuedBytes_ == 0;
+                if (caughtUp)
+                    dropping_ = false;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (caughtUp || now - lastReport_ >= std::chrono::milliseconds(kReportMs)) {
+                reportDropped(caughtUp);
+                lastReport_ = now;
+                if (caughtUp)
+                    toldDropping = false;
+            }
+        }
+        if (ending)
+            return;
+    }
+}
+
+bool LiveLogFile::write(QByteArray& text)
+{
+    if (text.isEmpty())
+        return true;
+    const int error = WriteAllTo(file_.descriptor(), text, file_.waitsForReader(), [this] {
+        const qint64 at = giveUpAtMs_.load();
+        return at != 0 && steadyMs() >= at;
+    });
+    text.clear();
+    if (error == 0)
+        return true;
+    if (error == ETIMEDOUT)
+        stop(QStringLiteral("its reader took nothing for %1 seconds at the end")
+                 .arg(kFinishWaitMs / 1000));
+    else
+        stop(QString::fromLocal8Bit(std::strerror(error)));
+    return false;
+}
+
+void LiveLogFile::stop(const QString& why)
+{
+    if (stopped_.exchange(true))
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.clear();
+        queuedBytes_ = 0;
+    }
+    report_(QStringLiteral("The log file %1 stopped: %2").arg(file_.path(), why));
+}
+
+void LiveLogFile::reportDropped(bool caughtUp)
+{
+    qint64 entries = 0;
+    qint64 bytes = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        entries = std::exchange(droppedSinceReport_, 0);
+        bytes = std::exchange(droppedBytesSinceReport_, 0);
+    }
+    if (entries == 0)
+        return;
+    report_(QStringLiteral("The log file %1 dropped %2 entries (%3 bytes of data)%4")
+                .arg(file_.path())
+                .arg(entries)
+                .arg(bytes)
+                .arg(caughtUp ? QStringLiteral(" while it fell behind; it has caught up")
+                              : QStringLiteral(" so far; it still falls behind")));
+}
+
+void LiveLogFile::finish()
+{
+    if (!thread_.joinable())
+        return;
+    giveUpAtMs_ = steadyMs() + kFinishWaitMs;
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    stopped_ = true;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "EntryListener.h"
+#include "EntryText.h"
+#include "PendingFile.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// The log's text written to a file while the program runs, every entry as Save log writes it
+// (EntryText), as it is added: with or without a log window, and whether or not the store keeps
+// the entry.
+//
+// Threads. The appenders only queue: entry() takes the entry and its stamp (the data shared, not
+// copied) under the log's append mutex, so the queue holds the entries in the log's order. A
+// thread of its own ("log file") takes what is queued in one go, makes the text and writes it,
+// at least every kFlushMs and at once when entries come, so a reader following the file sees an
+// entry well within a second. A writer that falls behind (a slow disk, a reader of a pipe that
+// does not keep up) never holds up the relay: above kMaxQueuedBytes new entries are dropped and
+// counted, and the owner is told, once when dropping begins and then with the count, at most
+// every kReportMs, until the file has caught up. A write that fails (a full disk, a pipe closed
+// by its reader) stops the file for good, told once; the relay and the log go on without it.
+//
+// At the end, finish() writes what is queued; a reader that has stopped reading is waited for at
+// most kFinishWaitMs, and what could not be written then is told.
+//
+// The rejected alternative, writing from the appender under the append mutex, would put every
+// relay thread behind the file's slowest write, and a pipe whose reader pauses would stop the
+// relay.
+class LiveLogFile : public EntryListener
+{
+public:
+    static constexpr qint64 kMaxQueuedBytes = qint64(64) << 20;
+    static constexpr int kFlushMs = 1000;
+    static constexpr int kReportMs = 10000;
+    static constexpr int kFinishWaitMs = 10000;
+
+    // Problems are told to Report, from the writer's thread or the caller's, one sentence each.
+    using Report = std::function<void(const QString& Problem)>;
+    explicit LiveLogFile(Report Problems);
+    ~LiveLogFile() override;
+
+    // Opens Path (see PendingFile) and starts taking entries; false with error() when it cannot
+    // be written. The file takes its name with publish().
+    bool prepare(const QString& Path);
+    bool publish();
+    QString error() const { return error_; }
+    QString path() const { return file_.path(); }
+
+    void entry(const LogEntry& Entry, const EntryStamp& Stamp) noexcept override;
+
+    // Writes what is queued and ends the thread; no entry may be added afterwards.
+    void finish();
+    bool stopped() const { return stopped_.load(); }
+    // The entries dropped because the writer fell behind, since the start.
+    qint64 droppedEntries() const;
+
+private:
+    struct Queued
+    {
+        LogEntry entry;
+        EntryStamp stamp;
+    };
+
+    void run();
+    bool write(QByteArray& text);
+    void stop(const QString& why);
+    void reportDropped(bool caughtUp);
+
+    Report report_;
+    PendingFile file_;
+    QString error_;
+    EntryText text_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Queued> queue_;
+    qint64 queuedBytes_ = 0;
+    bool ending_ = false;
+    bool dropping_ = false;
+    qint64 droppedSinceReport_ = 0;
+    qint64 droppedBytesSinceReport_ = 0;
+    qint64 droppedInAll_ = 0;
+    std::chrono::steady_clock::time_point lastReport_;
+    std::atomic<bool> stopped_{true};
+    std::atomic<qint64> giveUpAtMs_{0}; // steady clock, 0 while the program runs
+    std::thread thread_;
+};

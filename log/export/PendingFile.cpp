@@ -1,0 +1,91 @@
+#include "PendingFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool descriptorWaits(int fd)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || (S_ISCHR(st.st_mode) && ::isatty(fd));
+}
+
+} // namespace
+
+PendingFile::~PendingFile()
+{
+    if (ownsDescriptor_ && fd_ >= 0)
+        ::close(fd_);
+    if (!temporary_.isEmpty())
+        ::unlink(QFile::encodeName(temporary_).constData());
+}
+
+bool PendingFile::fail(const QString& why)
+{
+    error_ = QStringLiteral("The log file %1 cannot be written: %2").arg(path_, why);
+    return false;
+}
+
+bool PendingFile::open(const QString& Path)
+{
+    path_ = Path;
+    if (Path == QLatin1String("-")) {
+        path_ = QStringLiteral("(standard output)");
+        if (::fcntl(STDOUT_FILENO, F_GETFL) < 0)
+            return fail(QStringLiteral("the standard output is closed"));
+        fd_ = STDOUT_FILENO;
+        waitsForReader_ = descriptorWaits(fd_);
+        return true;
+    }
+    const QByteArray name = QFile::encodeName(Path);
+    struct stat st = {};
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            return fail(QStringLiteral("it is a folder"));
+        const int fd = ::open(name.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENXIO)
+                return fail(QStringLiteral("no program reads the pipe"));
+            return fail(systemError(errno));
+        }
+        fd_ = fd;
+        ownsDescriptor_ = true;
+        waitsForReader_ = descriptorWaits(fd_);
+        return true;
+    }
+    QByteArray pattern = name + ".XXXXXX";
+    // mkostemp creates the file with O_EXCL and mode 0600 whatever the umask allows.
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(systemError(errno));
+    fd_ = fd;
+    ownsDescriptor_ = true;
+    temporary_ = QFile::decodeName(pattern);
+    return true;
+}
+
+bool PendingFile::publish()
+{
+    if (temporary_.isEmpty())
+        return fd_ >= 0;
+    if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(path_).constData()) !=
+        0)
+        return fail(systemError(errno));
+    temporary_.clear();
+    return true;
+}

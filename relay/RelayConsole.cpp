@@ -1,0 +1,131 @@
+#include "RelayConsole.h"
+
+#include "CommandLine.h"
+#include "ConsoleReport.h"
+#include "LiveLogFile.h"
+#include "ProgramObjects.h"
+#include "TLog.h"
+#include "TMain.h"
+#include "TWSocketServer.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// How often the pairs are looked at once listening has ended without a window.
+constexpr int kPairsWatchMs = 100;
+
+} // namespace
+
+RelayConsole::RelayConsole(TMain* Main, TLog* Log, bool Verbose, bool NoWindow)
+    : main_(Main), log_(Log), noWindow_(NoWindow),
+      report_(std::make_unique<ConsoleReport>(Verbose, &Log->Pairs()))
+{
+    Log->AddEntryListener(report_.get());
+    connect(Main, &TMain::ListeningChanged, this, &RelayConsole::listeningChanged);
+    // Queued from the thread where the listener failed; it comes before the listener's close.
+    connect(Main, &TMain::ListenerFailed, this,
+            [this](const QString& why) { listenerFailure_ = why.simplified(); });
+}
+
+RelayConsole::~RelayConsole()
+{
+    if (::Log == log_ && log_) {
+        if (logFile_)
+            log_->RemoveEntryListener(logFile_.get());
+        log_->RemoveEntryListener(report_.get());
+    }
+    // The log file first, so that its last problems still reach the standard error.
+    if (logFile_)
+        logFile_->finish();
+    logFile_.reset();
+    report_->finish();
+}
+
+void RelayConsole::Line(const QString& Text)
+{
+    report_->line(Text);
+}
+
+bool RelayConsole::StartLogFile(const QString& Path)
+{
+    auto file = std::make_unique<LiveLogFile>(
+        [report = report_.get()](const QString& problem) { report->line(problem); });
+    if (!file->prepare(Path)) {
+        Line(file->error());
+        return false;
+    }
+    logFile_ = std::move(file);
+    log_->AddEntryListener(logFile_.get());
+    return true;
+}
+
+bool RelayConsole::NameLogFile()
+{
+    if (!logFile_ || logFile_->publish())
+        return true;
+    Line(logFile_->error());
+    log_->RemoveEntryListener(logFile_.get());
+    logFile_.reset();
+    return false;
+}
+
+void RelayConsole::TerminationRequested()
+{
+    if (!noWindow_) {
+        // The program ends as closing the main window ends it.
+        if (::Main)
+            ::Main->close();
+        return;
+    }
+    // Listening that has already failed keeps its status; the pairs are not waited for.
+    if (ending_) {
+        QCoreApplication::exit(kStartFailedStatus);
+        return;
+    }
+    ending_ = true;
+    if (port_ != 0)
+        Line(QStringLiteral("listening on port %1 stopped: the program was asked to end")
+                 .arg(port_));
+    QCoreApplication::exit(0);
+}
+
+void RelayConsole::listeningChanged(bool listening)
+{
+    if (listening) {
+        port_ = ::WSocketServer ? ::WSocketServer->LocalPort() : 0;
+        listenerFailure_.clear();
+        Line(QStringLiteral("listening on %1:%2, relaying to %3:%4")
+                 .arg(main_->BindAddress)
+                 .arg(port_)
+                 .arg(main_->RemoteAddr->text(), main_->RemotePort->text()));
+        return;
+    }
+    const quint16 port = std::exchange(port_, 0);
+    if (ending_)
+        return;
+    Line(listenerFailure_.isEmpty()
+             ? QStringLiteral("listening on port %1 stopped").arg(port)
+             : QStringLiteral("listening on port %1 stopped: %2").arg(port).arg(listenerFailure_));
+    if (!noWindow_)
+        return;
+    // Nobody can listen again: the program ends with a failure once its pairs have ended.
+    ending_ = true;
+    pairsWatch_ = new QTimer(this);
+    connect(pairsWatch_, &QTimer::timeout, this, &RelayConsole::watchPairs);
+    pairsWatch_->start(kPairsWatchMs);
+    watchPairs();
+}
+
+void RelayConsole::watchPairs()
+{
+    const int open = ::WSocketServer ? ::WSocketServer->ClientCount() : 0;
+    if (open > 0)
+        return;
+    pairsWatch_->stop();
+    QCoreApplication::exit(kStartFailedStatus);
+}
