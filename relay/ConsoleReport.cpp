@@ -75,8 +75,16 @@ QString ConsoleReport::LineFor(const LogEntry& Entry, bool Verbose, const PairBo
     if (pair == 0)
         return oneLine(data.isEmpty() ? title : title + QStringLiteral(": ") + data);
     const QString prefix = QStringLiteral("pair %1: ").arg(pair);
-    if (title.startsWith(QLatin1String("Error")))
-        return oneLine(prefix + (data.isEmpty() ? title : title + QStringLiteral(": ") + data));
+    if (title.startsWith(QLatin1String("Error"))) {
+        // A reason that repeats the title ("Remote not reached: Connection refused") stands for
+        // both.
+        const QString what = title.section(QLatin1Char(':'), 1).trimmed();
+        if (data.isEmpty())
+            return oneLine(prefix + title);
+        if (!what.isEmpty() && data.startsWith(what))
+            return oneLine(prefix + QStringLiteral("Error: ") + data);
+        return oneLine(prefix + title + QStringLiteral(": ") + data);
+    }
     if (!Verbose)
         return QString();
     const PairEndpoints ends = Pairs ? Pairs->endpoints(pair) : PairEndpoints();

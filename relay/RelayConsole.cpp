@@ -8,7 +8,6 @@
 #include "TMain.h"
 #include "TWSocketServer.h"
 
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -21,9 +20,9 @@ constexpr int kPairsWatchMs = 100;
 
 } // namespace
 
-RelayConsole::RelayConsole(TMain* Main, TLog* Log, bool Verbose, bool NoWindow)
+RelayConsole::RelayConsole(TMain* Main, TLog* Log, bool Verbose, bool NoWindow, int ReportFd)
     : main_(Main), log_(Log), noWindow_(NoWindow),
-      report_(std::make_unique<ConsoleReport>(Verbose, &Log->Pairs()))
+      report_(std::make_unique<ConsoleReport>(Verbose, &Log->Pairs(), ReportFd))
 {
     Log->AddEntryListener(report_.get());
     connect(Main, &TMain::ListeningChanged, this, &RelayConsole::listeningChanged);
@@ -84,14 +83,14 @@ void RelayConsole::TerminationRequested()
     }
     // Listening that has already failed keeps its status; the pairs are not waited for.
     if (ending_) {
-        QCoreApplication::exit(kStartFailedStatus);
+        emit Finished(kStartFailedStatus);
         return;
     }
     ending_ = true;
     if (port_ != 0)
         Line(QStringLiteral("listening on port %1 stopped: the program was asked to end")
                  .arg(port_));
-    QCoreApplication::exit(0);
+    emit Finished(0);
 }
 
 void RelayConsole::listeningChanged(bool listening)
@@ -127,5 +126,5 @@ void RelayConsole::watchPairs()
     if (open > 0)
         return;
     pairsWatch_->stop();
-    QCoreApplication::exit(kStartFailedStatus);
+    emit Finished(kStartFailedStatus);
 }

@@ -30,7 +30,8 @@ class RelayConsole : public QObject
     Q_OBJECT
 
 public:
-    RelayConsole(TMain* Main, TLog* Log, bool Verbose, bool NoWindow);
+    // The lines go to ReportFd, the standard error unless a test gives another.
+    RelayConsole(TMain* Main, TLog* Log, bool Verbose, bool NoWindow, int ReportFd = 2);
     ~RelayConsole() override;
 
     // Queues one line on the standard error ("trafficlens: " and a line break are added).
@@ -42,6 +43,10 @@ public:
     bool NameLogFile();
     // A termination signal has come.
     void TerminationRequested();
+
+signals:
+    // Without a window, the program is to end with Status (the caller ends the event loop).
+    void Finished(int Status);
 
 private:
     void listeningChanged(bool listening);

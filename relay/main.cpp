@@ -177,6 +177,8 @@ int main(int argc, char* argv[])
     if (noWindow)
         Log->SetKeepEntries(false);
     RelayConsole console(Main, Log, options.verbose, noWindow);
+    QObject::connect(&console, &RelayConsole::Finished, &app, &QApplication::exit,
+                     Qt::QueuedConnection);
     applyOptions(options);
     if (!options.capture.isEmpty()) {
         if (!(options.start ? beginCapture(options.capture) : startCapture(options.capture))) {
