@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "HeadlessRun.h"
 
 #include <QTest>
 
@@ -17,6 +18,10 @@ private slots:
     void helpListsEveryOption();
     void relayThreads_data();
     void relayThreads();
+    void runWithoutWindow();
+    void displayComesFromEnvironmentOrToolkitOptions();
+    void requestsThatNeedNoDisplay_data();
+    void requestsThatNeedNoDisplay();
 };
 
 void TestCommandLine::options_data()
@@ -71,6 +76,9 @@ void TestCommandLine::badOptions_data()
         << QStringList{"--remote", "mail:x y"} << "neither a port number";
     QTest::newRow("remote IPv6") << QStringList{"--remote", "[::1]:80"} << "IPv6";
     QTest::newRow("empty capture") << QStringList{"--capture="} << "--capture needs a file name";
+    QTest::newRow("empty log") << QStringList{"--log="} << "--log needs a file name";
+    QTest::newRow("log twice") << QStringList{"--log", "a", "--log", "b"}
+                               << "--log is given more than once";
     QTest::newRow("stray argument") << QStringList{"8080"} << "unexpected argument \"8080\"";
     QTest::newRow("option twice") << QStringList{"--listen", "1", "--listen", "2"}
                                   << "--listen is given more than once";
@@ -111,9 +119,9 @@ void TestCommandLine::information()
 void TestCommandLine::helpListsEveryOption()
 {
     const QString help = HelpText();
-    for (const char* option :
-         {"--listen PORT", "--bind ADDRESS", "--remote HOST:PORT", "--start", "--hex",
-          "--line-mode", "--capture FILE.pcapng", "--threads N", "--help", "--version"})
+    for (const char* option : {"--listen PORT", "--bind ADDRESS", "--remote HOST:PORT", "--start",
+                               "--hex", "--line-mode", "--capture FILE.pcapng", "--threads N",
+                               "--no-window", "--log FILE", "--verbose", "--help", "--version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 
@@ -149,6 +157,83 @@ void TestCommandLine::relayThreads()
     }
     QCOMPARE(r.action, CommandLineResult::Run);
     QCOMPARE(r.options.relayThreads, threads);
+}
+
+void TestCommandLine::runWithoutWindow()
+{
+    const CommandLineResult plain = ParseCommandLine({QStringLiteral("trafficlens")});
+    QCOMPARE(plain.action, CommandLineResult::Run);
+    QVERIFY(!plain.options.noWindow && !plain.options.start && !plain.options.verbose);
+    QVERIFY(plain.options.logFile.isEmpty());
+
+    const CommandLineResult r = ParseCommandLine(
+        {QStringLiteral("trafficlens"), QStringLiteral("--no-window"), QStringLiteral("--log"),
+         QStringLiteral("-"), QStringLiteral("--verbose")});
+    QCOMPARE(r.action, CommandLineResult::Run);
+    QVERIFY(r.options.noWindow);
+    // Without a window nobody could press Listen.
+    QVERIFY(r.options.start);
+    QVERIFY(r.options.verbose);
+    QCOMPARE(r.options.logFile, QStringLiteral("-"));
+
+    // A log file with a window, as with a capture.
+    const CommandLineResult windowed =
+        ParseCommandLine({QStringLiteral("trafficlens"), QStringLiteral("--log=run.txt")});
+    QCOMPARE(windowed.action, CommandLineResult::Run);
+    QVERIFY(!windowed.options.noWindow && !windowed.options.start);
+    QCOMPARE(windowed.options.logFile, QStringLiteral("run.txt"));
+}
+
+void TestCommandLine::displayComesFromEnvironmentOrToolkitOptions()
+{
+    const QStringList variables{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                QStringLiteral("QT_QPA_PLATFORM")};
+    QList<QByteArray> saved;
+    for (const QString& v : variables) {
+        saved.append(qgetenv(v.toLatin1().constData()));
+        qunsetenv(v.toLatin1().constData());
+    }
+    const QStringList none{QStringLiteral("trafficlens"), QStringLiteral("--start")};
+    QVERIFY(!HasDisplay(none));
+    QVERIFY(HasDisplay(
+        {QStringLiteral("trafficlens"), QStringLiteral("-platform"), QStringLiteral("offscreen")}));
+    QVERIFY(!HasDisplay(
+        {QStringLiteral("trafficlens"), QStringLiteral("--"), QStringLiteral("-platform")}));
+    for (const QString& v : variables) {
+        qputenv(v.toLatin1().constData(), "x");
+        QVERIFY2(HasDisplay(none), qPrintable(v));
+        // Set but empty names no display.
+        qputenv(v.toLatin1().constData(), "");
+        QVERIFY2(!HasDisplay(none), qPrintable(v));
+        qunsetenv(v.toLatin1().constData());
+    }
+    for (qsizetype i = 0; i < variables.size(); ++i)
+        if (!saved[i].isNull())
+            qputenv(variables[i].toLatin1().constData(), saved[i]);
+    QVERIFY(NoDisplayMessage().contains(QStringLiteral("--no-window")));
+}
+
+void TestCommandLine::requestsThatNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withoutDisplay");
+    QTest::newRow("nothing") << QStringList{} << false;
+    QTest::newRow("--listen") << QStringList{"--listen", "80"} << false;
+    QTest::newRow("--help") << QStringList{"--help"} << true;
+    QTest::newRow("-h") << QStringList{"-h"} << true;
+    QTest::newRow("--version") << QStringList{"--listen", "1", "--version"} << true;
+    QTest::newRow("--export-ca") << QStringList{"--export-ca", "ca.pem"} << true;
+    QTest::newRow("--export-ca=") << QStringList{"--export-ca=ca.pem"} << true;
+    QTest::newRow("--new-ca") << QStringList{"--new-ca"} << true;
+    QTest::newRow("after --") << QStringList{"--", "--help"} << false;
+    QTest::newRow("a longer name") << QStringList{"--helpful"} << false;
+}
+
+void TestCommandLine::requestsThatNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withoutDisplay);
+    QCOMPARE(RunsWithoutDisplay(QStringList{"trafficlens"} + arguments), withoutDisplay);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
