@@ -69,6 +69,9 @@ QString ConsoleReport::LineFor(const LogEntry& Entry, bool Verbose, const PairBo
 {
     if (Entry.kind != EntryKind::Notice)
         return QString();
+    // The connection lines are the common notices; without Verbose they cost one comparison.
+    if (!Verbose && Entry.origin.pair != 0 && !Entry.title.startsWith("Error"))
+        return QString();
     const QString title = QString::fromUtf8(Entry.title);
     const QString data = QString::fromUtf8(Entry.data);
     const quint32 pair = Entry.origin.pair;

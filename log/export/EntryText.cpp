@@ -47,16 +47,18 @@ void EntryText::append(const LogEntry& Entry, const EntryStamp& Stamp, QByteArra
         }
         Out += '\n';
     } else {
+        // A dump line takes 53 bytes, its characters at most three each, and its break.
+        Out.reserve(Out.size() + HexDumpLineCount(size) * (kHexDumpCharColumn + 1) + 3 * size);
         char buffer[kHexDumpBufferSize];
         for (qsizetype offset = 0; offset < size; offset += kHexDumpBytesPerLine) {
             const qsizetype n = std::min<qsizetype>(kHexDumpBytesPerLine, size - offset);
             HexDumpLine(data.constData(), buffer, offset, n);
-            // The offset and hex columns are ASCII; the character column shows the bytes in the
-            // entry's character set, decoded with the bytes around them as context.
-            DisplayChars(buffer, kHexDumpCharColumn, chars_.data());
-            DecodeCells(shown.encoding, data.constData(), size, offset, n,
-                        chars_.data() + kHexDumpCharColumn);
-            appendChars(chars_.data(), kHexDumpCharColumn + n, Out);
+            // The offset and hex columns are ASCII digits, blanks and a dash, which are their own
+            // UTF-8; the character column shows the bytes in the entry's character set, decoded
+            // with the bytes around them as context.
+            Out.append(buffer, kHexDumpCharColumn);
+            DecodeCells(shown.encoding, data.constData(), size, offset, n, chars_.data());
+            appendChars(chars_.data(), n, Out);
             Out += '\n';
         }
     }
