@@ -38,6 +38,9 @@ RelayConsole::~RelayConsole()
             log_->RemoveEntryListener(logFile_.get());
         log_->RemoveEntryListener(report_.get());
     }
+    // The program ends while listening (its window was closed).
+    if (port_ != 0)
+        Line(QStringLiteral("listening on port %1 stopped: the program ended").arg(port_));
     // The log file first, so that its last problems still reach the standard error.
     if (logFile_)
         logFile_->finish();
@@ -89,7 +92,7 @@ void RelayConsole::TerminationRequested()
     ending_ = true;
     if (port_ != 0)
         Line(QStringLiteral("listening on port %1 stopped: the program was asked to end")
-                 .arg(port_));
+                 .arg(std::exchange(port_, 0)));
     emit Finished(0);
 }
 
