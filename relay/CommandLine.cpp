@@ -32,13 +32,9 @@ constexpr OptionText kOptions[] = {
     {"line-mode", nullptr, "Relay and log CR LF lines instead of raw chunks (LineMode)."},
     {"capture", "FILE.pcapng", "Write every relayed byte to a pcapng capture as it passes."},
     {"threads", "N", "Relay on N threads (1 to 64; by default one per usable CPU, at most 8)."},
-    {"no-window", nullptr,
-     "Relay without any window or display, as with --start; exit with status 1 if listening "
-     "fails or ends, with 0 on SIGTERM or SIGINT."},
-    {"log", "FILE",
-     "Write every entry to FILE as Save log writes it, as it is logged (- for the standard "
-     "output)."},
-    {"verbose", nullptr, "Tell every connection opened and closed on the standard error."},
+    {"no-window", nullptr, "Relay with no window and no display; implies --start."},
+    {"log", "FILE", "Write every entry to FILE as Save log does, as it comes (- for stdout)."},
+    {"verbose", nullptr, "Tell each connection opened and closed on standard error."},
     {"help", nullptr, "Show this help and exit."},
     {"version", nullptr, "Show the version and exit."},
 };
