@@ -12,14 +12,16 @@ namespace {
 // port taken.
 constexpr int kChosenPortTries = 8;
 
+// "Error <number> in function <step>", a line break and the description; when the listener has
+// several addresses, the one that failed follows in parentheses.
 QString systemError(const char* step, int error, const QString& where)
 {
-    const QString place = where.isEmpty() ? QString() : QStringLiteral(" on ") + where;
-    return QStringLiteral("Error %1 in function %2%3\n%4")
+    const QString place = where.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(where);
+    return QStringLiteral("Error %1 in function %2\n%3%4")
         .arg(error)
         .arg(QLatin1String(step))
-        .arg(place)
-        .arg(SocketApi::errorText(error));
+        .arg(SocketApi::errorText(error))
+        .arg(place);
 }
 
 QString placeText(const QHostAddress& address, quint16 port)

@@ -114,8 +114,8 @@ public:
     // commas; see ListeningSockets) and Port (a decimal number or a TCP service name, blanks
     // around it ignored) with the longest queue of pending connections the system allows, so that
     // a burst of connects waits for no retransmission. Throws ESocketException with the message
-    // "Error <errno> in function <step>\n<description>" ("... <step> on <address>:<port>\n..."
-    // when Addr holds several addresses), or "listen: ..." quoting the port text when it names no
+    // "Error <errno> in function <step>\n<description>" (followed by " (<address>:<port>)" when
+    // Addr holds several addresses), or "listen: ..." quoting the port text when it names no
     // known port. A failure on any address listens on none.
     void Listen();
     // Closes the listening socket and fires OnSessionClosed before returning; leaves the accepted
