@@ -25,11 +25,9 @@ struct OptionText
 constexpr OptionText kOptions[] = {
     {"listen", "PORT", "Local port to listen on (a number or a service name)."},
     {"bind", "ADDRESS",
-     "Listen on this local address only (IPv4 or IPv6; 0.0.0.0 all IPv4 addresses, :: all IPv6 "
-     "ones) instead of on all IPv4 addresses and ::1."},
+     "Listen on this IPv4 or IPv6 address only (:: all IPv6 ones), not on all IPv4 ones and ::1."},
     {"remote", "HOST:PORT",
-     "Remote host and port to relay to: NAME:PORT, IPV4:PORT or [IPV6]:PORT ([fe80::1%eth0]:PORT "
-     "for a link-local address). Every address of a name is tried, IPv6 first."},
+     "Remote host and port to relay to: NAME:PORT, IPV4:PORT or [IPV6]:PORT."},
     {"start", nullptr,
      "Start listening once the windows are up; exit with status 1 if that "
      "fails."},
