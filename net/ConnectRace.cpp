@@ -31,6 +31,11 @@ ConnectRace::ConnectRace(QObject* Owner)
     connect(bound_, &QTimer::timeout, this, [this] { timedOut(); });
 }
 
+void ConnectRace::setBound(std::chrono::milliseconds Bound)
+{
+    bound_->setInterval(Bound);
+}
+
 ConnectRace::~ConnectRace()
 {
     closeAll();
@@ -239,7 +244,8 @@ void ConnectRace::timedOut()
     for (Running& r : attempting_)
         fail(r.index, SocketApi::timedOutError());
     closeAll();
-    const QString untried = QStringLiteral("not tried within %1 s").arg(kBound.count() / 1000);
+    const QString untried =
+        QStringLiteral("not tried within %1 s").arg(double(bound_->interval()) / 1000.0);
     for (; next_ < attempts_.size(); ++next_) {
         attempts_[next_].Error = SocketApi::timedOutError();
         attempts_[next_].Reason = untried;

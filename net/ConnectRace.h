@@ -57,6 +57,8 @@ public:
                Lost OnLost);
     void cancel();
     bool running() const { return running_; }
+    // The bound of the whole race, kBound unless set otherwise; for the next start.
+    void setBound(std::chrono::milliseconds Bound);
 
     // The order of RFC 8305: the families interleaved, the first family of the list's first
     // IPv6 address (IPv6 whenever there is one), each family's own order kept, duplicates

@@ -32,6 +32,7 @@ private slots:
     void describesEveryFailure();
     void everyAddressRefusedNamesEach();
     void deadFirstAddressLosesToTheNext();
+    void boundEndsEveryAttempt();
     void unknownNameFailsTheLookup();
     void numericLookupsTakeBothFamilies_data();
     void numericLookupsTakeBothFamilies();
@@ -246,6 +247,42 @@ void tst_ConnectRace::deadFirstAddressLosesToTheNext()
     far->write("pong");
     QVERIFY(waitUntil([&] { return got == "pong"; }));
     socket.reset();
+}
+
+void tst_ConnectRace::boundEndsEveryAttempt()
+{
+    if (!HasIPv6Loopback())
+        QSKIP(kNoIPv6Loopback);
+    RefusingPort port;
+    ::close(port.v6fd);
+    port.v6fd = -1;
+    SilentIPv6Listener dead(port.port);
+    QVERIFY(dead.ok);
+    // The bound below the head start: the first attempt is cut off by it, and the two others
+    // are never started.
+    ConnectRace race(nullptr);
+    race.setBound(std::chrono::milliseconds(100));
+    bool won = false;
+    int lostError = 0;
+    QList<ConnectRace::Attempt> attempts;
+    race.start(
+        {v4("::1"), v4("127.0.0.1"), v4("::1")}, port.port, true,
+        [&](int fd, const QHostAddress&) {
+            won = true;
+            ::close(fd);
+        },
+        [&](int error, const QList<ConnectRace::Attempt>& all) {
+            lostError = error;
+            attempts = all;
+        });
+    QVERIFY(waitUntil([&] { return won || lostError != 0; }));
+    QVERIFY(!won);
+    QCOMPARE(lostError, ETIMEDOUT);
+    QCOMPARE(attempts.size(), 3);
+    QCOMPARE(attempts[0].Reason, SocketApi::errorText(ETIMEDOUT));
+    QCOMPARE(attempts[1].Reason, QStringLiteral("not tried within 0.1 s"));
+    QCOMPARE(attempts[2].Reason, QStringLiteral("not tried within 0.1 s"));
+    QVERIFY(!race.running());
 }
 
 void tst_ConnectRace::unknownNameFailsTheLookup()
