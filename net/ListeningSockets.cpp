@@ -62,6 +62,14 @@ Opened openOne(const QHostAddress& address, quint16 port)
     return {fd, 0, nullptr};
 }
 
+// A machine without IPv6, or without its loopback address, still listens on the rest.
+bool leftOutWhenMissing(const QHostAddress& address, int error)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol &&
+           (SocketApi::isFamilyUnavailable(error) ||
+            (SocketApi::isAddressUnavailable(error) && address.isLoopback()));
+}
+
 void closeAll(std::vector<int>& fds)
 {
     for (int fd : fds)
@@ -122,7 +130,7 @@ std::vector<int> open(const QString& Addr, const QString& Port)
                     chosen = SocketApi::localPort(o.fd);
                 continue;
             }
-            if (several && SocketApi::isFamilyUnavailable(o.error)) {
+            if (several && leftOutWhenMissing(address, o.error)) {
                 skipped = o;
                 skippedPlace = placeText(address, chosen);
                 continue;
@@ -143,7 +151,7 @@ std::vector<int> open(const QString& Addr, const QString& Port)
             continue;
         }
         if (fds.empty()) {
-            // Every address was of a family the system lacks.
+            // Every address was one the system cannot have.
             throw ESocketException(systemError(skipped.step, skipped.error, skippedPlace),
                                    skipped.error);
         }

@@ -17,9 +17,9 @@
 // address was chosen over one dual-stack socket on "::", which would open every IPv6 address
 // whenever IPv4 is wanted on all of them.
 //
-// With several addresses, one whose family the system does not have (no IPv6 at all, or no
-// IPv6 loopback) is left out as long as another one opens, so that a machine without IPv6 still
-// listens on IPv4; every other failure fails the whole Listen, with the address named. A port
+// With several addresses, an IPv6 one that the system cannot have (no IPv6 at all, or ::1 where
+// IPv6 has no loopback) is left out as long as another one opens, so that a machine without IPv6
+// still listens on IPv4; every other failure fails the whole Listen, with the address named. A port
 // of 0 is chosen by the system for the first socket and taken by the others; when a later one
 // finds it taken, the set is opened again on another port.
 namespace ListeningSockets {

@@ -91,8 +91,6 @@ Delivery delivery(int fd);
 std::optional<quint16> serviceTcpPort(const QByteArray& name);
 // Parses a dotted-decimal IPv4 address; nothing else is accepted.
 std::optional<IPv4> parseIPv4(const QString& text);
-QString formatIPv4(IPv4 address);
-IPv4 anyAddress();
 // Parses a numeric IPv4 or IPv6 address, the latter with or without brackets and with an
 // optional scope after "%" (fe80::1%eth0); an IPv4-mapped IPv6 address is given as its IPv4
 // address. Names and anything else give nothing.
@@ -117,8 +115,9 @@ bool isOutOfResources(int error);
 int invalidArgumentError();
 // The error number of a connect that ran out of time.
 int timedOutError();
-// The system has no IPv6 at all (no socket of the family can be made), or not the address asked
-// for (a bind to ::1 on a system without the IPv6 loopback).
+// The system has no sockets of the address family at all (IPv6 switched off).
 bool isFamilyUnavailable(int error);
+// The address asked for is not one of this machine's (a bind to ::1 where IPv6 has no loopback).
+bool isAddressUnavailable(int error);
 
 } // namespace SocketApi

@@ -288,20 +288,6 @@ std::optional<IPv4> parseIPv4(const QString& text)
     return addr.s_addr;
 }
 
-QString formatIPv4(IPv4 address)
-{
-    in_addr addr{};
-    addr.s_addr = address;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &addr, text, sizeof text);
-    return QString::fromLatin1(text);
-}
-
-IPv4 anyAddress()
-{
-    return htonl(INADDR_ANY);
-}
-
 std::optional<QHostAddress> parseNumericAddress(const QString& text)
 {
     QString bare = text.trimmed();
@@ -398,7 +384,12 @@ int timedOutError()
 
 bool isFamilyUnavailable(int error)
 {
-    return error == EAFNOSUPPORT || error == EADDRNOTAVAIL || error == EPROTONOSUPPORT;
+    return error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
+}
+
+bool isAddressUnavailable(int error)
+{
+    return error == EADDRNOTAVAIL;
 }
 
 } // namespace SocketApi

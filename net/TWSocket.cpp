@@ -90,28 +90,41 @@ void TWSocket::DnsLookup(const QString& HostName)
     });
 }
 
-void TWSocket::Connect()
-{
-    const auto address = SocketApi::parseNumericAddress(Addr());
-    if (!address && State() == wsClosed && PortText::resolve(Port()).status == PortText::Ok)
-        throw ESocketException(
-            QStringLiteral("connect: \"%1\" is not a numeric address").arg(Addr()),
-            SocketApi::invalidArgumentError());
-    ConnectToAny(address ? QList<QHostAddress>{*address} : QList<QHostAddress>());
-}
-
-void TWSocket::ConnectToAny(const QList<QHostAddress>& Candidates)
+void TWSocket::checkConnectable(quint16* port) const
 {
     if (State() != wsClosed)
         throw ESocketException(QStringLiteral("connect: the socket is already in use"),
                                SocketApi::invalidArgumentError());
-    const PortText port = PortText::resolve(Port());
-    if (port.status != PortText::Ok || port.port == 0)
-        throw ESocketException(port.problem("connect", Port()), SocketApi::invalidArgumentError());
+    const PortText text = PortText::resolve(Port());
+    if (text.status != PortText::Ok || text.port == 0)
+        throw ESocketException(text.problem("connect", Port()), SocketApi::invalidArgumentError());
+    *port = text.port;
+}
+
+void TWSocket::Connect()
+{
+    quint16 port = 0;
+    checkConnectable(&port);
+    const auto address = SocketApi::parseNumericAddress(Addr());
+    if (!address)
+        throw ESocketException(
+            QStringLiteral("connect: \"%1\" is not a numeric address").arg(Addr()),
+            SocketApi::invalidArgumentError());
+    startConnect({*address}, port);
+}
+
+void TWSocket::ConnectToAny(const QList<QHostAddress>& Candidates)
+{
+    quint16 port = 0;
+    checkConnectable(&port);
     if (Candidates.isEmpty())
         throw ESocketException(QStringLiteral("connect: no address to connect to"),
                                SocketApi::invalidArgumentError());
+    startConnect(Candidates, port);
+}
 
+void TWSocket::startConnect(const QList<QHostAddress>& Candidates, quint16 port)
+{
     ++connection_;
     SetState(wsConnecting);
     peerAddr_ = Candidates.front().toString();
@@ -119,7 +132,7 @@ void TWSocket::ConnectToAny(const QList<QHostAddress>& Candidates)
     beginConnection();
     const quint64 connection = connection_;
     race_->start(
-        Candidates, port.port, keepAlive_,
+        Candidates, port, keepAlive_,
         [this, connection](int fd, const QHostAddress& address) {
             if (connection != connection_ || State() != wsConnecting) {
                 SocketApi::closeSocket(fd);
@@ -127,11 +140,10 @@ void TWSocket::ConnectToAny(const QList<QHostAddress>& Candidates)
             }
             connectWon(fd, address);
         },
-        [this, connection, portNumber = port.port](int error,
-                                                   const QList<ConnectRace::Attempt>& attempts) {
+        [this, connection, port](int error, const QList<ConnectRace::Attempt>& attempts) {
             if (connection != connection_)
                 return;
-            lastErrorText_ = ConnectRace::Describe(attempts, portNumber);
+            lastErrorText_ = ConnectRace::Describe(attempts, port);
             finishConnect(error != 0 ? error : SocketApi::invalidArgumentError());
         });
 }

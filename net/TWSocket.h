@@ -222,6 +222,9 @@ private:
     void onWritable();
     void deliverChunks(Delivery kind);
     void queueDelivery(Delivery kind);
+    // Throws when the socket is in use or Port names no port; gives the port otherwise.
+    void checkConnectable(quint16* port) const;
+    void startConnect(const QList<QHostAddress>& candidates, quint16 port);
     void finishConnect(int error);
     void connectWon(int fd, const QHostAddress& address);
     void flushSendQueue();
