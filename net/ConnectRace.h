@@ -60,9 +60,9 @@ public:
     // The bound of the whole race, kBound unless set otherwise; for the next start.
     void setBound(std::chrono::milliseconds Bound);
 
-    // The order of RFC 8305: the families interleaved, the first family of the list's first
-    // IPv6 address (IPv6 whenever there is one), each family's own order kept, duplicates
-    // dropped.
+    // The order of RFC 8305: the families interleaved, IPv6 first whenever there is an IPv6
+    // address, each family in the order given; duplicates are dropped, and an IPv4-mapped
+    // address counts as the IPv4 address it stands for.
     static QList<QHostAddress> Interleaved(const QList<QHostAddress>& Addresses);
 
     // "Connection refused" for one address; "[::1]:80: Connection refused; 127.0.0.1:80:

@@ -1,4 +1,5 @@
 #include "HostPortText.h"
+#include "ListeningSockets.h"
 #include "SocketApi.h"
 
 #include <QTest>
@@ -13,6 +14,8 @@ private slots:
     void split();
     void numericAddresses_data();
     void numericAddresses();
+    void listenerAddresses_data();
+    void listenerAddresses();
 };
 
 void tst_HostPortText::split_data()
@@ -126,6 +129,38 @@ void tst_HostPortText::numericAddresses()
     }
     QVERIFY(parsed);
     QCOMPARE(parsed->toString(), address);
+}
+
+void tst_HostPortText::listenerAddresses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("addresses"); // empty: refused
+
+    QTest::newRow("empty is all IPv4") << "" << QStringList{"0.0.0.0"};
+    QTest::newRow("one") << " ::1 " << QStringList{"::1"};
+    QTest::newRow("the default") << "0.0.0.0 ::1" << QStringList{"0.0.0.0", "::1"};
+    QTest::newRow("commas") << "127.0.0.1,[::1]" << QStringList{"127.0.0.1", "::1"};
+    QTest::newRow("twice the same") << "::1 ::1" << QStringList{"::1"};
+    QTest::newRow("the most") << "127.0.0.1 127.0.0.2 ::1 ::"
+                              << QStringList{"127.0.0.1", "127.0.0.2", "::1", "::"};
+    QTest::newRow("too many") << "127.0.0.1 127.0.0.2 127.0.0.3 ::1 ::" << QStringList{};
+    QTest::newRow("a name") << "0.0.0.0 localhost" << QStringList{};
+}
+
+void tst_HostPortText::listenerAddresses()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, addresses);
+    const auto parsed = ListeningSockets::parse(text);
+    if (addresses.isEmpty()) {
+        QVERIFY(!parsed);
+        return;
+    }
+    QVERIFY(parsed);
+    QStringList texts;
+    for (const QHostAddress& a : *parsed)
+        texts << a.toString();
+    QCOMPARE(texts, addresses);
 }
 
 QTEST_GUILESS_MAIN(tst_HostPortText)
