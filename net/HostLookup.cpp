@@ -1,7 +1,6 @@
 #include "HostLookup.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
+#include "NameResolver.h"
 
 #include <utility>
 
@@ -14,36 +13,29 @@ void HostLookup::start(const QString& name, QObject* context, Done done)
 {
     cancel();
     done_ = std::move(done);
-    id_ = QHostInfo::lookupHost(name, context, [this](const QHostInfo& info) { finished(info); });
+    running_ = true;
+    resolver_ = CurrentNameResolver();
+    const quint64 generation = generation_;
+    id_ = resolver_->start(
+        name, context,
+        [this, generation](const QList<QHostAddress>& addresses, const QString& error) {
+            // The result of a lookup that was cancelled or replaced may still
+            // arrive; it is stale.
+            if (generation != generation_ || !running_)
+                return;
+            running_ = false;
+            Done finished = std::exchange(done_, nullptr);
+            if (finished)
+                finished(addresses, error);
+        });
 }
 
 void HostLookup::cancel()
 {
-    if (id_ >= 0)
-        QHostInfo::abortHostLookup(id_);
+    ++generation_;
+    if (running_ && resolver_)
+        resolver_->cancel(id_);
+    running_ = false;
     id_ = -1;
     done_ = nullptr;
-}
-
-void HostLookup::finished(const QHostInfo& info)
-{
-    // The result of a lookup that was cancelled or replaced may still arrive; it is stale.
-    if (info.lookupId() != id_)
-        return;
-    id_ = -1;
-    Done done = std::exchange(done_, nullptr);
-    std::optional<QString> address;
-    for (const QHostAddress& candidate : info.addresses()) {
-        if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
-            address = candidate.toString();
-            break;
-        }
-    }
-    QString error;
-    if (!address)
-        error = info.error() == QHostInfo::NoError
-                    ? QStringLiteral("The host name has no IPv4 address")
-                    : info.errorString();
-    if (done)
-        done(address, error);
 }

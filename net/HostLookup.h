@@ -1,22 +1,23 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <functional>
-#include <optional>
+#include <memory>
 
-class QHostInfo;
+class NameResolver;
 class QObject;
 
-// One asynchronous lookup of a host name's first IPv4 address at a time, with its result
-// delivered on the thread of a context object. Starting a new lookup or destroying this object
-// cancels the running one, and a cancelled lookup never reports.
+// One asynchronous lookup of a host name's addresses at a time, through the current
+// NameResolver, with its result delivered on the thread of a context object. Starting a new
+// lookup or destroying this object cancels the running one, and a cancelled lookup never reports.
 class HostLookup
 {
 public:
-    // The first IPv4 address in dotted decimal, or nothing when the name has none; error is then
-    // the system's description of the failure.
-    using Done = std::function<void(const std::optional<QString>& address, const QString& error)>;
+    // Every address of the name, in the resolver's order, or none; error is then the reason.
+    using Done = std::function<void(const QList<QHostAddress>& addresses, const QString& error)>;
 
     HostLookup() = default;
     ~HostLookup();
@@ -25,11 +26,13 @@ public:
 
     void start(const QString& name, QObject* context, Done done);
     void cancel();
-    bool isRunning() const { return id_ >= 0; }
+    bool isRunning() const { return running_; }
 
 private:
-    void finished(const QHostInfo& info);
-
+    std::shared_ptr<NameResolver> resolver_;
     int id_ = -1;
+    // Counts lookups, so that a report of one that was cancelled or replaced is known as stale.
+    quint64 generation_ = 0;
+    bool running_ = false;
     Done done_;
 };

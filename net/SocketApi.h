@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHostAddress>
 #include <QString>
 #include <QtGlobal>
 
@@ -27,35 +28,40 @@ struct Result
     bool ok() const { return Value >= 0; }
 };
 
-// A non-blocking, close-on-exec IPv4 stream socket.
-Result createTcpSocket();
+// A non-blocking, close-on-exec stream socket of the address family of IPv4 or of IPv6.
+Result createTcpSocket(bool IPv6 = false);
 void closeSocket(int fd);
 
 int setReuseAddress(int fd);
+// An IPv6 socket that takes IPv6 only, so that it never shares a port with an IPv4 socket of the
+// same listener, and never reports IPv4 peers as mapped addresses.
+int setIPv6Only(int fd);
 int setNoDelay(int fd);
 int setKeepAlive(int fd);
 // On with time-out 0 makes close() send a reset and drop unsent bytes; off restores the system's
 // graceful close.
 int setLingerReset(int fd, bool on);
 
-int bindTo(int fd, IPv4 address, quint16 port);
+// Addresses are numeric, IPv4 or IPv6 (an IPv6 one with its scope, the interface of a link-local
+// address, as a name or a number); the socket must be of the address's family.
+int bindTo(int fd, const QHostAddress& address, quint16 port);
 int listenOn(int fd, int backlog);
 // The longest queue of pending connections that the system allows (SOMAXCONN); the system may
 // lower it further to its configured maximum.
 int maxListenQueue();
 // Accepts one pending connection as a non-blocking, close-on-exec descriptor and gives the
-// peer's address.
-Result acceptConnection(int fd, IPv4* peer);
+// peer's address (an IPv4-mapped IPv6 address as the IPv4 address it stands for).
+Result acceptConnection(int fd, QHostAddress* peer);
 // Returns 0 on immediate success, an error number otherwise; isInProgress() marks a connect that
 // goes on in the background.
-int connectTo(int fd, IPv4 address, quint16 port);
+int connectTo(int fd, const QHostAddress& address, quint16 port);
 // The pending error of a descriptor (the outcome of a background connect).
 int pendingError(int fd);
 // The local port a descriptor is bound to, 0 when unknown.
 quint16 localPort(int fd);
-// The address (in host byte order) and port of a connected descriptor's peer; false when the
-// descriptor is not connected.
-bool peerEndpoint(int fd, quint32* address, quint16* port);
+// The address and port of a connected descriptor's peer (an IPv4-mapped address as IPv4); false
+// when the descriptor is not connected.
+bool peerEndpoint(int fd, QHostAddress* address, quint16* port);
 
 // Value 0 is the end of the stream.
 Result receive(int fd, char* buffer, qint64 size);
@@ -85,8 +91,12 @@ Delivery delivery(int fd);
 std::optional<quint16> serviceTcpPort(const QByteArray& name);
 // Parses a dotted-decimal IPv4 address; nothing else is accepted.
 std::optional<IPv4> parseIPv4(const QString& text);
-QString formatIPv4(IPv4 address);
-IPv4 anyAddress();
+// Parses a numeric IPv4 or IPv6 address, the latter with or without brackets and with an
+// optional scope after "%" (fe80::1%eth0); an IPv4-mapped IPv6 address is given as its IPv4
+// address. Names and anything else give nothing.
+std::optional<QHostAddress> parseNumericAddress(const QString& text);
+// An IPv4-mapped IPv6 address as the IPv4 address it stands for; any other address unchanged.
+QHostAddress unmapped(const QHostAddress& address);
 
 // The system's description of an error number.
 QString errorText(int error);
@@ -103,5 +113,11 @@ int connectionResetError();
 bool isOutOfResources(int error);
 // The error number for an invalid argument, used in messages about bad settings.
 int invalidArgumentError();
+// The error number of a connect that ran out of time.
+int timedOutError();
+// The system has no sockets of the address family at all (IPv6 switched off).
+bool isFamilyUnavailable(int error);
+// The address asked for is not one of this machine's (a bind to ::1 where IPv6 has no loopback).
+bool isAddressUnavailable(int error);
 
 } // namespace SocketApi

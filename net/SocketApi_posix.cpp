@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #ifdef __linux__
@@ -20,13 +21,71 @@ namespace SocketApi {
 
 namespace {
 
-sockaddr_in makeAddress(IPv4 address, quint16 port)
+// The system's form of an address and port; its length is 0 for an address of neither family.
+struct SystemAddress
 {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = address;
-    sa.sin_port = htons(port);
-    return sa;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+quint32 scopeIndex(const QString& scope)
+{
+    if (scope.isEmpty())
+        return 0;
+    bool number = false;
+    const uint index = scope.toUInt(&number);
+    if (number)
+        return index;
+    return ::if_nametoindex(scope.toLocal8Bit().constData());
+}
+
+SystemAddress makeAddress(const QHostAddress& address, quint16 port)
+{
+    SystemAddress a;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* sa = reinterpret_cast<sockaddr_in*>(&a.storage);
+        sa->sin_family = AF_INET;
+        sa->sin_addr.s_addr = htonl(address.toIPv4Address());
+        sa->sin_port = htons(port);
+        a.length = sizeof(sockaddr_in);
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* sa = reinterpret_cast<sockaddr_in6*>(&a.storage);
+        sa->sin6_family = AF_INET6;
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&sa->sin6_addr, bytes.c, sizeof bytes.c);
+        sa->sin6_port = htons(port);
+        sa->sin6_scope_id = scopeIndex(address.scopeId());
+        a.length = sizeof(sockaddr_in6);
+    }
+    return a;
+}
+
+// The address of a system form; an IPv4-mapped one as IPv4.
+bool readAddress(const sockaddr_storage& storage, QHostAddress* address, quint16* port)
+{
+    if (storage.ss_family == AF_INET) {
+        const auto* sa = reinterpret_cast<const sockaddr_in*>(&storage);
+        *address = QHostAddress(ntohl(sa->sin_addr.s_addr));
+        if (port)
+            *port = ntohs(sa->sin_port);
+        return true;
+    }
+    if (storage.ss_family == AF_INET6) {
+        const auto* sa = reinterpret_cast<const sockaddr_in6*>(&storage);
+        QHostAddress v6(reinterpret_cast<const quint8*>(&sa->sin6_addr));
+        if (sa->sin6_scope_id != 0) {
+            char name[IF_NAMESIZE] = {};
+            v6.setScopeId(::if_indextoname(sa->sin6_scope_id, name)
+                              ? QString::fromLocal8Bit(name)
+                              : QString::number(sa->sin6_scope_id));
+        }
+        *address = unmapped(v6);
+        if (port)
+            *port = ntohs(sa->sin6_port);
+        return true;
+    }
+    return false;
 }
 
 int setIntOption(int fd, int level, int name, int value)
@@ -36,9 +95,10 @@ int setIntOption(int fd, int level, int name, int value)
 
 } // namespace
 
-Result createTcpSocket()
+Result createTcpSocket(bool IPv6)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd =
+        ::socket(IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     return fd >= 0 ? Result{fd, 0} : Result{-1, errno};
 }
 
@@ -52,6 +112,11 @@ void closeSocket(int fd)
 int setReuseAddress(int fd)
 {
     return setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+}
+
+int setIPv6Only(int fd)
+{
+    return setIntOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 1);
 }
 
 int setNoDelay(int fd)
@@ -72,10 +137,12 @@ int setLingerReset(int fd, bool on)
     return ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0 ? 0 : errno;
 }
 
-int bindTo(int fd, IPv4 address, quint16 port)
+int bindTo(int fd, const QHostAddress& address, quint16 port)
 {
-    const sockaddr_in sa = makeAddress(address, port);
-    return ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
+    const SystemAddress a = makeAddress(address, port);
+    if (a.length == 0)
+        return EAFNOSUPPORT;
+    return ::bind(fd, a.get(), a.length) == 0 ? 0 : errno;
 }
 
 int listenOn(int fd, int backlog)
@@ -88,22 +155,25 @@ int maxListenQueue()
     return SOMAXCONN;
 }
 
-Result acceptConnection(int fd, IPv4* peer)
+Result acceptConnection(int fd, QHostAddress* peer)
 {
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     const int conn =
         ::accept4(fd, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (conn < 0)
         return {-1, errno};
-    *peer = sa.sin_addr.s_addr;
+    if (!readAddress(sa, peer, nullptr))
+        *peer = QHostAddress();
     return {conn, 0};
 }
 
-int connectTo(int fd, IPv4 address, quint16 port)
+int connectTo(int fd, const QHostAddress& address, quint16 port)
 {
-    const sockaddr_in sa = makeAddress(address, port);
-    return ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
+    const SystemAddress a = makeAddress(address, port);
+    if (a.length == 0)
+        return EAFNOSUPPORT;
+    return ::connect(fd, a.get(), a.length) == 0 ? 0 : errno;
 }
 
 int pendingError(int fd)
@@ -117,22 +187,22 @@ int pendingError(int fd)
 
 quint16 localPort(int fd)
 {
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
         return 0;
-    return ntohs(sa.sin_port);
+    QHostAddress address;
+    quint16 port = 0;
+    return readAddress(sa, &address, &port) ? port : 0;
 }
 
-bool peerEndpoint(int fd, quint32* address, quint16* port)
+bool peerEndpoint(int fd, QHostAddress* address, quint16* port)
 {
-    sockaddr_in sa{};
+    sockaddr_storage sa{};
     socklen_t len = sizeof sa;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
         return false;
-    *address = ntohl(sa.sin_addr.s_addr);
-    *port = ntohs(sa.sin_port);
-    return true;
+    return readAddress(sa, address, port);
 }
 
 Result receive(int fd, char* buffer, qint64 size)
@@ -218,18 +288,50 @@ std::optional<IPv4> parseIPv4(const QString& text)
     return addr.s_addr;
 }
 
-QString formatIPv4(IPv4 address)
+std::optional<QHostAddress> parseNumericAddress(const QString& text)
 {
-    in_addr addr{};
-    addr.s_addr = address;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &addr, text, sizeof text);
-    return QString::fromLatin1(text);
+    QString bare = text.trimmed();
+    const bool bracketed = bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']'));
+    if (bracketed)
+        bare = bare.mid(1, bare.size() - 2);
+    if (bare.isEmpty())
+        return std::nullopt;
+    if (!bracketed) {
+        if (const auto v4 = parseIPv4(bare))
+            return QHostAddress(ntohl(*v4));
+    }
+    // The system's own parser for the address itself: QHostAddress would also take shortened
+    // IPv4 forms such as "127.1", which are names to the rest of the program.
+    const qsizetype percent = bare.indexOf(QLatin1Char('%'));
+    const QString address = percent < 0 ? bare : bare.left(percent);
+    const QString scope = percent < 0 ? QString() : bare.mid(percent + 1);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, address.toLatin1().constData(), &v6) != 1)
+        return std::nullopt;
+    if (percent >= 0 && scope.isEmpty())
+        return std::nullopt;
+    QHostAddress parsed(reinterpret_cast<const quint8*>(&v6));
+    if (!scope.isEmpty()) {
+        if (scopeIndex(scope) == 0)
+            return std::nullopt;
+        parsed.setScopeId(scope);
+    }
+    return unmapped(parsed);
 }
 
-IPv4 anyAddress()
+QHostAddress unmapped(const QHostAddress& address)
 {
-    return htonl(INADDR_ANY);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address;
+    const Q_IPV6ADDR b = address.toIPv6Address();
+    for (int i = 0; i < 10; ++i) {
+        if (b.c[i] != 0)
+            return address;
+    }
+    if (b.c[10] != 0xFF || b.c[11] != 0xFF)
+        return address;
+    return QHostAddress(quint32(b.c[12]) << 24 | quint32(b.c[13]) << 16 | quint32(b.c[14]) << 8 |
+                        b.c[15]);
 }
 
 QString errorText(int error)
@@ -273,6 +375,21 @@ bool isOutOfResources(int error)
 int invalidArgumentError()
 {
     return EINVAL;
+}
+
+int timedOutError()
+{
+    return ETIMEDOUT;
+}
+
+bool isFamilyUnavailable(int error)
+{
+    return error == EAFNOSUPPORT || error == EPROTONOSUPPORT;
+}
+
+bool isAddressUnavailable(int error)
+{
+    return error == EADDRNOTAVAIL;
 }
 
 } // namespace SocketApi

@@ -1,5 +1,6 @@
 #include "TWSocket.h"
 
+#include "ConnectRace.h"
 #include "DescriptorTransfer.h"
 #include "DescriptorWatch.h"
 #include "HostLookup.h"
@@ -14,7 +15,7 @@
 
 TWSocket::TWSocket(QObject* Owner)
     : SocketBase(Owner), lookup_(std::make_unique<HostLookup>()),
-      delivery_(this, [this] { onDeliveryTick(); })
+      race_(std::make_unique<ConnectRace>(this)), delivery_(this, [this] { onDeliveryTick(); })
 {
 }
 
@@ -31,6 +32,7 @@ TWSocket::~TWSocket()
     OnHandlerFailed = nullptr;
     lookup_.reset();
     releaseDescriptor();
+    race_.reset();
 }
 
 void TWSocket::SetLineMode(bool LineMode)
@@ -63,20 +65,24 @@ void TWSocket::DnsLookup(const QString& HostName)
         throw ESocketException(QStringLiteral("DNS lookup: no host name given"),
                                SocketApi::invalidArgumentError());
     lookup_->cancel();
-    if (const auto address = SocketApi::parseIPv4(name)) {
-        dnsResult_ = SocketApi::formatIPv4(*address);
+    if (const auto address = SocketApi::parseNumericAddress(name)) {
+        dnsResult_ = address->toString();
+        dnsResults_ = {*address};
         // Deliberately unguarded: the lookup completes inside the call, so an error raised by the
         // handler belongs to the caller, exactly as if the caller had raised it.
         if (OnDnsLookupDone)
             OnDnsLookupDone(this, 0);
         return;
     }
-    lookup_->start(name, this, [this](const std::optional<QString>& address, const QString& why) {
-        if (address)
-            dnsResult_ = *address;
-        else
-            lastErrorText_ = why;
-        const quint16 error = address ? 0 : kErrHostNotFound;
+    lookup_->start(name, this, [this](const QList<QHostAddress>& addresses, const QString& why) {
+        const QList<QHostAddress> order = ConnectRace::Interleaved(addresses);
+        if (!order.isEmpty()) {
+            dnsResults_ = order;
+            dnsResult_ = order.front().toString();
+        } else {
+            lastErrorText_ = why.isEmpty() ? QStringLiteral("The host name has no address") : why;
+        }
+        const quint16 error = order.isEmpty() ? kErrHostNotFound : 0;
         RunGuarded([&] {
             if (OnDnsLookupDone)
                 OnDnsLookupDone(this, error);
@@ -84,60 +90,77 @@ void TWSocket::DnsLookup(const QString& HostName)
     });
 }
 
-void TWSocket::Connect()
+void TWSocket::checkConnectable(quint16* port) const
 {
     if (State() != wsClosed)
         throw ESocketException(QStringLiteral("connect: the socket is already in use"),
                                SocketApi::invalidArgumentError());
-    const PortText port = PortText::resolve(Port());
-    if (port.status != PortText::Ok || port.port == 0)
-        throw ESocketException(port.problem("connect", Port()), SocketApi::invalidArgumentError());
-    const auto address = SocketApi::parseIPv4(Addr().trimmed());
+    const PortText text = PortText::resolve(Port());
+    if (text.status != PortText::Ok || text.port == 0)
+        throw ESocketException(text.problem("connect", Port()), SocketApi::invalidArgumentError());
+    *port = text.port;
+}
+
+void TWSocket::Connect()
+{
+    quint16 port = 0;
+    checkConnectable(&port);
+    const auto address = SocketApi::parseNumericAddress(Addr());
     if (!address)
         throw ESocketException(
-            QStringLiteral("connect: \"%1\" is not a numeric IPv4 address").arg(Addr()),
+            QStringLiteral("connect: \"%1\" is not a numeric address").arg(Addr()),
             SocketApi::invalidArgumentError());
+    startConnect({*address}, port);
+}
 
+void TWSocket::ConnectToAny(const QList<QHostAddress>& Candidates)
+{
+    quint16 port = 0;
+    checkConnectable(&port);
+    if (Candidates.isEmpty())
+        throw ESocketException(QStringLiteral("connect: no address to connect to"),
+                               SocketApi::invalidArgumentError());
+    startConnect(Candidates, port);
+}
+
+void TWSocket::startConnect(const QList<QHostAddress>& Candidates, quint16 port)
+{
     ++connection_;
     SetState(wsConnecting);
-    peerAddr_ = SocketApi::formatIPv4(*address);
+    peerAddr_ = Candidates.front().toString();
+    lastErrorText_.clear();
     beginConnection();
-
-    int error = 0;
-    const SocketApi::Result created = SocketApi::createTcpSocket();
-    if (created.ok()) {
-        AdoptDescriptor(int(created.Value));
-        // The relay forwards chunks as they come; waiting to coalesce small writes would only
-        // delay interactive protocols, so Nagle's algorithm is switched off.
-        SocketApi::setNoDelay(Descriptor());
-        if (keepAlive_)
-            SocketApi::setKeepAlive(Descriptor());
-        error = SocketApi::connectTo(Descriptor(), *address, port.port);
-    } else {
-        error = created.Error;
-    }
-
-    if (Descriptor() >= 0 && SocketApi::isInProgress(error)) {
-        startWatching(true);
-        return;
-    }
-    // Even an outcome known at once is reported from the event loop, so that the caller never
-    // sees its own handlers run inside Connect.
     const quint64 connection = connection_;
-    QMetaObject::invokeMethod(
-        this,
-        [this, connection, error] {
-            if (connection == connection_)
-                finishConnect(error);
+    race_->start(
+        Candidates, port, keepAlive_,
+        [this, connection](int fd, const QHostAddress& address) {
+            if (connection != connection_ || State() != wsConnecting) {
+                SocketApi::closeSocket(fd);
+                return;
+            }
+            connectWon(fd, address);
         },
-        Qt::QueuedConnection);
+        [this, connection, port](int error, const QList<ConnectRace::Attempt>& attempts) {
+            if (connection != connection_)
+                return;
+            lastErrorText_ = ConnectRace::Describe(attempts, port);
+            finishConnect(error != 0 ? error : SocketApi::invalidArgumentError());
+        });
+}
+
+void TWSocket::connectWon(int fd, const QHostAddress& address)
+{
+    AdoptDescriptor(fd);
+    SetAddr(address.toString());
+    peerAddr_ = address.toString();
+    finishConnect(0);
 }
 
 void TWSocket::finishConnect(int error)
 {
     if (State() != wsConnecting)
         return;
-    if (error == 0) {
+    if (error == 0 && Descriptor() >= 0) {
         SetState(wsConnected);
         delivery_.begin(Descriptor());
         startWatching(false);
@@ -147,7 +170,8 @@ void TWSocket::finishConnect(int error)
         });
         return;
     }
-    lastErrorText_ = SocketApi::errorText(error);
+    if (lastErrorText_.isEmpty())
+        lastErrorText_ = SocketApi::errorText(error);
     QPointer<TWSocket> self(this);
     RunGuarded([this, error] {
         if (OnSessionConnected)
@@ -189,7 +213,7 @@ void TWSocket::startWatching(bool connecting)
 
 void TWSocket::updateWriteNotifier()
 {
-    SetWriteWatched(State() == wsConnecting || !sendQueue_.isEmpty());
+    SetWriteWatched(!sendQueue_.isEmpty());
 }
 
 void TWSocket::onReadable()
@@ -374,11 +398,6 @@ qint64 TWSocket::BufferedSendBytes() const
 
 void TWSocket::onWritable()
 {
-    if (State() == wsConnecting) {
-        SetWriteWatched(false);
-        finishConnect(SocketApi::pendingError(Descriptor()));
-        return;
-    }
     if (State() == wsConnected && Descriptor() >= 0)
         flushSendQueue();
 }
@@ -468,7 +487,7 @@ void TWSocket::FireBgException(const std::exception& E, bool& CanClose)
         OnBgException(this, E, CanClose);
 }
 
-bool TWSocket::PeerEndpoint(quint32* Address, quint16* Port) const
+bool TWSocket::PeerEndpoint(QHostAddress* Address, quint16* Port) const
 {
     return Descriptor() >= 0 && SocketApi::peerEndpoint(Descriptor(), Address, Port);
 }

@@ -8,6 +8,8 @@
 #include "StreamEnds.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class ConnectRace;
 class HostLookup;
 class TWSocket;
 
@@ -32,7 +35,7 @@ using TBgExceptionEvent =
 // kUnknownHandlerFailure for an exception of another type.
 using THandlerFailedEvent = std::function<void(TWSocket* Sender, const QString& What)>;
 
-// Error code reported through OnDnsLookupDone when a name has no IPv4 address.
+// Error code reported through OnDnsLookupDone when a name has no address.
 constexpr quint16 kErrHostNotFound = 11001;
 // The text OnHandlerFailed reports for an exception that is not a std::exception.
 inline constexpr char kUnknownHandlerFailure[] = "an exception of unknown type";
@@ -100,12 +103,16 @@ public:
     bool KeepAlive() const { return keepAlive_; }
     void SetKeepAlive(bool KeepAlive) { keepAlive_ = KeepAlive; }
 
-    // The first IPv4 address of the last successful lookup, in dotted decimal.
+    // The first address of the last successful lookup, as text (dotted decimal for IPv4).
     QString DnsResult() const { return dnsResult_; }
-    // The peer's IPv4 address in dotted decimal; stays readable after the connection closed.
+    // Every address of the last successful lookup, in the order a connect tries them: IPv6 and
+    // IPv4 interleaved, IPv6 first (see ConnectRace).
+    QList<QHostAddress> DnsResults() const { return dnsResults_; }
+    // The peer's address as text (an IPv4-mapped one as IPv4); stays readable after the
+    // connection closed.
     QString PeerAddr() const { return peerAddr_; }
-    // The peer's address (host byte order) and port while connected; false otherwise.
-    bool PeerEndpoint(quint32* Address, quint16* Port) const;
+    // The peer's address and port while connected; false otherwise.
+    bool PeerEndpoint(QHostAddress* Address, quint16* Port) const;
     // The system's description of the last failed lookup or connect.
     QString LastErrorText() const { return lastErrorText_; }
     // The state of both streams of the current (or last) connection.
@@ -116,14 +123,21 @@ public:
     // tells whether the count may fall short.
     qint64 LostSendBytes() const { return ends_.lost(); }
 
-    // Starts a lookup of HostName. It reports exactly once through OnDnsLookupDone unless the
-    // socket is deleted first; a numeric address reports inside this call. An empty name throws.
+    // Starts a lookup of HostName through the current NameResolver. It reports exactly once
+    // through OnDnsLookupDone unless the socket is deleted first; a numeric address (IPv4, or
+    // IPv6 with or without brackets and with an optional %scope) reports inside this call. An
+    // empty name throws.
     void DnsLookup(const QString& HostName);
     // Connects to the numeric Addr and Port without blocking; the outcome comes through
     // OnSessionConnected. On failure the socket closes itself and OnSessionClosed follows.
-    // Throws when Port is empty or unknown, Addr is not a numeric IPv4 address, or the socket is
+    // Throws when Port is empty or unknown, Addr is not a numeric address, or the socket is
     // not closed.
     void Connect();
+    // The same over several addresses of one host, raced as ConnectRace says (the order given is
+    // kept: DnsResults is already in it); Addr becomes the address that answered. When none
+    // does, LastErrorText names every address with its reason. Throws as Connect does, or when
+    // Candidates is empty.
+    void ConnectToAny(const QList<QHostAddress>& Candidates);
 
     // Takes the next chunk (see above); an empty array when there is none.
     QByteArray ReceiveStr();
@@ -208,7 +222,11 @@ private:
     void onWritable();
     void deliverChunks(Delivery kind);
     void queueDelivery(Delivery kind);
+    // Throws when the socket is in use or Port names no port; gives the port otherwise.
+    void checkConnectable(quint16* port) const;
+    void startConnect(const QList<QHostAddress>& candidates, quint16 port);
     void finishConnect(int error);
+    void connectWon(int fd, const QHostAddress& address);
     void flushSendQueue();
     // Writes what sends during a delivery held back; called by SendBatch when the delivery ends.
     void flushDeferred();
@@ -250,10 +268,12 @@ private:
     bool keepAlive_ = true;
     bool readingPaused_ = false;
     QString dnsResult_;
+    QList<QHostAddress> dnsResults_;
     QString peerAddr_;
     QString lastErrorText_;
 
     std::unique_ptr<HostLookup> lookup_;
+    std::unique_ptr<ConnectRace> race_;
     ReceiveBuffer received_;
     SendQueue sendQueue_;
     // Counts connections, so that a queued step meant for one connection does nothing to the

@@ -6,6 +6,7 @@
 
 #include "TWSocket.h"
 
+#include "ConnectRace.h"
 #include "DescriptorTransfer.h"
 #include "SocketApi.h"
 
@@ -14,6 +15,9 @@
 
 void TWSocket::releaseDescriptor(bool graceful)
 {
+    // A connect still racing has attempts of its own, which go with it.
+    if (race_)
+        race_->cancel();
     if (const int fd = Descriptor(); fd >= 0) {
         // Bytes held back by a delivery would have been written already without the batching;
         // they are given to the system before it closes, as far as it takes them, so that a

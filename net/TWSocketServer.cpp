@@ -2,7 +2,7 @@
 
 #include "DescriptorWatch.h"
 #include "ESocketException.h"
-#include "PortText.h"
+#include "ListeningSockets.h"
 #include "SocketApi.h"
 #include "TWSocketClient.h"
 
@@ -20,21 +20,13 @@ constexpr int kAcceptBatch = 64;
 // in the system's queue meanwhile; trying again at once would only spin.
 constexpr int kResourceRetryMs = 100;
 
-QString systemError(const char* step, int error)
-{
-    return QStringLiteral("Error %1 in function %2\n%3")
-        .arg(error)
-        .arg(QLatin1String(step))
-        .arg(SocketApi::errorText(error));
-}
-
 } // namespace
 
 TWSocketServer::TWSocketServer(QObject* Owner) : SocketBase(Owner), retry_(new QTimer(this))
 {
     retry_->setSingleShot(true);
     retry_->setInterval(kResourceRetryMs);
-    connect(retry_, &QTimer::timeout, this, [this] { SetReadWatched(true); });
+    connect(retry_, &QTimer::timeout, this, [this] { setAccepting(true); });
 }
 
 TWSocketServer::~TWSocketServer()
@@ -44,7 +36,8 @@ TWSocketServer::~TWSocketServer()
     OnClientDisconnect = nullptr;
     OnSessionClosed = nullptr;
     OnBgException = nullptr;
-    session_.store(0);
+    for (std::atomic<quint64>& word : session_)
+        word.store(0);
     ReleaseLocal();
     CloseDescriptor();
 }
@@ -146,40 +139,26 @@ void TWSocketServer::ReleaseLocal()
     if (onHomeThread()) {
         retry_->stop();
         watched_.reset();
+        closeExtraListeners();
         CloseDescriptor();
         SetState(wsClosed);
     }
 }
 
-int TWSocketServer::openListeningSocket()
+void TWSocketServer::closeExtraListeners()
 {
-    const PortText port = PortText::resolve(Port());
-    const int invalid = SocketApi::invalidArgumentError();
-    if (port.status != PortText::Ok)
-        throw ESocketException(port.problem("listen", Port()), invalid);
+    for (ExtraListener& extra : extra_) {
+        extra.Watch.reset();
+        SocketApi::closeSocket(extra.Fd);
+    }
+    extra_.clear();
+}
 
-    const QString addrText = Addr().trimmed();
-    const auto address = addrText.isEmpty() ? std::optional(SocketApi::anyAddress())
-                                            : SocketApi::parseIPv4(addrText);
-    if (!address)
-        throw ESocketException(
-            QStringLiteral("listen: \"%1\" is not a numeric IPv4 address").arg(Addr()), invalid);
-
-    const SocketApi::Result created = SocketApi::createTcpSocket();
-    if (!created.ok())
-        throw ESocketException(systemError("Socket", created.Error), created.Error);
-    const int fd = int(created.Value);
-    const auto fail = [fd](const char* step, int error) {
-        SocketApi::closeSocket(fd);
-        throw ESocketException(systemError(step, error), error);
-    };
-    if (const int error = SocketApi::setReuseAddress(fd))
-        fail("SetSockOpt", error);
-    if (const int error = SocketApi::bindTo(fd, *address, port.port))
-        fail("Bind", error);
-    if (const int error = SocketApi::listenOn(fd, SocketApi::maxListenQueue()))
-        fail("Listen", error);
-    return fd;
+void TWSocketServer::setAccepting(bool on)
+{
+    SetReadWatched(on);
+    for (ExtraListener& extra : extra_)
+        extra.Watch->setReadEnabled(on);
 }
 
 void TWSocketServer::Listen()
@@ -187,36 +166,50 @@ void TWSocketServer::Listen()
     if (Listening())
         throw ESocketException(QStringLiteral("listen: the server is already listening"),
                                SocketApi::invalidArgumentError());
-    const int fd = openListeningSocket();
+    const std::vector<int> fds = ListeningSockets::open(Addr(), Port());
 
     auto session = std::make_shared<Session>();
-    // The session's word carries its number and its descriptor, so that whoever ends it learns
-    // both from one exchange, without a lock.
-    session->Serial = (++lastSerial_ << 32) | quint32(fd);
+    session->Serial = ++lastSerial_;
     session->Factory = factory_;
     session->Banner = Banner;
     session->BannerToBusy = BannerToBusy;
     session->MaxClients = MaxClients;
-    localPort_.store(SocketApi::localPort(fd));
-    session_.store(session->Serial);
+    localPort_.store(SocketApi::localPort(fds.front()));
+    // Each word carries the session's number and one descriptor, so that whoever ends the session
+    // learns both from one exchange, without a lock. The first word goes last: it is the one that
+    // says the listener listens.
+    for (size_t i = fds.size(); i-- > 0;)
+        session_[i].store(session->Serial << 32 | quint32(fds[i]));
     std::shared_ptr<const Session> fixed = std::move(session);
     if (onHomeThread())
-        adoptListening(fd, std::move(fixed));
+        adoptListening(fds, std::move(fixed));
     else
         QMetaObject::invokeMethod(
-            this, [this, fd, fixed] { adoptListening(fd, fixed); }, Qt::QueuedConnection);
+            this, [this, fds, fixed] { adoptListening(fds, fixed); }, Qt::QueuedConnection);
 }
 
-void TWSocketServer::adoptListening(int fd, std::shared_ptr<const Session> session)
+void TWSocketServer::adoptListening(const std::vector<int>& fds,
+                                    std::shared_ptr<const Session> session)
 {
     // A Close that came between the Listen and this step has ended the session already.
-    if (session_.load() != session->Serial || Destroying()) {
-        SocketApi::closeSocket(fd);
+    if (sessionNumber() != session->Serial || Destroying()) {
+        for (int fd : fds)
+            SocketApi::closeSocket(fd);
         return;
     }
     watched_ = std::move(session);
-    AdoptDescriptor(fd);
-    WatchDescriptor([this] { acceptPending(); }, nullptr).setReadEnabled(true);
+    const int first = fds.front();
+    AdoptDescriptor(first);
+    WatchDescriptor([this, first] { acceptPending(first); }, nullptr).setReadEnabled(true);
+    for (size_t i = 1; i < fds.size(); ++i) {
+        const int fd = fds[i];
+        ExtraListener extra;
+        extra.Fd = fd;
+        extra.Watch = std::make_unique<DescriptorWatch>(
+            fd, this, [this, fd] { acceptPending(fd); }, nullptr);
+        extra.Watch->setReadEnabled(true);
+        extra_.push_back(std::move(extra));
+    }
     SetState(wsListening);
 }
 
@@ -228,21 +221,36 @@ void TWSocketServer::closeListening(quint64 serial)
     // aborts the server); the watch leaves its notifier to the event loop, and the timer stays.
     retry_->stop();
     watched_.reset();
+    closeExtraListeners();
     CloseDescriptor();
     SetState(wsClosed);
 }
 
-quint64 TWSocketServer::takeSession(int* fd)
+quint64 TWSocketServer::takeSession(std::vector<int>* fds)
 {
-    const quint64 serial = session_.exchange(0);
-    *fd = serial != 0 ? int(quint32(serial)) : -1;
+    const quint64 first = session_[0].exchange(0);
+    if (first == 0)
+        return 0;
+    const quint64 serial = first >> 32;
+    fds->push_back(int(quint32(first)));
+    // Only words of this session are taken: a Listen that follows at once on another thread
+    // may already be filling them for the next one.
+    for (size_t i = 1; i < session_.size(); ++i) {
+        quint64 word = session_[i].load();
+        while (word != 0 && word >> 32 == serial) {
+            if (session_[i].compare_exchange_weak(word, 0)) {
+                fds->push_back(int(quint32(word)));
+                break;
+            }
+        }
+    }
     return serial;
 }
 
 bool TWSocketServer::endSession()
 {
-    int fd = -1;
-    const quint64 serial = takeSession(&fd);
+    std::vector<int> fds;
+    const quint64 serial = takeSession(&fds);
     if (serial == 0)
         return false;
     localPort_.store(0);
@@ -253,7 +261,8 @@ bool TWSocketServer::endSession()
     // The port is given up at once, so that a Listen right after this one finds it free; the
     // descriptor itself stays open until the home thread has ended its watch, since a number
     // closed here could be reused before that watch is gone.
-    SocketApi::shutdownReceive(fd);
+    for (int fd : fds)
+        SocketApi::shutdownReceive(fd);
     QMetaObject::invokeMethod(
         this, [this, serial] { closeListening(serial); }, Qt::QueuedConnection);
     return true;
@@ -277,22 +286,24 @@ void TWSocketServer::Abort()
     Close();
 }
 
-void TWSocketServer::acceptPending()
+void TWSocketServer::acceptPending(int fd)
 {
     QPointer<TWSocketServer> self(this);
-    for (int i = 0; i < kAcceptBatch && Descriptor() >= 0; ++i) {
-        // Closed from another thread: the close of the descriptor is on its way here.
-        if (!watched_ || session_.load() != watched_->Serial) {
-            SetReadWatched(false);
+    for (int i = 0; i < kAcceptBatch; ++i) {
+        // Closed from another thread: the close of the descriptors is on its way here. Closed on
+        // this one (an accept handler that failed aborts the listener): fd is gone.
+        if (!watched_ || sessionNumber() != watched_->Serial) {
+            if (watched_)
+                setAccepting(false);
             return;
         }
-        SocketApi::IPv4 peer = 0;
-        const SocketApi::Result r = SocketApi::acceptConnection(Descriptor(), &peer);
+        QHostAddress peer;
+        const SocketApi::Result r = SocketApi::acceptConnection(fd, &peer);
         if (!r.ok()) {
             if (SocketApi::isWouldBlock(r.Error))
                 return;
             if (SocketApi::isOutOfResources(r.Error)) {
-                SetReadWatched(false);
+                setAccepting(false);
                 retry_->start();
                 return;
             }
@@ -300,7 +311,7 @@ void TWSocketServer::acceptPending()
             // the next pending connection may be fine.
             continue;
         }
-        acceptOne(int(r.Value), SocketApi::formatIPv4(peer));
+        acceptOne(int(r.Value), peer.toString());
         if (!self)
             return;
     }
@@ -346,7 +357,7 @@ void TWSocketServer::createClient(int fd, const QString& peerAddr, int thread,
         SocketApi::closeSocket(fd);
     };
     // Accepted before a Close that has come meanwhile: it is reset like the listed connections.
-    if (session_.load() != session->Serial || Destroying()) {
+    if (sessionNumber() != session->Serial || Destroying()) {
         unpend();
         reset();
         return;

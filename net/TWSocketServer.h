@@ -1,18 +1,21 @@
 #pragma once
 
 #include "ESocketException.h"
+#include "ListeningSockets.h"
 #include "SocketBase.h"
 
 #include <QList>
 #include <QMutex>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class DescriptorWatch;
 class QTimer;
 class TWSocketClient;
 class TWSocketServer;
@@ -56,18 +59,20 @@ using TWSocketClientFactory = std::function<TWSocketClient*(TWSocketServer* Owne
 // a connection's thread adds or removes itself, and the home thread chooses a thread, all at
 // once. The window's thread need not take it at all: Summary, called on a connection's thread in
 // its handlers, carries the list's version, so that what is posted to the window can be shown in
-// order; and the listening session is one atomic word (its number and its descriptor), so that
-// Close from the window takes no lock. A client is touched only on its own thread; another thread
-// reaches the clients through ForEachLocalClient posted to that thread, which sees exactly the
-// clients that live there.
-// Listen and Close may be called from any thread: the system calls of Listen run on the caller's
-// thread, so that its errors are thrown there, and the descriptor is then handed to the home
-// thread to be watched; Close gives up the port at once (a shutdown of the listening socket, so a
-// new Listen may take it), stops every hand-over still on its way (those connections are reset
-// and never listed, as a Cancel resets the listed ones) and leaves the descriptor to be closed on
-// the home thread. Everything Listen needs later (the client class, the banners, the
-// bound) is copied into a session value when it is called, so that a thread still busy with an
-// earlier session's hand-over reads nothing that the caller may be changing.
+// order; and the listening session is a few atomic words, one per listening socket (its number
+// and its descriptor), so that Close from the window takes no lock. A listener on several
+// addresses (see ListeningSockets) is one session: the first word says whether it listens and
+// is taken first by whoever ends the session, who then takes the others of the same number. A
+// client is touched only on its own thread; another thread reaches the clients through
+// ForEachLocalClient posted to that thread, which sees exactly the clients that live there. Listen
+// and Close may be called from any thread: the system calls of Listen run on the caller's thread,
+// so that its errors are thrown there, and the descriptor is then handed to the home thread to be
+// watched; Close gives up the port at once (a shutdown of the listening socket, so a new Listen may
+// take it), stops every hand-over still on its way (those connections are reset and never listed,
+// as a Cancel resets the listed ones) and leaves the descriptor to be closed on the home thread.
+// Everything Listen needs later (the client class, the banners, the bound) is copied into a session
+// value when it is called, so that a thread still busy with an earlier session's hand-over reads
+// nothing that the caller may be changing.
 //
 // Rejected: a lock-free list (the list is read a few times per connection, not per chunk, and a
 // mutex held for a handful of instructions costs nothing next to an accept), and moving an accepted
@@ -105,11 +110,13 @@ public:
     // The live connections on each thread (pending hand-overs included), in the order given.
     std::vector<int> ClientThreadLoads() const;
 
-    // Listens on Addr (numeric IPv4) and Port (a decimal number or a TCP service name, blanks
+    // Listens on Addr (one numeric address, IPv4 or IPv6, or several separated by blanks or
+    // commas; see ListeningSockets) and Port (a decimal number or a TCP service name, blanks
     // around it ignored) with the longest queue of pending connections the system allows, so that
     // a burst of connects waits for no retransmission. Throws ESocketException with the message
-    // "Error <errno> in function <step>\n<description>", or "listen: ..." quoting the port text
-    // when it names no known port.
+    // "Error <errno> in function <step>\n<description>" (followed by " (<address>:<port>)" when
+    // Addr holds several addresses), or "listen: ..." quoting the port text when it names no
+    // known port. A failure on any address listens on none.
     void Listen();
     // Closes the listening socket and fires OnSessionClosed before returning; leaves the accepted
     // connections alone, except those still on their way to their thread, which are reset.
@@ -121,7 +128,7 @@ public:
     quint16 LocalPort() const { return localPort_.load(); }
 
     // True from a successful Listen until Close (or an abort), on any thread.
-    bool Listening() const { return session_.load() != 0; }
+    bool Listening() const { return session_[0].load() != 0; }
 
     // The list may be read from any thread; a client it returns is to be used on its own thread.
     int ClientCount() const;
@@ -161,6 +168,7 @@ private:
     // What one Listen fixed for the connections it accepts.
     struct Session
     {
+        // The session's number, in the upper half of each of its words.
         quint64 Serial = 0;
         TWSocketClientFactory Factory;
         QString Banner;
@@ -180,18 +188,28 @@ private:
         bool Leaving = false;
     };
 
+    // A listening socket beyond the first, which SocketBase holds.
+    struct ExtraListener
+    {
+        int Fd = -1;
+        std::unique_ptr<DescriptorWatch> Watch;
+    };
+
     bool onHomeThread() const;
-    int openListeningSocket();
-    void adoptListening(int fd, std::shared_ptr<const Session> session);
+    quint64 sessionNumber() const { return session_[0].load() >> 32; }
+    void adoptListening(const std::vector<int>& fds, std::shared_ptr<const Session> session);
     void closeListening(quint64 serial);
+    void closeExtraListeners();
+    void setAccepting(bool on);
     // Ends the listening session, if one is open, from any thread; fires nothing. False when there
     // was none.
     bool endSession();
-    quint64 takeSession(int* fd);
+    // Takes the session's words and gives its number (0 when there was none) and descriptors.
+    quint64 takeSession(std::vector<int>* fds);
     void clientClosed(TWSocketClient* client);
     void clientDeparted(TWSocketClient* client);
     void removeClient(TWSocketClient* client);
-    void acceptPending();
+    void acceptPending(int fd);
     void acceptOne(int fd, const QString& peerAddr);
     void createClient(int fd, const QString& peerAddr, int thread,
                       const std::shared_ptr<const Session>& session);
@@ -202,12 +220,15 @@ private:
     QList<Entry> clients_;
     quint64 listVersion_ = 0;
     std::vector<ClientThread> threads_;
-    // The session of the listening socket, its number above its descriptor: non-zero while
-    // listening. The home thread's copy says which session its descriptor belongs to.
-    std::atomic<quint64> session_{0};
+    // The session, one word per listening socket, its number above its descriptor: the first
+    // is non-zero while listening. The home thread's copy says which session its descriptors
+    // belong to.
+    static constexpr int kMaxListeners = ListeningSockets::kMaxAddresses;
+    std::array<std::atomic<quint64>, kMaxListeners> session_{};
     std::atomic<quint64> lastSerial_{0};
     std::atomic<quint16> localPort_{0};
     std::shared_ptr<const Session> watched_;
+    std::vector<ExtraListener> extra_;
     // Resumes accepting after a shortage of descriptors.
     QTimer* retry_;
 };

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "HostPortText.h"
 #include "PortText.h"
 #include "SocketApi.h"
 
@@ -23,8 +24,10 @@ struct OptionText
 // lists exactly what is accepted.
 constexpr OptionText kOptions[] = {
     {"listen", "PORT", "Local port to listen on (a number or a service name)."},
-    {"bind", "ADDRESS", "Listen on this local IPv4 address only instead of on all of them."},
-    {"remote", "HOST:PORT", "Remote host (name or IPv4 address) and port to relay to."},
+    {"bind", "ADDRESS",
+     "Listen on this IPv4 or IPv6 address only (:: all IPv6 ones), not on all IPv4 ones and ::1."},
+    {"remote", "HOST:PORT",
+     "Remote host and port to relay to: NAME:PORT, IPV4:PORT or [IPV6]:PORT."},
     {"start", nullptr,
      "Start listening once the windows are up; exit with status 1 if that "
      "fails."},
@@ -184,24 +187,19 @@ CommandLineResult ParseCommandLine(const QStringList& Arguments)
             return failure(p);
     }
     if (parser.isSet(QStringLiteral("bind"))) {
-        options.bindAddress = parser.value(QStringLiteral("bind")).trimmed();
-        if (!SocketApi::parseIPv4(options.bindAddress))
-            return failure(QStringLiteral("--bind: \"%1\" is not a numeric IPv4 address")
+        const auto address = SocketApi::parseNumericAddress(parser.value(QStringLiteral("bind")));
+        if (!address)
+            return failure(QStringLiteral("--bind: \"%1\" is not a numeric IPv4 or IPv6 address")
                                .arg(parser.value(QStringLiteral("bind"))));
+        options.bindAddress = address->toString();
     }
     if (parser.isSet(QStringLiteral("remote"))) {
-        const QString remote = parser.value(QStringLiteral("remote")).trimmed();
-        const qsizetype colon = remote.lastIndexOf(QLatin1Char(':'));
-        if (colon <= 0)
-            return failure(
-                QStringLiteral("--remote: \"%1\" is not of the form HOST:PORT").arg(remote));
-        options.remoteHost = remote.left(colon);
-        options.remotePort = remote.mid(colon + 1);
-        if (options.remoteHost.contains(QLatin1Char(':')) ||
-            options.remoteHost.contains(QLatin1Char('[')))
-            return failure(QStringLiteral("--remote: \"%1\" is not a host name or an IPv4 address "
-                                          "(IPv6 is not relayed)")
-                               .arg(options.remoteHost));
+        QString why;
+        const auto remote = HostPortText::split(parser.value(QStringLiteral("remote")), true, &why);
+        if (!remote)
+            return failure(QStringLiteral("--remote: ") + why);
+        options.remoteHost = remote->Host;
+        options.remotePort = remote->Port;
         if (const QString p = portProblem(QStringLiteral("--remote"), options.remotePort);
             !p.isEmpty())
             return failure(p);

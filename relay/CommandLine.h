@@ -12,8 +12,8 @@
 struct CommandLineOptions
 {
     QString listenPort;  // empty: the box keeps its text
-    QString bindAddress; // empty: all local IPv4 addresses
-    QString remoteHost;  // empty: the box keeps its text
+    QString bindAddress; // empty: all local IPv4 addresses and ::1
+    QString remoteHost;  // empty: the box keeps its text; an IPv6 address without brackets
     QString remotePort;
     bool start = false;
     bool hex = false;

@@ -1,6 +1,7 @@
 #include "TMain.h"
 
 #include "ErrorBox.h"
+#include "HostPortText.h"
 #include "ProgramObjects.h"
 #include "RelayThreads.h"
 #include "StatusPanels.h"
@@ -46,6 +47,17 @@ QFont dialogFont()
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
+}
+
+// The remote side from the two boxes. The address box may hold the port as well ("[::1]:8080",
+// "mail:110"), which then wins over the port box; an IPv6 address in it may be in brackets. A
+// text of no known form is left as it is, and its lookup says what is wrong with it.
+std::pair<QString, QString> remoteOfBoxes(const QString& Address, const QString& Port)
+{
+    const auto split = HostPortText::split(Address, false);
+    if (!split)
+        return {Address, Port};
+    return {split->Host, split->Port.isEmpty() ? Port : split->Port};
 }
 
 QFont headingFont()
@@ -279,13 +291,13 @@ void TMain::ListenBtnClick(QObject*)
     if (ListenTag() == 0) {
         // Each pair of this session finds its remote side in the texts as they are now; the boxes
         // stay disabled while listening.
-        server->SetClientClass(
-            [host = RemoteAddr->text(), port = RemotePort->text()](TWSocketServer* owner) {
-                auto* pair = new TClient(owner);
-                pair->RemoteHost = host;
-                pair->RemotePortText = port;
-                return static_cast<TWSocketClient*>(pair);
-            });
+        const auto [remoteHost, remotePort] = remoteOfBoxes(RemoteAddr->text(), RemotePort->text());
+        server->SetClientClass([host = remoteHost, port = remotePort](TWSocketServer* owner) {
+            auto* pair = new TClient(owner);
+            pair->RemoteHost = host;
+            pair->RemotePortText = port;
+            return static_cast<TWSocketClient*>(pair);
+        });
         server->SetAddr(BindAddress);
         server->SetPort(LocalPoort->text());
         server->Listen();

@@ -72,9 +72,11 @@ public:
 
     int ListenTag() const;
 
-    // The local address that Listen binds to: all IPv4 addresses, unless the command line names
-    // one (--bind).
-    QString BindAddress = QStringLiteral("0.0.0.0");
+    // The local addresses that Listen binds to: all IPv4 addresses and the IPv6 loopback, unless
+    // the command line names one (--bind). Only ::1 of IPv6 by default, not all IPv6 addresses:
+    // a relay is easily left running, and one open to every network is a risk; IPv4 keeps all of
+    // them, as it always had.
+    QString BindAddress = QStringLiteral("0.0.0.0 ::1");
 
     // Whether the pairs relay CR LF lines instead of raw chunks. The relay holds the mode: a new
     // pair starts in it, and a change goes to every live pair, both of its sockets.

@@ -12,6 +12,8 @@
 #include "TClient.h"
 #include "TWSocketServer.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -21,6 +23,23 @@ const QByteArray kLineEnd = QByteArrayLiteral("\r\n");
 QString reasonOf(const std::exception& e)
 {
     return QString::fromLocal8Bit(e.what());
+}
+
+// One far end of a pair as the log keeps it, from the socket connected to it.
+bool peerOf(const TWSocket& Socket, quint32* V4, PairEndpoints::IPv6Bytes* V6, bool* IsV6,
+            quint16* Port)
+{
+    QHostAddress address;
+    if (!Socket.PeerEndpoint(&address, Port))
+        return false;
+    *IsV6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (*IsV6) {
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::copy(std::begin(bytes.c), std::end(bytes.c), V6->begin());
+    } else {
+        *V4 = address.toIPv4Address();
+    }
+    return true;
 }
 
 } // namespace
@@ -102,7 +121,8 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     pair->PendingData.clear();
     wirePair(pair);
     PairEndpoints near;
-    near.localKnown = pair->PeerEndpoint(&near.localAddress, &near.localPort);
+    near.localKnown =
+        peerOf(*pair, &near.localAddress, &near.localAddress6, &near.localIPv6, &near.localPort);
     WritePairEndpoints(pair->PairNumber, near);
     pair->SetLineEnd(kLineEnd);
 
@@ -142,7 +162,8 @@ void TMain::RemoteDnsLookupDone(TWSocket* Sender, quint16 Error)
     }
     Sender->SetAddr(Sender->DnsResult());
     try {
-        Sender->Connect();
+        // Every address of the name, raced; the one that answers becomes Addr.
+        Sender->ConnectToAny(Sender->DnsResults());
     } catch (const std::exception& e) {
         if (pair)
             pair->RemoteNotReached(reasonOf(e));
@@ -158,7 +179,8 @@ void TMain::RemoteSessionConnected(TWSocket* Sender, quint16 Error)
     if (!pair)
         return;
     PairEndpoints far;
-    far.remoteKnown = Sender->PeerEndpoint(&far.remoteAddress, &far.remotePort);
+    far.remoteKnown =
+        peerOf(*Sender, &far.remoteAddress, &far.remoteAddress6, &far.remoteIPv6, &far.remotePort);
     WritePairEndpoints(pair->PairNumber, far);
     WriteLogEntry(pair->LogColor, QByteArrayLiteral("Connection Opened"), QByteArray(),
                   EntryOrigin{pair->PairNumber});

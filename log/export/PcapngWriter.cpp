@@ -10,7 +10,7 @@ constexpr quint32 kSectionHeaderBlock = 0x0A0D0D0A;
 constexpr quint32 kInterfaceDescriptionBlock = 1;
 constexpr quint32 kEnhancedPacketBlock = 6;
 constexpr quint32 kByteOrderMagic = 0x1A2B3C4D;
-// Raw IP: every packet starts with its IPv4 header, no link-layer header before it.
+// Raw IP: every packet starts with its IPv4 or IPv6 header, no link-layer header before it.
 constexpr quint16 kLinkTypeRaw = 101;
 
 } // namespace

@@ -6,8 +6,9 @@
 
 class QIODevice;
 
-// Writes a capture file in the pcapng format: one section, one interface whose packets are raw
-// IPv4 datagrams with microsecond timestamps, then one enhanced packet block per packet.
+// Writes a capture file in the pcapng format: one section, one interface whose packets are raw IP
+// datagrams (IPv4 or IPv6, told apart by their first byte) with microsecond timestamps, then one
+// enhanced packet block per packet.
 //
 // Design. Blocks are assembled in a buffer of the writer's own and handed to the device in large
 // writes, since a capture of a busy log has hundreds of thousands of small packets; flush()
@@ -26,7 +27,7 @@ public:
 
     // The section header and the interface description; once, first.
     bool writeHeader();
-    // One IPv4 datagram seen at TimeUs, microseconds since the epoch.
+    // One IP datagram seen at TimeUs, microseconds since the epoch.
     bool writePacket(qint64 TimeUs, QByteArrayView Packet);
     // Hands what is gathered to the device.
     bool flush();

@@ -9,6 +9,33 @@ namespace {
 constexpr quint32 kUnknownClient = 0xC0000201; // 192.0.2.1
 constexpr quint32 kUnknownServer = 0xC0000202; // 192.0.2.2
 constexpr quint8 kWindowShift = 7;
+constexpr int kIPv4Header = 20;
+constexpr int kIPv6Header = 40;
+
+// 2001:db8::1 and 2001:db8::2.
+PairEndpoints::IPv6Bytes documentationIPv6(quint8 last)
+{
+    PairEndpoints::IPv6Bytes bytes{};
+    bytes[0] = 0x20;
+    bytes[1] = 0x01;
+    bytes[2] = 0x0D;
+    bytes[3] = 0xB8;
+    bytes[15] = last;
+    return bytes;
+}
+
+// ::ffff:a.b.c.d for an IPv4 address in host byte order.
+PairEndpoints::IPv6Bytes mappedIPv6(quint32 address)
+{
+    PairEndpoints::IPv6Bytes bytes{};
+    bytes[10] = 0xFF;
+    bytes[11] = 0xFF;
+    bytes[12] = quint8(address >> 24);
+    bytes[13] = quint8(address >> 16);
+    bytes[14] = quint8(address >> 8);
+    bytes[15] = quint8(address);
+    return bytes;
+}
 
 void put16(char* p, quint16 v)
 {
@@ -50,6 +77,18 @@ TcpConversation::TcpConversation(quint32 Pair, const PairEndpoints& Endpoints)
     client_.port = Endpoints.localKnown ? Endpoints.localPort : quint16(49152 + Pair % 16384);
     server_.address = Endpoints.remoteKnown ? Endpoints.remoteAddress : kUnknownServer;
     server_.port = Endpoints.remoteKnown ? Endpoints.remotePort : quint16(9);
+    const bool localV6 = Endpoints.localKnown && Endpoints.localIPv6;
+    const bool remoteV6 = Endpoints.remoteKnown && Endpoints.remoteIPv6;
+    ipv6_ = localV6 || remoteV6;
+    if (ipv6_) {
+        // An end the relay did not learn takes the documentation address of the family.
+        client_.address6 = localV6                ? Endpoints.localAddress6
+                           : Endpoints.localKnown ? mappedIPv6(client_.address)
+                                                  : documentationIPv6(1);
+        server_.address6 = remoteV6                ? Endpoints.remoteAddress6
+                           : Endpoints.remoteKnown ? mappedIPv6(server_.address)
+                                                   : documentationIPv6(2);
+    }
     client_.nextSeq = Pair * 0x9E3779B1u;
     server_.nextSeq = client_.nextSeq ^ 0x5BD1E995u;
     packet_.reserve(70000);
@@ -61,22 +100,39 @@ void TcpConversation::segment(Side& from, Side& to, quint8 flags, QByteArrayView
     const bool syn = flags & kSyn;
     // A SYN announces window scaling: NOP, then kind 3, length 3, the shift.
     const int tcpLength = syn ? 24 : 20;
-    const qsizetype total = 20 + tcpLength + payload.size();
+    const int ipLength = ipv6_ ? kIPv6Header : kIPv4Header;
+    const qsizetype total = ipLength + tcpLength + payload.size();
+    const quint32 segmentLength = quint32(tcpLength + payload.size());
     packet_.resize(total);
     char* ip = packet_.data();
-    ip[0] = 0x45;
-    ip[1] = 0;
-    put16(ip + 2, quint16(total));
-    put16(ip + 4, ipId_++);
-    put16(ip + 6, 0x4000); // don't fragment
-    ip[8] = 64;
-    ip[9] = 6; // TCP
-    put16(ip + 10, 0);
-    put32(ip + 12, from.address);
-    put32(ip + 16, to.address);
-    put16(ip + 10, fold(sumWords(ip, 20)));
+    // The checksum covers a pseudo header of both addresses, the protocol and the TCP length.
+    quint64 sum = 0;
+    if (ipv6_) {
+        ip[0] = 0x60; // version 6, no traffic class, no flow label
+        ip[1] = 0;
+        put16(ip + 2, 0);
+        put16(ip + 4, quint16(segmentLength));
+        ip[6] = 6; // TCP
+        ip[7] = 64;
+        std::memcpy(ip + 8, from.address6.data(), 16);
+        std::memcpy(ip + 24, to.address6.data(), 16);
+        sum = sumWords(ip + 8, 32) + (segmentLength >> 16) + (segmentLength & 0xFFFF) + 6;
+    } else {
+        ip[0] = 0x45;
+        ip[1] = 0;
+        put16(ip + 2, quint16(total));
+        put16(ip + 4, ipId_++);
+        put16(ip + 6, 0x4000); // don't fragment
+        ip[8] = 64;
+        ip[9] = 6; // TCP
+        put16(ip + 10, 0);
+        put32(ip + 12, from.address);
+        put32(ip + 16, to.address);
+        put16(ip + 10, fold(sumWords(ip, 20)));
+        sum = sumWords(ip + 12, 8) + 6 + segmentLength;
+    }
 
-    char* tcp = ip + 20;
+    char* tcp = ip + ipLength;
     put16(tcp, from.port);
     put16(tcp + 2, to.port);
     put32(tcp + 4, from.nextSeq);
@@ -94,9 +150,6 @@ void TcpConversation::segment(Side& from, Side& to, quint8 flags, QByteArrayView
     }
     if (!payload.isEmpty())
         std::memcpy(tcp + tcpLength, payload.data(), size_t(payload.size()));
-    // The checksum covers a pseudo header of both addresses, the protocol and the TCP length.
-    const quint32 segmentLength = quint32(tcpLength + payload.size());
-    quint64 sum = sumWords(ip + 12, 8) + 6 + segmentLength;
     sum += sumWords(tcp, segmentLength);
     put16(tcp + 16, fold(sum));
 

@@ -8,9 +8,11 @@
 
 class PcapngWriter;
 
-// One connection pair written out as a synthetic, well-formed TCP conversation over IPv4: the
-// local peer is the client and the remote peer the server, whatever the relay did in between,
-// so a packet analyser shows the two streams that passed through the relay end to end.
+// One connection pair written out as a synthetic, well-formed TCP conversation: the local peer is
+// the client and the remote peer the server, whatever the relay did in between, so a packet
+// analyser shows the two streams that passed through the relay end to end. The packets are IPv6
+// when either end is an IPv6 address (an IPv4 end then appears as its IPv4-mapped address, since
+// one conversation has one family), IPv4 otherwise.
 //
 // Design. Each way keeps its next sequence number and the bytes it has sent since the other way
 // last acknowledged them; the conversation opens with the three-way handshake at its first
@@ -19,7 +21,8 @@ class PcapngWriter;
 // and closes with a FIN from each side. Bytes that passed but were not logged only advance the
 // sequence numbers; the receiver's next acknowledgement covers them, which is what makes an
 // analyser report them as missing bytes instead of waiting for them. Endpoints the relay did not
-// learn are taken from the documentation network 192.0.2.0/24, with the client's port derived from
+// learn are taken from the documentation networks 192.0.2.0/24 and 2001:db8::/32, with the
+// client's port derived from
 // the pair number; the initial sequence numbers differ per pair, so that a reused port still starts
 // a new stream. Window scaling is announced so that the advertised window is never the limit of
 // what is in flight. The rejected alternative, one segment per entry without acknowledgements,
@@ -27,7 +30,9 @@ class PcapngWriter;
 class TcpConversation
 {
 public:
-    static constexpr qsizetype kMaxPayload = 65495; // 65,535 less the IPv4 and TCP headers
+    // 65,535 less the IPv4 and TCP headers; within IPv6's payload length too, which leaves out its
+    // own header.
+    static constexpr qsizetype kMaxPayload = 65495;
     static constexpr qint64 kAckEvery = qint64(1) << 20;
 
     TcpConversation(quint32 Pair, const PairEndpoints& Endpoints);
@@ -47,6 +52,7 @@ private:
     struct Side
     {
         quint32 address = 0;
+        PairEndpoints::IPv6Bytes address6{}; // in an IPv6 conversation
         quint16 port = 0;
         quint32 nextSeq = 0;
         qint64 unacked = 0;
@@ -66,6 +72,7 @@ private:
 
     Side client_;
     Side server_;
+    bool ipv6_ = false;
     quint16 ipId_ = 0;
     bool opened_ = false;
     bool closed_ = false;

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <array>
+
 // Which way an entry's bytes went, for entries of a connection pair.
 enum class StreamDirection : quint8
 {
@@ -30,11 +32,14 @@ struct EntryOrigin
     friend bool operator==(const EntryOrigin&, const EntryOrigin&) = default;
 };
 
-// The addresses of a pair's two far ends, IPv4 in host byte order: the local peer that connected
-// to the relay and the remote peer the relay connected to. A side the relay never learnt stays
-// unknown.
+// The addresses of a pair's two far ends: the local peer that connected to the relay and the
+// remote peer the relay connected to. An IPv4 address is kept in host byte order; an IPv6 one as
+// its 16 bytes in network order, with its flag set (the IPv4 field is then unused). An
+// IPv4-mapped IPv6 peer is kept as IPv4. A side the relay never learnt stays unknown.
 struct PairEndpoints
 {
+    using IPv6Bytes = std::array<quint8, 16>;
+
     quint32 localAddress = 0;
     quint16 localPort = 0;
     bool localKnown = false;
@@ -45,4 +50,8 @@ struct PairEndpoints
     // The stream bytes of the pair handed to the log so far, each way, kept or not.
     qint64 upstreamBytes = 0;
     qint64 downstreamBytes = 0;
+    IPv6Bytes localAddress6{};
+    bool localIPv6 = false;
+    IPv6Bytes remoteAddress6{};
+    bool remoteIPv6 = false;
 };

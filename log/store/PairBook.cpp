@@ -10,11 +10,15 @@ void PairBook::setEndpoints(quint32 Pair, const PairEndpoints& Endpoints)
     if (Endpoints.localKnown) {
         known = PairEndpoints();
         known.localAddress = Endpoints.localAddress;
+        known.localAddress6 = Endpoints.localAddress6;
+        known.localIPv6 = Endpoints.localIPv6;
         known.localPort = Endpoints.localPort;
         known.localKnown = true;
     }
     if (Endpoints.remoteKnown) {
         known.remoteAddress = Endpoints.remoteAddress;
+        known.remoteAddress6 = Endpoints.remoteAddress6;
+        known.remoteIPv6 = Endpoints.remoteIPv6;
         known.remotePort = Endpoints.remotePort;
         known.remoteKnown = true;
     }

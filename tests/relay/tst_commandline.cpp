@@ -40,6 +40,16 @@ void TestCommandLine::options_data()
         << QStringList{"pop3", "", "10.0.0.5", "http", ""} << "";
     QTest::newRow("blanks around values") << QStringList{"--listen", " 8080 ", "--bind", " 0.0.0.0"}
                                           << QStringList{"8080", "0.0.0.0", "", "", ""} << "";
+    QTest::newRow("IPv6 remote and bind") << QStringList{"--remote", "[::1]:8080", "--bind", "::"}
+                                          << QStringList{"", "::", "::1", "8080", ""} << "";
+    QTest::newRow("link-local remote, bind in brackets")
+        << QStringList{"--remote", "[fe80::1%lo]:pop3", "--bind", "[::1]"}
+        << QStringList{"", "::1", "fe80::1%lo", "pop3", ""} << "";
+    QTest::newRow("IPv4-mapped bind is IPv4") << QStringList{"--bind", "::ffff:127.0.0.1"}
+                                              << QStringList{"", "127.0.0.1", "", "", ""} << "";
+    QTest::newRow("name resolving to either family")
+        << QStringList{"--remote", "localhost:25"} << QStringList{"", "", "localhost", "25", ""}
+        << "";
 }
 
 void TestCommandLine::options()
@@ -68,13 +78,23 @@ void TestCommandLine::badOptions_data()
     QTest::newRow("port too large") << QStringList{"--listen", "70000"} << "is above 65535";
     QTest::newRow("unknown service")
         << QStringList{"--listen", "no-such-service"} << "neither a port number";
-    QTest::newRow("bind to a name")
-        << QStringList{"--bind", "localhost"} << "\"localhost\" is not a numeric IPv4 address";
+    QTest::newRow("bind to a name") << QStringList{"--bind", "localhost"}
+                                    << "\"localhost\" is not a numeric IPv4 or IPv6 address";
+    QTest::newRow("bind to an unknown interface")
+        << QStringList{"--bind", "fe80::1%no-such-interface"} << "is not a numeric";
     QTest::newRow("remote without port") << QStringList{"--remote", "mail"} << "HOST:PORT";
     QTest::newRow("remote without host") << QStringList{"--remote", ":110"} << "HOST:PORT";
     QTest::newRow("remote with bad port")
         << QStringList{"--remote", "mail:x y"} << "neither a port number";
-    QTest::newRow("remote IPv6") << QStringList{"--remote", "[::1]:80"} << "IPv6";
+    QTest::newRow("remote IPv6 without brackets")
+        << QStringList{"--remote", "::1:80"} << "an IPv6 address goes in brackets";
+    QTest::newRow("remote IPv6 without port") << QStringList{"--remote", "[::1]"} << "HOST:PORT";
+    QTest::newRow("remote bracket left open")
+        << QStringList{"--remote", "[::1:80"} << "no closing bracket";
+    QTest::newRow("remote name in brackets")
+        << QStringList{"--remote", "[mail]:80"} << "is not an IPv6 address";
+    QTest::newRow("remote port without colon")
+        << QStringList{"--remote", "[::1]80"} << "is not \":PORT\"";
     QTest::newRow("empty capture") << QStringList{"--capture="} << "--capture needs a file name";
     QTest::newRow("empty log") << QStringList{"--log="} << "--log needs a file name";
     QTest::newRow("log twice") << QStringList{"--log", "a", "--log", "b"}

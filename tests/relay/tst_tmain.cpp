@@ -90,6 +90,7 @@ private slots:
     void windowAndInitialTexts();
     void tabOrder();
     void statusPanels();
+    void longPeerAddressInTooltip();
     void errorBoxText_data();
     void errorBoxText();
 
@@ -212,6 +213,24 @@ void TestTMain::statusPanels()
     }
 }
 
+void TestTMain::longPeerAddressInTooltip()
+{
+    RelayFixture app;
+    StatusPanels* bar = Main->StatusBar;
+    const QString full = QStringLiteral("2001:db8:85a3:8d3:1319:8a2e:370:7348");
+    bar->SetPanelText(3, full);
+    // The whole address stays the panel's text and is its tooltip; what the panel draws is cut to
+    // fit, with an ellipsis.
+    QCOMPARE(bar->PanelText(3), full);
+    QCOMPARE(bar->Panel(3)->toolTip(), full);
+    QVERIFY(bar->Panel(3)->text().endsWith(QChar(0x2026)));
+    QVERIFY(full.startsWith(bar->Panel(3)->text().chopped(1)));
+    // A short one is shown as it is, without a tooltip.
+    bar->SetPanelText(3, QStringLiteral("::1"));
+    QCOMPARE(bar->Panel(3)->text(), QStringLiteral("::1"));
+    QVERIFY(bar->Panel(3)->toolTip().isEmpty());
+}
+
 void TestTMain::errorBoxText_data()
 {
     QTest::addColumn<QString>("message");
@@ -280,8 +299,10 @@ void TestTMain::listenOnPortInUseThenFreed()
     Main->LocalPoort->setText(QString::number(holder.port));
     app.clickListen();
     QCOMPARE(app.errorBoxes.size(), 1);
+    // The default listener has two addresses; the message says which one failed.
     QCOMPARE(ErrorBoxText(app.errorBoxes[0]),
-             QStringLiteral("Error 98 in function Bind\nAddress already in use."));
+             QStringLiteral("Error 98 in function Bind\nAddress already in use (0.0.0.0:%1).")
+                 .arg(holder.port));
     QVERIFY(isIdle());
 
     holder.release();

@@ -46,11 +46,11 @@ QProcessEnvironment offscreen()
     return env;
 }
 
-// A port that was free a moment ago on 127.0.0.1.
-quint16 freePort()
+// A port that was free a moment ago on the loopback address.
+quint16 freePort(const QHostAddress& loopback = QHostAddress(QHostAddress::LocalHost))
 {
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    if (!probe.listen(loopback, 0))
         return 0;
     return probe.serverPort();
 }
@@ -88,7 +88,7 @@ public:
         });
     }
     qsizetype expected = 0;
-    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    bool listen(const QHostAddress& address) { return server_.listen(address, 0); }
     quint16 port() const { return server_.serverPort(); }
     // What each connection sent and what it was answered, in the order the answers went.
     std::vector<std::pair<QByteArray, QByteArray>> replies_;
@@ -181,19 +181,27 @@ void TestTrafficlensProcess::unwritableCaptureExitsWithOne()
 void TestTrafficlensProcess::captureHoldsEveryPairBothWays_data()
 {
     QTest::addColumn<bool>("hex");
-    QTest::newRow("text") << false;
-    QTest::newRow("hex") << true;
+    QTest::addColumn<bool>("ipv6");
+    QTest::newRow("text") << false << false;
+    QTest::newRow("hex") << true << false;
+    QTest::newRow("IPv6") << false << true;
 }
 
 void TestTrafficlensProcess::captureHoldsEveryPairBothWays()
 {
     QFETCH(bool, hex);
+    QFETCH(bool, ipv6);
     if (TsharkPath().isEmpty())
         QSKIP("tshark is not installed (scripts/install-deps.sh installs it)");
+    const QHostAddress loopback(ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
     QRandomGenerator random(hex ? 3 : 5);
     AnsweringServer remote(random);
-    QVERIFY(remote.listen());
-    const QString capture = dir_.filePath(QStringLiteral("live-%1.pcapng").arg(hex));
+    const bool listening = remote.listen(loopback);
+    if (ipv6 && !listening)
+        QSKIP("this machine has no IPv6 loopback address (::1)");
+    QVERIFY(listening);
+    const QString host = ipv6 ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1");
+    const QString capture = dir_.filePath(QStringLiteral("live-%1-%2.pcapng").arg(hex).arg(ipv6));
 
     // With --start the capture file takes its name once the relay listens, which tells that the
     // relay, and no other program, has the port. A port that was free a moment ago may have been
@@ -203,14 +211,14 @@ void TestTrafficlensProcess::captureHoldsEveryPairBothWays()
     relay.setProcessEnvironment(offscreen());
     quint16 port = 0;
     for (int attempt = 0; attempt < 5 && relay.state() == QProcess::NotRunning; ++attempt) {
-        port = freePort();
+        port = freePort(loopback);
         QVERIFY(port != 0);
         QStringList arguments{QStringLiteral("--listen"),
                               QString::number(port),
                               QStringLiteral("--bind"),
-                              QStringLiteral("127.0.0.1"),
+                              loopback.toString(),
                               QStringLiteral("--remote"),
-                              QStringLiteral("127.0.0.1:%1").arg(remote.port()),
+                              QStringLiteral("%1:%2").arg(host).arg(remote.port()),
                               QStringLiteral("--start"),
                               QStringLiteral("--capture"),
                               capture};
@@ -233,7 +241,7 @@ void TestTrafficlensProcess::captureHoldsEveryPairBothWays()
     std::map<quint16, std::pair<QByteArray, QByteArray>> sentByClientPort;
     for (int i = 0; i < kPairs; ++i) {
         QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, port);
+        client.connectToHost(loopback, port);
         QVERIFY2(client.waitForConnected(kWaitMs), "the relay does not listen");
         const quint16 clientPort = client.localPort();
         const QByteArray sent = randomBytes(random, 70000 * i + 11);
@@ -259,8 +267,8 @@ void TestTrafficlensProcess::captureHoldsEveryPairBothWays()
             FollowedStream followed;
             if (!FollowTcpStream(capture, i, &followed, why))
                 return false;
-            const quint16 clientPort = followed.node0.section(u':', 1).toUShort();
-            if (followed.node1 != QStringLiteral("127.0.0.1:%1").arg(remote.port()) ||
+            const quint16 clientPort = followed.node0.section(u':', -1).toUShort();
+            if (followed.node1 != QStringLiteral("%1:%2").arg(host).arg(remote.port()) ||
                 !sentByClientPort.count(clientPort)) {
                 *why = QStringLiteral("stream %1 runs %2 to %3")
                            .arg(i)
@@ -286,6 +294,11 @@ void TestTrafficlensProcess::captureHoldsEveryPairBothWays()
     while (!streamsWhole(&error) && waited.elapsed() < kWaitMs)
         QTest::qWait(200);
     QVERIFY2(streamsWhole(&error), qPrintable(error));
+    // Packets of the pairs' family only, every checksum right.
+    const int packets = CountPackets(capture, QStringLiteral("frame"), &error);
+    QCOMPARE(CountPackets(capture, ipv6 ? QStringLiteral("ipv6") : QStringLiteral("ip"), &error),
+             packets);
+    QCOMPARE(CountPackets(capture, QStringLiteral("tcp.checksum.status == 1"), &error), packets);
 
     // SIGTERM ends the program as closing its main window does: a normal exit with status 0.
     ::kill(pid_t(relay.processId()), SIGTERM);

@@ -41,6 +41,7 @@ private slots:
     void unloggedBytesAreMissing();
     void takesEntriesPresentAtStart();
     void clearedBytesOfLivePairsAreMissing();
+    void ipv6PairsAreIPv6Packets();
 
 private:
     QString exportTo(const PairedLog& log, const QString& name);
@@ -278,6 +279,100 @@ void TestPcapngExport::clearedBytesOfLivePairsAreMissing()
     QVERIFY2(followed.missing.startsWith("[8 bytes missing"), followed.output.constData());
     QCOMPARE(followed.fromNode0, QByteArray("PASS y\r\n"));
     QVERIFY(!log.pairs.endpoints(7).localKnown);
+}
+
+namespace {
+
+PairEndpoints::IPv6Bytes ipv6Bytes(std::initializer_list<quint8> head, quint8 last)
+{
+    PairEndpoints::IPv6Bytes bytes{};
+    std::copy(head.begin(), head.end(), bytes.begin());
+    bytes[15] = last;
+    return bytes;
+}
+
+} // namespace
+
+void TestPcapngExport::ipv6PairsAreIPv6Packets()
+{
+    PairedLog& log = *newLog();
+    // Pair 1: both ends IPv6. Pair 2: an IPv4 local peer and an IPv6 remote, whose conversation
+    // shows the local peer at its IPv4-mapped address. Pair 3: both IPv4, IPv4 packets. Pair 4:
+    // an IPv6 local peer whose remote was never reached.
+    PairEndpoints both;
+    both.localKnown = both.localIPv6 = true;
+    both.localAddress6 = ipv6Bytes({}, 1);
+    both.localPort = 40001;
+    both.remoteKnown = both.remoteIPv6 = true;
+    both.remoteAddress6 = ipv6Bytes({0x20, 0x01, 0x0D, 0xB8}, 0x25);
+    // Ports no dissector claims, so that the random bytes are shown as plain data.
+    both.remotePort = 47001;
+    PairEndpoints mixed;
+    mixed.localKnown = true;
+    mixed.localAddress = 0x7F000001;
+    mixed.localPort = 40002;
+    mixed.remoteKnown = mixed.remoteIPv6 = true;
+    mixed.remoteAddress6 = ipv6Bytes({}, 1);
+    mixed.remotePort = 47002;
+    const PairEndpoints plain{0x7F000001, 40003, true, 0x7F000001, 47003, true};
+    PairEndpoints unreached;
+    unreached.localKnown = unreached.localIPv6 = true;
+    unreached.localAddress6 = ipv6Bytes({}, 1);
+    unreached.localPort = 40004;
+    log.pairs.setEndpoints(1, both);
+    log.pairs.setEndpoints(2, mixed);
+    log.pairs.setEndpoints(3, plain);
+    log.pairs.setEndpoints(4, unreached);
+
+    QRandomGenerator random(23);
+    QList<QByteArray> up, down;
+    qint64 time = 1'766'397'600'000'000;
+    for (quint32 pair = 1; pair <= 3; ++pair) {
+        add(log, "Connection Opened", false, {pair}, {}, ++time);
+        up.append(randomBytes(random, 70000 + pair));
+        down.append(randomBytes(random, 1000 * pair));
+        add(log, "From Local", false, {pair, StreamDirection::Upstream}, up.last(), ++time);
+        add(log, "From Remote", false, {pair, StreamDirection::Downstream}, down.last(), ++time);
+    }
+    add(log, "Error: Remote not reached", false, {4}, "Remote not reached: refused", ++time,
+        EntryKind::Notice);
+    for (quint32 pair = 1; pair <= 4; ++pair)
+        add(log, "Connection Closed", false, {pair, StreamDirection::End}, {}, ++time);
+
+    const QString capture = exportTo(log, QStringLiteral("ipv6.pcapng"));
+    QVERIFY(!capture.isEmpty());
+    QString error;
+    QCOMPARE(CountTcpStreams(capture, &error), 4);
+    const int packets = CountPackets(capture, QStringLiteral("frame"), &error);
+    QVERIFY(packets > 0);
+    const int v4 = CountPackets(capture, QStringLiteral("ip"), &error);
+    const int v6 = CountPackets(capture, QStringLiteral("ipv6"), &error);
+    QVERIFY(v4 > 0 && v6 > 0);
+    QCOMPARE(v4 + v6, packets);
+    // Every TCP checksum right (IPv6 has no header checksum), and nothing the analyser's TCP
+    // analysis or its expert remarks on.
+    QCOMPARE(CountPackets(capture, QStringLiteral("tcp.checksum.status == 1"), &error), packets);
+    QCOMPARE(CountPackets(capture,
+                          QStringLiteral("tcp.checksum.status == 0 || ip.checksum.status == 0 || "
+                                         "tcp.analysis.flags || _ws.expert.severity >= warning"),
+                          &error),
+             0);
+    const QStringList nodes0{QStringLiteral("[::1]:40001"),
+                             QStringLiteral("[::ffff:127.0.0.1]:40002"),
+                             QStringLiteral("127.0.0.1:40003"), QStringLiteral("[::1]:40004")};
+    const QStringList nodes1{QStringLiteral("[2001:db8::25]:47001"), QStringLiteral("[::1]:47002"),
+                             QStringLiteral("127.0.0.1:47003"), QStringLiteral("[2001:db8::2]:9")};
+    for (int i = 0; i < 4; ++i) {
+        FollowedStream followed;
+        QVERIFY2(FollowTcpStream(capture, i, &followed, &error), qPrintable(error));
+        QCOMPARE(followed.node0, nodes0[i]);
+        QCOMPARE(followed.node1, nodes1[i]);
+        QVERIFY(followed.missing.isEmpty());
+        if (i < 3) {
+            QVERIFY(followed.fromNode0 == up[i]);
+            QVERIFY(followed.fromNode1 == down[i]);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPcapngExport)
