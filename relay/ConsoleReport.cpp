@@ -4,6 +4,9 @@
 #include "PairBook.h"
 #include "ThreadName.h"
 
+#include <QHostAddress>
+
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <sys/stat.h>
@@ -32,6 +35,13 @@ QString endpointText(quint32 address, quint16 port)
         .arg((address >> 8) & 0xFF)
         .arg(address & 0xFF)
         .arg(port);
+}
+
+QString endpointText(const PairEndpoints::IPv6Bytes& address, quint16 port)
+{
+    Q_IPV6ADDR bytes;
+    std::copy(address.begin(), address.end(), bytes.c);
+    return QStringLiteral("[%1]:%2").arg(QHostAddress(bytes).toString()).arg(port);
 }
 
 // A line shows the log's words as they are, except what would break it or move the terminal's
@@ -91,11 +101,14 @@ QString ConsoleReport::LineFor(const LogEntry& Entry, bool Verbose, const PairBo
     if (!Verbose)
         return QString();
     const PairEndpoints ends = Pairs ? Pairs->endpoints(pair) : PairEndpoints();
-    const QString local = ends.localKnown ? endpointText(ends.localAddress, ends.localPort)
-                                          : QStringLiteral("an unknown address");
+    const QString local = !ends.localKnown ? QStringLiteral("an unknown address")
+                          : ends.localIPv6 ? endpointText(ends.localAddress6, ends.localPort)
+                                           : endpointText(ends.localAddress, ends.localPort);
     if (title == QLatin1String("Connection Opened")) {
-        const QString remote = ends.remoteKnown ? endpointText(ends.remoteAddress, ends.remotePort)
-                                                : QStringLiteral("an unknown address");
+        const QString remote = !ends.remoteKnown ? QStringLiteral("an unknown address")
+                               : ends.remoteIPv6
+                                   ? endpointText(ends.remoteAddress6, ends.remotePort)
+                                   : endpointText(ends.remoteAddress, ends.remotePort);
         return prefix + QStringLiteral("connection opened from %1 to %2").arg(local, remote);
     }
     if (title == QLatin1String("Connection Closed"))

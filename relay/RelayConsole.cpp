@@ -2,6 +2,8 @@
 
 #include "CommandLine.h"
 #include "ConsoleReport.h"
+#include "HostPortText.h"
+#include "ListeningSockets.h"
 #include "LiveLogFile.h"
 #include "ProgramObjects.h"
 #include "TLog.h"
@@ -17,6 +19,36 @@ namespace {
 
 // How often the pairs are looked at once listening has ended without a window.
 constexpr int kPairsWatchMs = 100;
+
+// An address with its port as a user types it back: an IPv6 address in brackets.
+QString withPort(const QString& Host, const QString& Port)
+{
+    return (Host.contains(QLatin1Char(':')) ? QLatin1Char('[') + Host + QLatin1Char(']') : Host) +
+           QLatin1Char(':') + Port;
+}
+
+// The remote side as the pairs will take it from the two boxes: a port in the address box wins.
+QString remoteText(const QString& Address, const QString& Port)
+{
+    const auto split = HostPortText::split(Address, false);
+    if (!split)
+        return withPort(Address, Port);
+    return withPort(split->Host, split->Port.isEmpty() ? Port : split->Port);
+}
+
+// Every address the listener took, each with the port, so that a listener on all IPv4 addresses
+// and the IPv6 loopback reads as the two places a client can reach.
+QString listeningText(const QString& BindAddress, quint16 Port)
+{
+    const auto addresses = ListeningSockets::parse(BindAddress);
+    if (!addresses || addresses->isEmpty())
+        return withPort(BindAddress.isEmpty() ? QStringLiteral("0.0.0.0") : BindAddress,
+                        QString::number(Port));
+    QStringList parts;
+    for (const QHostAddress& address : *addresses)
+        parts.append(withPort(address.toString(), QString::number(Port)));
+    return parts.join(QStringLiteral(" and "));
+}
 
 } // namespace
 
@@ -101,10 +133,9 @@ void RelayConsole::listeningChanged(bool listening)
     if (listening) {
         port_ = ::WSocketServer ? ::WSocketServer->LocalPort() : 0;
         listenerFailure_.clear();
-        Line(QStringLiteral("listening on %1:%2, relaying to %3:%4")
-                 .arg(main_->BindAddress)
-                 .arg(port_)
-                 .arg(main_->RemoteAddr->text(), main_->RemotePort->text()));
+        Line(QStringLiteral("listening on %1, relaying to %2")
+                 .arg(listeningText(main_->BindAddress, port_),
+                      remoteText(main_->RemoteAddr->text(), main_->RemotePort->text())));
         return;
     }
     const quint16 port = std::exchange(port_, 0);

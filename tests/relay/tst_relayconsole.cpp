@@ -215,6 +215,18 @@ void TestRelayConsole::linesOfEntries()
     QCOMPARE(
         line(opened, true),
         QStringLiteral("pair 7: connection opened from 127.0.0.1:40000 to an unknown address"));
+    // An IPv6 end is written as a user types it, in brackets; a mapped one as IPv4.
+    PairEndpoints six;
+    six.localKnown = true;
+    six.localIPv6 = true;
+    six.localAddress6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    six.localPort = 40001;
+    six.remoteKnown = true;
+    six.remoteAddress = 0x7F000001;
+    six.remotePort = 110;
+    pairs.setEndpoints(8, six);
+    QCOMPARE(line(LogEntry{1, "Connection Opened", EntryOrigin{8}, {}, EntryKind::Notice}, true),
+             QStringLiteral("pair 8: connection opened from [::1]:40001 to 127.0.0.1:110"));
     const QString longLine = line(
         LogEntry{1, "Error: x", EntryOrigin{7}, QByteArray(5000, 'y'), EntryKind::Notice}, false);
     QCOMPARE(longLine.size(), ConsoleReport::kMaxLineChars + 3);
