@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoginMethod.h"
 #include "ReplyBounds.h"
 #include "ReplyFraming.h"
 #include "TWinSocketStream.h"
@@ -14,14 +15,19 @@ class TClientSocket;
 
 // What the connect sequence sends, taken from the window when Connect was pressed. The password
 // bytes are overwritten once they have been sent (or once the sequence ends without sending
-// them), so the secret does not stay behind in memory longer than the exchange needs it.
+// them), so the secret does not stay behind in memory longer than the exchange needs it. For the
+// OAuth methods the password field holds the access token: one secret field, whatever the
+// method, so that no path can forget to wipe a second one.
 struct LoginSettings
 {
     bool logIn = true;
+    LoginMethod method = LoginMethod::User;
     QString loginShown;
     QByteArray login;
     QByteArray password;
     qsizetype passwordLength = 0;
+    // The host as typed into the box, which OAUTHBEARER names to the server.
+    QString hostShown;
 };
 
 // One free command: its text as typed (for the transcript, masked there) and its bytes in the
