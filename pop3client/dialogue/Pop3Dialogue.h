@@ -31,6 +31,9 @@ struct LoginSettings
     qsizetype passwordLength = 0;
     // The host as typed into the box, which OAUTHBEARER names to the server.
     QString hostShown;
+    // SCRAM's client nonce; empty for a fresh random one. Tests fix it to replay a published
+    // exchange byte for byte.
+    QByteArray clientNonce;
 };
 
 // One free command: its text as typed (for the transcript, masked there) and its bytes in the

@@ -106,7 +106,7 @@ void Pop3Dialogue::runLogin(TClientSocket& Socket)
         default: {
             SaslMechanism::Credentials credentials{m_login.login, m_login.password,
                                                    m_login.hostShown.trimmed().toUtf8(),
-                                                   Socket.Port()};
+                                                   Socket.Port(), m_login.clientNonce};
             wipeLogin();
             const std::unique_ptr<SaslMechanism> mechanism =
                 SaslMechanism::create(method, std::move(credentials));
@@ -208,9 +208,8 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
             waitingIsSecret = initial->secret;
         }
     }
-    const auto send = [&](QByteArray& bytes, bool secret) {
-        const QString text =
-            secret ? SecretMask::maskFor(QString::fromLatin1(bytes)) : QString::fromLatin1(bytes);
+    // Sends the line and overwrites it; the transcript has it as shown, masked when secret.
+    const auto sendShown = [&](QByteArray& bytes, const QString& text) {
         try {
             sendLoginLine(bytes, text);
         } catch (...) {
@@ -218,6 +217,10 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
             throw;
         }
         wipe(bytes);
+    };
+    const auto send = [&](QByteArray& bytes, bool secret) {
+        sendShown(bytes, secret ? SecretMask::maskFor(QString::fromLatin1(bytes))
+                                : QString::fromLatin1(bytes));
     };
     const auto cancel = [&](const QString& reason) {
         QByteArray star("*");
@@ -228,7 +231,7 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
     };
 
     try {
-        send(command, false);
+        sendShown(command, shown);
     } catch (...) {
         wipe(waiting);
         throw;
