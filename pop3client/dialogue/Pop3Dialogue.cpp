@@ -137,12 +137,14 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape, Ke
                 head.size(), std::max<qsizetype>(0, FirstLineKept - reply.firstLine.size())));
             firstLineDone = lineEnd >= 0;
         }
-        if (reply.kept.size() < keep.keepLimit)
-            reply.kept += piece.first(std::min(piece.size(), keep.keepLimit - reply.kept.size()));
+        const qsizetype keptNow =
+            std::min(piece.size(), std::max<qsizetype>(0, keep.keepLimit - reply.kept.size()));
+        reply.kept += piece.first(keptNow);
         if (reply.held && framer.size() + piece.size() > MostHeld) {
-            // Too large for a challenge: shown as it came, like any other reply.
+            // Too large for a challenge: shown as it came, like any other reply, all of it.
             m_host.appendServerBytes(ServerPrefixBytes);
             m_host.appendServerBytes(reply.kept);
+            m_host.appendServerBytes(piece.sliced(keptNow));
             reply.held = false;
         } else if (!reply.held) {
             if (framer.size() == 0)

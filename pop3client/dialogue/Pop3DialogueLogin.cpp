@@ -263,6 +263,9 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
             send(waiting, waitingIsSecret);
             continue;
         }
+        if (reply.size > reply.kept.size())
+            return cancel(QStringLiteral("the server's challenge is larger than %1 ever needs")
+                              .arg(methodName));
         const auto challenge = QByteArray::fromBase64Encoding(
             challengeData(reply.kept), QByteArray::AbortOnBase64DecodingErrors);
         if (!challenge)

@@ -262,6 +262,17 @@ void tst_LoginExchange::exchange_data()
                      QStringLiteral("Cli :") + stars(CramAnswer.size()),
                      QStringLiteral("Serv: -ERR [AUTH] no"), AuthExplained, refused("cram-md5")})
         << true;
+    // Shown whole as it came, and the exchange cancelled rather than answered from a part of it.
+    QTest::newRow("cram-md5, a challenge too large")
+        << int(L::CramMd5) << QByteArray("tim") << QByteArray("tanstaaftanstaaf") << ready
+        << QList<QByteArray>{"+ " + QByteArray(20000, 'A'), "-ERR cancelled"} << QByteArray()
+        << QByteArray("AUTH CRAM-MD5\r\n*\r\n")
+        << withHelp({QStringLiteral("Cli :AUTH CRAM-MD5"),
+                     QStringLiteral("Serv: + ") + QString(20000, u'A'), QStringLiteral("Cli :*"),
+                     QStringLiteral("Serv: -ERR cancelled"),
+                     QStringLiteral("Login: cram-md5 ended: the server's challenge is larger than "
+                                    "cram-md5 ever needs")})
+        << true;
     QTest::newRow("plain not offered: no other method follows")
         << int(L::Plain) << QByteArray("tim") << QByteArray("tanstaaftanstaaf") << ready
         << QList<QByteArray>{"-ERR Unsupported authentication mechanism"} << QByteArray()
