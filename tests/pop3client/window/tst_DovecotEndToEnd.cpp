@@ -1,5 +1,5 @@
 #include "DialogueTexts.h"
-#include "LoginMethod.h"
+#include "LoginMethodBox.h"
 #include "PrivateDovecot.h"
 #include "TForm1.h"
 #include "TlsMode.h"
@@ -241,7 +241,7 @@ void tst_DovecotEndToEnd::loginMethod()
     QFETCH(QString, firstLine);
 
     Session session(*m_server, TlsMode::None, QStringLiteral("127.0.0.1"));
-    session.form.cbAuth->setCurrentIndex(session.form.cbAuth->findData(int(method)));
+    session.form.cbAuth->setMethod(method);
     QVERIFY(session.click(session.form.Button1));
 
     const QStringList lines = session.rows();
@@ -287,7 +287,7 @@ void tst_DovecotEndToEnd::autoByTls()
         session.form.setTrustedCaFile(m_clearOnly->caCertificateFile());
     else
         session.form.chkAcceptAnyCertificate->setChecked(true);
-    session.form.cbAuth->setCurrentIndex(session.form.cbAuth->findData(int(LoginMethod::Auto)));
+    session.form.cbAuth->setMethod(LoginMethod::Auto);
     QVERIFY(session.click(session.form.Button1));
 
     const QStringList lines = session.rows();

@@ -1,6 +1,6 @@
 #include "DialogueTexts.h"
 #include "FreePort.h"
-#include "LoginMethod.h"
+#include "LoginMethodBox.h"
 #include "ScriptedPop3Server.h"
 #include "TForm1.h"
 #include "TextCharset.h"
@@ -736,7 +736,7 @@ void tst_TForm1::loginMethodBox()
     QCOMPARE(form.cbAuth->count(), LoginMethods::names().size());
     QCOMPARE(LoginMethod(form.cbAuth->currentData().toInt()), LoginMethod::User);
     for (const LoginMethod method : {LoginMethod::XOAuth2, LoginMethod::OAuthBearer}) {
-        form.cbAuth->setCurrentIndex(form.cbAuth->findData(int(method)));
+        form.cbAuth->setMethod(method);
         QCOMPARE(form.Label4->text(), QStringLiteral("Token:"));
         QCOMPARE(form.Edit4->accessibleName(), QStringLiteral("Access token"));
     }
@@ -769,7 +769,7 @@ void tst_TForm1::loginSecretsStayHidden()
     server.start();
     FormFixture fixture;
     fixture.aimAt(server);
-    fixture.form->cbAuth->setCurrentIndex(fixture.form->cbAuth->findData(int(LoginMethod::Plain)));
+    fixture.form->cbAuth->setMethod(LoginMethod::Plain);
     QVERIFY(fixture.click(fixture.form->Button1));
     for (const QString& command :
          {QStringLiteral("STAT"), QStringLiteral("AUTH PLAIN ") + QString::fromLatin1(typed)}) {
