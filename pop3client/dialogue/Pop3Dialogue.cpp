@@ -37,6 +37,14 @@ void wipe(QByteArray& bytes)
     bytes.clear();
 }
 
+// The command's word in upper case, after any blanks or tabs, as a server reads it.
+QByteArray commandWord(const QByteArray& command)
+{
+    const QByteArray line = command.simplified();
+    const qsizetype blank = line.indexOf(' ');
+    return (blank < 0 ? line : line.left(blank)).toUpper();
+}
+
 // A challenge line ("+ " and base64) as the transcript shows it: as received, and its decoded text
 // in brackets when that is printable UTF-8. Nothing when the line is not a challenge in plain
 // ASCII, which is then shown as the bytes came.
@@ -420,9 +428,13 @@ void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
                                                    ? ReplyFraming::ReplyShape::SingleLine
                                                    : ReplyFraming::shapeForCommand(command.bytes);
         // A CAPA typed or clicked is read as well as shown, for what the login delay says.
-        const bool asksCapabilities =
-            !answersChallenge && command.bytes.trimmed().toUpper() == "CAPA";
-        reply = gatherReply(shape, {asksCapabilities ? CapabilitiesKept : 0, false});
+        const QByteArray word = commandWord(command.bytes);
+        const bool asksCapabilities = !answersChallenge && word == "CAPA";
+        // A typed AUTH exchange shows its challenges decoded, as the login does.
+        const bool mayBeChallenged =
+            shape == ReplyFraming::ReplyShape::SingleLine && (answersChallenge || word == "AUTH");
+        reply = gatherReply(shape, {asksCapabilities ? CapabilitiesKept : 0, mayBeChallenged});
+        showHeld(reply);
         if (asksCapabilities && reply.complete() && reply.positive)
             m_capabilities = Pop3Capabilities::fromReply(reply.kept);
     } catch (const SocketError&) {

@@ -118,6 +118,7 @@ private slots:
     void masking_data();
     void masking();
     void answerToAChallengeIsMasked();
+    void typedAuthShowsTheChallengeDecoded();
     void boundedWaits_data();
     void boundedWaits();
     void everyByteValueArrivesUnchanged();
@@ -555,6 +556,33 @@ void tst_Pop3Dialogue::answerToAChallengeIsMasked()
                        exchange(QStringLiteral("************"), {"Serv: +OK welcome", ""}) +
                        exchange(QStringLiteral("STAT"), {"Serv: +OK 0 0", ""}));
     QVERIFY(!session.dialogue.awaitingChallenge());
+}
+
+// A challenge to a typed AUTH is shown with its decoded text, as the login's are; the answers
+// stay masked.
+void tst_Pop3Dialogue::typedAuthShowsTheChallengeDecoded()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server)
+        .readLine()
+        .send("+ VXNlcm5hbWU6\r\n")
+        .readLine()
+        .send("+ UGFzc3dvcmQ6\r\n")
+        .readLine()
+        .send("+OK welcome\r\n");
+    server.start();
+    Session session;
+    session.connectTo(server);
+
+    session.send(QStringLiteral("auth LOGIN"));
+    session.send(QStringLiteral("dGlt"));
+    session.send(QStringLiteral("dGFuc3RhYWY="));
+
+    const QStringList rows = session.host.rows().mid(loggedInTranscript().size());
+    QCOMPARE(rows,
+             exchange(QStringLiteral("auth LOGIN"), {"Serv: + VXNlcm5hbWU6  [Username:]", ""}) +
+                 exchange(QStringLiteral("****"), {"Serv: + UGFzc3dvcmQ6  [Password:]", ""}) +
+                 exchange(QStringLiteral("************"), {"Serv: +OK welcome", ""}));
 }
 
 void tst_Pop3Dialogue::boundedWaits_data()
