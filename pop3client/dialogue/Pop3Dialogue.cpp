@@ -351,6 +351,7 @@ void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
 
     m_greeting.clear();
     m_capabilities.reset();
+    m_loginOutcome = LoginOutcome::NotTried;
     try {
         const Reply greeting = gatherReply(ReplyFraming::ReplyShape::SingleLine);
         // With the connection gone there is nobody to log in to; above all, the password is not

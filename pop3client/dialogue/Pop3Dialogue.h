@@ -110,6 +110,16 @@ public:
     void releaseStream() { SockStream.reset(); }
     // Whether the last reply was a "+ " challenge, so that the next line answers it.
     bool awaitingChallenge() const { return m_awaitingChallenge; }
+    // How the login of the last connect sequence ended: not tried (no login asked for, or the
+    // connection ended before it), accepted by the server, or not (refused, cancelled, or no
+    // method could be used on the connection). Scripts tell a failed login by it.
+    enum class LoginOutcome
+    {
+        NotTried,
+        Accepted,
+        Failed
+    };
+    LoginOutcome loginOutcome() const { return m_loginOutcome; }
     // What the last CAPA of this connection listed, or nothing.
     const std::optional<Pop3Capabilities>& capabilities() const { return m_capabilities; }
 
@@ -176,4 +186,5 @@ private:
     QByteArray m_greeting;
     std::optional<Pop3Capabilities> m_capabilities;
     QString m_lastExplanation;
+    LoginOutcome m_loginOutcome = LoginOutcome::NotTried;
 };

@@ -80,6 +80,8 @@ void Pop3Dialogue::loginRefused(LoginMethod method, const Reply& reply)
 void Pop3Dialogue::runLogin(TClientSocket& Socket)
 {
     const LoginMethod selected = m_login.method;
+    // Failed until the server has accepted.
+    m_loginOutcome = LoginOutcome::Failed;
     const std::optional<QByteArray> timestamp = ApopDigest::timestampOf(m_greeting);
     const LoginChoice::Choice choice =
         LoginChoice::choose(selected, {Socket.TlsVerified(), Socket.PeerIsLoopback(),
@@ -160,6 +162,8 @@ bool Pop3Dialogue::sendLoginSteps()
     m_host.appendTranscriptLine(DialogueTexts::LoginPrefix + DialogueTexts::PassCommand +
                                 QString(passwordLength, QChar(u'*')));
     const Reply passwordReply = gatherReply(ReplyFraming::ReplyShape::SingleLine);
+    if (passwordReply.complete() && passwordReply.positive)
+        m_loginOutcome = LoginOutcome::Accepted;
     return passwordReply.complete();
 }
 
@@ -179,7 +183,9 @@ bool Pop3Dialogue::sendApop(const QByteArray& timestamp)
     const Reply reply = gatherReply(ReplyFraming::ReplyShape::SingleLine);
     if (!reply.complete())
         return false;
-    if (!reply.positive)
+    if (reply.positive)
+        m_loginOutcome = LoginOutcome::Accepted;
+    else
         loginRefused(LoginMethod::Apop, reply);
     return true;
 }
@@ -245,8 +251,10 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
         showHeld(reply);
         if (reply.positive) {
             const QString unproven = mechanism.acceptedWithoutProof();
-            if (unproven.isEmpty())
+            if (unproven.isEmpty()) {
+                m_loginOutcome = LoginOutcome::Accepted;
                 return true;
+            }
             // Logged in to a server that did not prove itself: nothing more goes to it.
             ClientSocket1.Close();
             loginFailed(unproven + QStringLiteral(": the connection was closed"));

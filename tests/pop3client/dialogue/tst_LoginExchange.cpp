@@ -373,6 +373,16 @@ void tst_LoginExchange::exchange()
     QCOMPARE(session.host.rows(),
              QStringList{QStringLiteral("Serv: ") + QString::fromLatin1(greeting)} + rows);
     QCOMPARE(session.socket.Active(), stillConnected);
+    // Every row where the server ends the login with "+OK" and the client says nothing against it
+    // logs in; every other fails.
+    bool accepted = !replies.isEmpty() && replies.last().startsWith("+OK");
+    for (const QString& row : std::as_const(rows)) {
+        if (row.startsWith(QStringLiteral("Login: ")) &&
+            !row.startsWith(QStringLiteral("Login: auto chose ")))
+            accepted = false;
+    }
+    QCOMPARE(session.dialogue.loginOutcome(),
+             accepted ? Pop3Dialogue::LoginOutcome::Accepted : Pop3Dialogue::LoginOutcome::Failed);
 
     // Everything the client sent is in: closing makes the server see the end after it.
     session.socket.Close();

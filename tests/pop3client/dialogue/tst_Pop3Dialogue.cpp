@@ -171,6 +171,7 @@ void tst_Pop3Dialogue::connectSequence()
     QCOMPARE(server.linesRead(),
              (QByteArrayList{"user alice@example.com", "pass " + TestPassword}));
     QVERIFY(!session.host.raw.contains(TestPassword));
+    QCOMPARE(session.dialogue.loginOutcome(), Pop3Dialogue::LoginOutcome::Accepted);
 }
 
 void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus_data()
@@ -204,6 +205,7 @@ void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus()
     QCOMPARE(session.host.rows(), expected);
     QCOMPARE(session.host.status, explanation.isEmpty() ? DialogueTexts::Connected : explanation);
     QVERIFY(session.socket.Active());
+    QCOMPARE(session.dialogue.loginOutcome(), Pop3Dialogue::LoginOutcome::Failed);
 }
 
 void tst_Pop3Dialogue::errorWhileTheGreetingIsAwaitedReachesTheOpen()
@@ -311,6 +313,7 @@ void tst_Pop3Dialogue::withoutLogInConnectStopsAfterTheGreeting()
     session.connectTo(server, false);
     QCOMPARE(session.host.rows(), QStringList{QStringLiteral("Serv: +OK ready <1.2@host>")});
     QCOMPARE(session.host.status, DialogueTexts::Connected);
+    QCOMPARE(session.dialogue.loginOutcome(), Pop3Dialogue::LoginOutcome::NotTried);
     session.send(QStringLiteral("CAPA"));
 
     QVERIFY(server.waitFinished(ServerWaitMs));
