@@ -241,11 +241,11 @@ void TForm1::placeNewControls()
 
 void TForm1::placeLoginControls()
 {
-    // "Log in" gives up the right half of its row to the method it logs in with.
-    chkLogIn->setGeometry(ColumnLeft, 98, 64, 24);
+    // The method goes right under "Log in", the column's full width, since beside it the longest
+    // name ("scram-sha-256") would be cut short.
     cbAuth = new LoginMethodBox(this, Label4, Edit4);
-    cbAuth->setGeometry(ColumnLeft + 66, 98, ColumnWidth - 66, 24);
-    btnCapa = captioned<QPushButton>(this, QStringLiteral("CAPA"), ColumnLeft, 128, 80, 26);
+    cbAuth->setGeometry(ColumnLeft, 124, ColumnWidth, 24);
+    btnCapa = captioned<QPushButton>(this, QStringLiteral("CAPA"), ColumnLeft, 154, 80, 26);
     btnCapa->setToolTip(QStringLiteral("Ask the server what it can do"));
 }
 

@@ -152,9 +152,9 @@ void tst_TForm1::controls_data()
     QTest::newRow("chkAcceptAnyCertificate")
         << "chkAcceptAnyCertificate" << QRect(444, 38, 150, 24) << "Accept any certificate";
     QTest::newRow("btnDisconnect") << "btnDisconnect" << QRect(444, 66, 80, 26) << "Disconnect";
-    QTest::newRow("chkLogIn") << "chkLogIn" << QRect(444, 98, 64, 24) << "Log in";
-    QTest::newRow("cbAuth") << "cbAuth" << QRect(510, 98, 84, 24) << "user";
-    QTest::newRow("btnCapa") << "btnCapa" << QRect(444, 128, 80, 26) << "CAPA";
+    QTest::newRow("chkLogIn") << "chkLogIn" << QRect(444, 98, 150, 24) << "Log in";
+    QTest::newRow("cbAuth") << "cbAuth" << QRect(444, 124, 150, 24) << "user";
+    QTest::newRow("btnCapa") << "btnCapa" << QRect(444, 154, 80, 26) << "CAPA";
     QTest::newRow("btnStop") << "btnStop" << QRect(337, 557, 96, 28) << "Stop";
 }
 
