@@ -4,6 +4,7 @@
 #include "DialogueTexts.h"
 #include "DialogueWorker.h"
 #include "InputSafety.h"
+#include "LoginMethodBox.h"
 #include "PasswordEchoStyle.h"
 #include "SecretMask.h"
 #include "TextCharset.h"
@@ -155,7 +156,9 @@ void TForm1::createControls()
         {chkAcceptAnyCertificate, "chkAcceptAnyCertificate"},
         {btnDisconnect, "btnDisconnect"},
         {chkLogIn, "chkLogIn"},
-        {btnStop, "btnStop"}};
+        {btnStop, "btnStop"},
+        {cbAuth, "cbAuth"},
+        {btnCapa, "btnCapa"}};
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1StringView(name));
 
@@ -180,10 +183,10 @@ void TForm1::createControls()
 
     for (QLabel* control : {Label1, Label2, Label3, Label4, Label5, Label6})
         control->setFocusPolicy(Qt::NoFocus);
-    const QWidget* order[] = {Edit1,    Edit2,         cbTls, chkAcceptAnyCertificate,
-                              Button1,  btnDisconnect, Edit3, Edit4,
-                              chkLogIn, Memo1,         edCmd, btnCmd,
-                              btnStop};
+    const QWidget* order[] = {Edit1,    Edit2,         cbTls,   chkAcceptAnyCertificate,
+                              Button1,  btnDisconnect, Edit3,   Edit4,
+                              chkLogIn, cbAuth,        btnCapa, Memo1,
+                              edCmd,    btnCmd,        btnStop};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 
@@ -198,6 +201,7 @@ void TForm1::createControls()
     connect(btnCmd, &QPushButton::clicked, this, &TForm1::btnCmdClick);
     connect(btnDisconnect, &QPushButton::clicked, this, &TForm1::btnDisconnectClick);
     connect(btnStop, &QPushButton::clicked, this, &TForm1::btnStopClick);
+    connect(btnCapa, &QPushButton::clicked, this, &TForm1::btnCapaClick);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &TForm1::btnStopClick);
@@ -232,6 +236,27 @@ void TForm1::placeNewControls()
         control->setAccessibleName(static_cast<QAbstractButton*>(control)->text());
     btnStop->setEnabled(false);
     btnDisconnect->setEnabled(false);
+    placeLoginControls();
+}
+
+void TForm1::placeLoginControls()
+{
+    // The method goes right under "Log in", the column's full width, since beside it the longest
+    // name ("scram-sha-256") would be cut short.
+    cbAuth = new LoginMethodBox(this, Label4, Edit4);
+    cbAuth->setGeometry(ColumnLeft, 124, ColumnWidth, 24);
+    btnCapa = captioned<QPushButton>(this, QStringLiteral("CAPA"), ColumnLeft, 154, 80, 26);
+    btnCapa->setToolTip(QStringLiteral("Ask the server what it can do"));
+}
+
+void TForm1::btnCapaClick()
+{
+    if (m_busy)
+        return;
+    DialogueRequest request;
+    request.kind = DialogueRequest::Kind::Command;
+    request.command = {DialogueTexts::CapaCommand, DialogueTexts::CapaCommand.toLatin1()};
+    submit(std::move(request));
 }
 
 void TForm1::FormCreate()
@@ -273,6 +298,8 @@ void TForm1::setConnectionFields(const CommandLineOptions::ConnectionFields& fie
         if (index >= 0)
             cbTls->setCurrentIndex(index);
     }
+    if (fields.method)
+        cbAuth->setMethod(*fields.method);
 }
 
 void TForm1::setReplyBounds(const ReplyBounds& bounds)
@@ -325,6 +352,8 @@ void TForm1::Button1Click()
     request.acceptAnyCertificate = chkAcceptAnyCertificate->isChecked();
     request.trustedCaFile = m_trustedCaFile;
     request.login.logIn = chkLogIn->isChecked();
+    request.login.method = cbAuth->method();
+    request.login.hostShown = Edit1->text();
     if (request.login.logIn) {
         QString login;
         QString password;
@@ -386,6 +415,7 @@ void TForm1::setBusy(bool busy)
     Button1->setEnabled(!busy);
     btnCmd->setEnabled(!busy);
     edCmd->setEnabled(!busy);
+    btnCapa->setEnabled(!busy);
     btnDisconnect->setEnabled(!busy && m_connectionActive);
     btnStop->setEnabled(busy);
     if (!busy && m_commandBoxHadFocus)

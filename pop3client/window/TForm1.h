@@ -18,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QStatusBar;
 class DialogueWorker;
+class LoginMethodBox;
 class TranscriptView;
 
 // Mailsonde's one window: host, port and TLS choice, login and password boxes, Connect and
@@ -59,12 +60,17 @@ public:
     QCheckBox* chkLogIn = nullptr;
     QPushButton* btnStop = nullptr;
 
+    // The login method beside "Log in", and the button that asks for the capability list.
+    LoginMethodBox* cbAuth = nullptr;
+    QPushButton* btnCapa = nullptr;
+
     void FormCreate();
     void FormDestroy();
     void Button1Click();
     void btnCmdClick();
     void btnDisconnectClick();
     void btnStopClick();
+    void btnCapaClick();
 
     // Replaces the message box, so that tests see the error texts without a modal box.
     void setErrorDisplay(ErrorDisplay display) { m_errorDisplay = std::move(display); }
@@ -90,6 +96,7 @@ protected:
 private:
     void createControls();
     void placeNewControls();
+    void placeLoginControls();
     void submit(struct DialogueRequest request);
     void setBusy(bool busy);
     void feedWaiting(bool full);

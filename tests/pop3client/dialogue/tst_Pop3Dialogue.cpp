@@ -2,6 +2,7 @@
 #include "DialogueTexts.h"
 #include "InterruptProbe.h"
 #include "Pop3Dialogue.h"
+#include "RecordingHost.h"
 #include "ScriptedPop3Server.h"
 #include "SocketError.h"
 #include "TClientSocket.h"
@@ -21,40 +22,6 @@ constexpr int ReplyWaitMs = 300;
 constexpr qint64 StopWithinMs = 800;
 
 const QByteArray TestPassword = "s3cr3t";
-
-// A window stand-in that records what the dialogue writes, as the transcript shows it: its own
-// lines close an open server row, and a line end in the server's bytes ends a row.
-class RecordingHost : public DialogueHost
-{
-public:
-    void appendTranscriptLine(const QString& line) override
-    {
-        if (!raw.isEmpty() && !raw.endsWith('\n'))
-            raw += '\n';
-        raw += line.toUtf8() + '\n';
-    }
-    void appendServerBytes(QByteArrayView bytes) override
-    {
-        raw += bytes;
-        serverBytes += bytes;
-    }
-    void clearTranscript() override { raw.clear(); }
-    void setStatusText(const QString& text) override { status = text; }
-    void setReplyTime(qint64 ms) override { replyTimes.append(ms); }
-
-    QStringList rows() const
-    {
-        QString text = QString::fromUtf8(raw).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        if (text.endsWith(u'\n'))
-            text.chop(1);
-        return text.isEmpty() ? QStringList() : text.split(u'\n');
-    }
-
-    QByteArray raw;
-    QByteArray serverBytes;
-    QString status;
-    QList<qint64> replyTimes;
-};
 
 // The dialogue over a blocking socket, wired as the worker wires it.
 struct Session
@@ -133,6 +100,7 @@ class tst_Pop3Dialogue : public QObject
 private slots:
     void connectSequence_data();
     void connectSequence();
+    void rejectedPasswordKeepsTheStatus_data();
     void rejectedPasswordKeepsTheStatus();
     void errorWhileTheGreetingIsAwaitedReachesTheOpen();
     void socketErrorInTheLoginSteps();
@@ -150,6 +118,7 @@ private slots:
     void masking_data();
     void masking();
     void answerToAChallengeIsMasked();
+    void typedAuthShowsTheChallengeDecoded();
     void boundedWaits_data();
     void boundedWaits();
     void everyByteValueArrivesUnchanged();
@@ -202,25 +171,41 @@ void tst_Pop3Dialogue::connectSequence()
     QCOMPARE(server.linesRead(),
              (QByteArrayList{"user alice@example.com", "pass " + TestPassword}));
     QVERIFY(!session.host.raw.contains(TestPassword));
+    QCOMPARE(session.dialogue.loginOutcome(), Pop3Dialogue::LoginOutcome::Accepted);
 }
 
+void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("explanation");
+    QTest::newRow("no code") << QByteArray("-ERR Authentication failed.") << QString();
+    QTest::newRow("[AUTH]") << QByteArray("-ERR [AUTH] Authentication failed.")
+                            << QStringLiteral("[AUTH]: the server refused the credentials "
+                                              "themselves: the login, password or token is "
+                                              "wrong or not allowed to log in");
+}
+
+// A refused password leaves the connection and its status as they are, unless the reply carries
+// a response code: that is explained below the reply and in the status line.
 void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus()
 {
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, explanation);
     ScriptedPop3Server server;
-    server.send("+OK ready\r\n")
-        .readLine()
-        .send("+OK\r\n")
-        .readLine()
-        .send("-ERR [AUTH] Authentication failed.\r\n");
+    server.send("+OK ready\r\n").readLine().send("+OK\r\n").readLine().send(reply + "\r\n");
     server.start();
     Session session;
 
     session.connectTo(server);
 
     QStringList expected = loggedInTranscript();
-    expected[4] = QStringLiteral("Serv: -ERR [AUTH] Authentication failed.");
+    expected[4] = QStringLiteral("Serv: ") + QString::fromLatin1(reply);
+    if (!explanation.isEmpty())
+        expected.insert(5, explanation);
     QCOMPARE(session.host.rows(), expected);
-    QCOMPARE(session.host.status, DialogueTexts::Connected);
+    QCOMPARE(session.host.status, explanation.isEmpty() ? DialogueTexts::Connected : explanation);
+    QVERIFY(session.socket.Active());
+    QCOMPARE(session.dialogue.loginOutcome(), Pop3Dialogue::LoginOutcome::Failed);
 }
 
 void tst_Pop3Dialogue::errorWhileTheGreetingIsAwaitedReachesTheOpen()
@@ -328,6 +313,7 @@ void tst_Pop3Dialogue::withoutLogInConnectStopsAfterTheGreeting()
     session.connectTo(server, false);
     QCOMPARE(session.host.rows(), QStringList{QStringLiteral("Serv: +OK ready <1.2@host>")});
     QCOMPARE(session.host.status, DialogueTexts::Connected);
+    QCOMPARE(session.dialogue.loginOutcome(), Pop3Dialogue::LoginOutcome::NotTried);
     session.send(QStringLiteral("CAPA"));
 
     QVERIFY(server.waitFinished(ServerWaitMs));
@@ -573,6 +559,33 @@ void tst_Pop3Dialogue::answerToAChallengeIsMasked()
                        exchange(QStringLiteral("************"), {"Serv: +OK welcome", ""}) +
                        exchange(QStringLiteral("STAT"), {"Serv: +OK 0 0", ""}));
     QVERIFY(!session.dialogue.awaitingChallenge());
+}
+
+// A challenge to a typed AUTH is shown with its decoded text, as the login's are; the answers
+// stay masked.
+void tst_Pop3Dialogue::typedAuthShowsTheChallengeDecoded()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server)
+        .readLine()
+        .send("+ VXNlcm5hbWU6\r\n")
+        .readLine()
+        .send("+ UGFzc3dvcmQ6\r\n")
+        .readLine()
+        .send("+OK welcome\r\n");
+    server.start();
+    Session session;
+    session.connectTo(server);
+
+    session.send(QStringLiteral("auth LOGIN"));
+    session.send(QStringLiteral("dGlt"));
+    session.send(QStringLiteral("dGFuc3RhYWY="));
+
+    const QStringList rows = session.host.rows().mid(loggedInTranscript().size());
+    QCOMPARE(rows,
+             exchange(QStringLiteral("auth LOGIN"), {"Serv: + VXNlcm5hbWU6  [Username:]", ""}) +
+                 exchange(QStringLiteral("****"), {"Serv: + UGFzc3dvcmQ6  [Password:]", ""}) +
+                 exchange(QStringLiteral("************"), {"Serv: +OK welcome", ""}));
 }
 
 void tst_Pop3Dialogue::boundedWaits_data()
