@@ -1,7 +1,10 @@
+#include "BatchRun.h"
 #include "CommandLineOptions.h"
 #include "TForm1.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
 #include <QIcon>
 
 #include <cstdio>
@@ -29,12 +32,55 @@ bool answeredWithoutWindow(int argc, char* argv[])
     return false;
 }
 
+bool batchRequested(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--batch") == 0)
+            return true;
+    }
+    return false;
+}
+
+void printUsageError(const QString& error)
+{
+    const QString text = error + QStringLiteral("\nTry 'mailsonde --help'.\n");
+    std::fputs(text.toUtf8().constData(), stderr);
+}
+
+// Batch mode runs without a window: no QApplication, so no display, no platform plugin and no
+// display variable is needed. The transcript goes to standard output in UTF-8 whatever the
+// locale, since it is written as bytes, never through the locale's conversion.
+int runBatch(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Mailsonde"));
+    const CommandLineOptions::Parsed options =
+        CommandLineOptions::parse(QCoreApplication::arguments());
+    if (options.error.isEmpty() && !options.run.batch) {
+        printUsageError(QStringLiteral("--batch is an option of its own, not a value"));
+        return int(BatchStatus::UsageError);
+    }
+    if (!options.error.isEmpty()) {
+        printUsageError(options.error);
+        return int(BatchStatus::UsageError);
+    }
+    QFile output;
+    QFile diagnostics;
+    if (!output.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        !diagnostics.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return int(BatchStatus::UsageError);
+    BatchRun run(CommandLineOptions::batchSettings(options), output, diagnostics);
+    return int(run.run());
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     if (answeredWithoutWindow(argc, argv))
         return 0;
+    if (batchRequested(argc, argv))
+        return runBatch(argc, argv);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mailsonde"));
@@ -52,6 +98,7 @@ int main(int argc, char* argv[])
     TForm1 Form1;
     Form1.setReplyBounds(options.bounds);
     Form1.setConnectionFields(options.fields);
+    Form1.setRunOptions(options.run);
     Form1.show();
     return application.exec();
 }

@@ -88,8 +88,11 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape)
 
     Reply reply;
     const auto take = [&](QByteArrayView piece) {
-        if (framer.size() == 0)
+        if (framer.size() == 0) {
+            if (m_sentAt.isValid())
+                reply.firstByteNs = m_sentAt.nsecsElapsed();
             m_host.appendServerBytes(ServerPrefixBytes);
+        }
         m_host.appendServerBytes(piece);
         framer.feed(piece);
         reply.endsWithLineEnd = piece.endsWith('\n');
@@ -124,6 +127,8 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape)
         take(QByteArrayView(buffer, count));
     }
     reply.size = framer.size();
+    if (m_sentAt.isValid())
+        reply.endNs = m_sentAt.nsecsElapsed();
     if (framer.complete()) {
         reply.end = ReplyEnd::Complete;
         reply.positive = framer.isPositive();
@@ -133,6 +138,28 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape)
     } else {
         endConnection(reply.end);
     }
+    ReplyOutcome outcome;
+    switch (reply.end) {
+    case ReplyEnd::Complete:
+        outcome.end = ReplyOutcome::End::Complete;
+        break;
+    case ReplyEnd::ServerClosed:
+        outcome.end = ReplyOutcome::End::ServerClosed;
+        break;
+    case ReplyEnd::TimedOut:
+        outcome.end = ReplyOutcome::End::TimedOut;
+        break;
+    case ReplyEnd::TooLong:
+        outcome.end = ReplyOutcome::End::TooLong;
+        break;
+    case ReplyEnd::TooLarge:
+        outcome.end = ReplyOutcome::End::TooLarge;
+        break;
+    }
+    outcome.positive = reply.positive;
+    outcome.continuation = reply.continuation;
+    outcome.duringConnect = m_connecting;
+    m_host.replyEnded(outcome);
     return reply;
 }
 
@@ -225,6 +252,15 @@ bool Pop3Dialogue::startTls(TClientSocket& Socket)
 
 void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
 {
+    // Every reply until this returns belongs to the connect sequence, however it returns.
+    struct Connecting
+    {
+        bool& flag;
+        explicit Connecting(bool& f) : flag(f) { flag = true; }
+        ~Connecting() { flag = false; }
+    } connecting(m_connecting);
+    m_loginCompleted = false;
+    m_sentAt.invalidate();
     m_awaitingChallenge = false;
     m_unaskedBytes = 0;
     m_early.clear();
@@ -302,6 +338,7 @@ void Pop3Dialogue::sendLoginSteps()
 
         for (const QString& helpLine : DialogueTexts::HelpLines)
             m_host.appendTranscriptLine(helpLine);
+        m_loginCompleted = true;
     } catch (const std::exception& error) {
         if (stopped(error))
             throw;
@@ -333,6 +370,7 @@ void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
             endConnection(ReplyEnd::ServerClosed);
             return;
         }
+        m_sentAt.start();
         SockStream->Write(command.bytes + ReplyFraming::LineEnd);
         m_host.appendTranscriptLine(
             DialogueTexts::CommandPrefix +
@@ -351,6 +389,9 @@ void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
     if (reply.endsWithLineEnd)
         m_host.appendTranscriptLine(QString());
     m_host.appendTranscriptLine(DialogueTexts::CommandDone);
+    if (m_showTimes)
+        m_host.appendTranscriptLine(
+            DialogueTexts::commandTimes(reply.firstByteNs, reply.endNs, reply.complete()));
     m_awaitingChallenge = reply.complete() && reply.continuation;
 
     // The server closes the connection after its reply to QUIT; closing this side as well lets

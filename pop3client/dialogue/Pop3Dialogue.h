@@ -5,6 +5,7 @@
 #include "TWinSocketStream.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -65,6 +66,9 @@ public:
 
     // What the next connect sequence sends; taken over by it.
     void setLogin(LoginSettings settings);
+    // Whether each command's end line is followed by a line with the time from sending it to the
+    // reply's first byte and to its end.
+    void setShowTimes(bool show) { m_showTimes = show; }
 
     // The connect sequence, run as the socket's OnConnect handler. A failure while the greeting
     // is awaited passes to the caller; a socket failure in the login steps only sets the status
@@ -90,6 +94,9 @@ public:
     bool serverHasClosed();
 
     bool hasStream() const { return SockStream != nullptr; }
+    // Whether the last connect sequence went through its login steps to the end, whatever the
+    // server answered them.
+    bool loginCompleted() const { return m_loginCompleted; }
     void releaseStream() { SockStream.reset(); }
     // Whether the last reply was a "+ " challenge, so that the next line answers it.
     bool awaitingChallenge() const { return m_awaitingChallenge; }
@@ -111,6 +118,10 @@ private:
         qint64 size = 0;
         qint64 firstLineSize = 0;
         bool endsWithLineEnd = false;
+        // From the command's send to the first byte of the reply (-1 when none came) and to the
+        // end of the wait; -1 outside a command.
+        qint64 firstByteNs = -1;
+        qint64 endNs = -1;
         bool complete() const { return end == ReplyEnd::Complete; }
     };
 
@@ -131,4 +142,9 @@ private:
     QByteArray m_early;
     qint64 m_unaskedBytes = 0;
     bool m_awaitingChallenge = false;
+    bool m_showTimes = false;
+    bool m_connecting = false;
+    bool m_loginCompleted = false;
+    // Started as a command is sent; invalid during the connect sequence.
+    QElapsedTimer m_sentAt;
 };

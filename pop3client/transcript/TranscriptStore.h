@@ -92,6 +92,9 @@ public:
     void setColumns(qint64 columns);
 
     ByteOffset byteCount() const { return bytes_.size(); }
+    // Whether the text is empty or ends with a line end, so that what comes next begins a line.
+    // The text written so far then reads the same whatever follows it.
+    bool endsAtLineEnd() const { return lastLineEnded(); }
     qint64 blockCount() const { return qint64(blocks_.size()); }
     // The position after the last cell (the end of the text).
     CellOffset endCell() const;

@@ -59,6 +59,9 @@ public:
     QCheckBox* chkLogIn = nullptr;
     QPushButton* btnStop = nullptr;
 
+    // Whether each command's end line is followed by its times; off at start.
+    QCheckBox* chkTimes = nullptr;
+
     void FormCreate();
     void FormDestroy();
     void Button1Click();
@@ -75,6 +78,8 @@ public:
     // Fills the boxes that the command line names and leaves the others at their initial text.
     void setConnectionFields(const CommandLineOptions::ConnectionFields& fields);
     void setTrustedCaFile(const QString& path) { m_trustedCaFile = path; }
+    // The command line's character set and times choice.
+    void setRunOptions(const CommandLineOptions::RunOptions& options);
 
     QString statusText() const;
     QString replyTimeText() const;
@@ -90,6 +95,8 @@ protected:
 private:
     void createControls();
     void placeNewControls();
+    void placeRunControls();
+    void routeEnter();
     void submit(struct DialogueRequest request);
     void setBusy(bool busy);
     void feedWaiting(bool full);

@@ -231,8 +231,8 @@ void tst_TForm1::tabOrder()
     const QList<QWidget*> expected = {
         form.Edit1,    form.Edit2,         form.cbTls, form.chkAcceptAnyCertificate,
         form.Button1,  form.btnDisconnect, form.Edit3, form.Edit4,
-        form.chkLogIn, form.Memo1,         form.edCmd, form.btnCmd,
-        form.btnStop};
+        form.chkLogIn, form.chkTimes,      form.Memo1, form.edCmd,
+        form.btnCmd,   form.btnStop};
     // Disabled controls drop out of the chain; enable them to see the whole order.
     form.btnDisconnect->setEnabled(true);
     form.btnStop->setEnabled(true);
@@ -678,9 +678,10 @@ void tst_TForm1::refusedConnect_data()
     QTest::newRow("port not a number") << "127.0.0.1"
                                        << "abc"
                                        << "'abc' is not a valid integer value";
-    QTest::newRow("port 0") << "127.0.0.1"
-                            << "0"
-                            << "0 is not a port to connect to: a port is a number from 1 to 65535";
+    QTest::newRow("port 0")
+        << "127.0.0.1"
+        << "0"
+        << "'0' is not a port to connect to: a port is a number from 1 to 65535";
     QTest::newRow("empty host") << ""
                                 << "110"
                                 << "No address to connect to was given: the host is empty";
