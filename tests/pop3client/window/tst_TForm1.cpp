@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTest>
 
@@ -101,6 +102,9 @@ private slots:
     void passwordBoxShowsAsterisks();
     void connectRunsTheLogin();
     void enterInTheCommandBoxClicksTheButton();
+    void enterInAConnectionBoxConnects_data();
+    void enterInAConnectionBoxConnects();
+    void timesFollowTheEndLine();
     void freeCommandBeforeAnyConnection();
     void commandControlsAreDisabledWhileInFlight();
     void stopDuringAStalledReply();
@@ -223,6 +227,8 @@ void tst_TForm1::window()
     QVERIFY(!form.btnStop->isEnabled());
     QVERIFY(!form.btnDisconnect->isEnabled());
     QVERIFY(!form.connectionActive());
+    QVERIFY(!form.chkTimes->isChecked());
+    QCOMPARE(form.chkTimes->text(), QStringLiteral("Times"));
 }
 
 void tst_TForm1::tabOrder()
@@ -291,6 +297,64 @@ void tst_TForm1::enterInTheCommandBoxClicksTheButton()
     QCOMPARE(fixture.form->edCmd->text(), QStringLiteral("QUIT"));
     QVERIFY(!fixture.form->connectionActive());
     QCOMPARE(fixture.form->statusText(), DialogueTexts::ConnectionClosed);
+}
+
+void tst_TForm1::enterInAConnectionBoxConnects_data()
+{
+    QTest::addColumn<QString>("box");
+    for (const char* box : {"Edit1", "Edit2", "Edit3", "Edit4"})
+        QTest::newRow(box) << QString::fromLatin1(box);
+}
+
+// Enter in the host, port, login or password box connects and sends nothing of the command box.
+void tst_TForm1::enterInAConnectionBoxConnects()
+{
+    QFETCH(QString, box);
+    ScriptedPop3Server server;
+    greetAndLogIn(server).stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    fixture.form->edCmd->setText(QStringLiteral("DELE 1"));
+
+    QTest::keyClick(fixture.form->findChild<QLineEdit*>(box), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.form->connectionActive(), ServerWaitMs);
+    QVERIFY(fixture.idle());
+
+    QCOMPARE(fixture.transcript(), loggedInTranscript());
+    QTest::qWait(100);
+    QCOMPARE(server.received(), QByteArray("user alice@example.com\r\npass s3cr3t\r\n"));
+    QCOMPARE(fixture.errors, QStringList());
+}
+
+void tst_TForm1::timesFollowTheEndLine()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server)
+        .readLine()
+        .send("+OK 0 0\r\n")
+        .readLine()
+        .send("+OK\r\n")
+        .stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    QVERIFY(fixture.click(fixture.form->Button1));
+    fixture.form->edCmd->setText(QStringLiteral("STAT"));
+    QVERIFY(fixture.click(fixture.form->btnCmd));
+    fixture.form->chkTimes->setChecked(true);
+    fixture.form->edCmd->setText(QStringLiteral("NOOP"));
+    QVERIFY(fixture.click(fixture.form->btnCmd));
+
+    const QStringList rows = fixture.transcript().mid(loggedInTranscript().size());
+    QCOMPARE(rows.mid(0, 4),
+             (QStringList{"Cli: STAT", "Serv: +OK 0 0", "", DialogueTexts::CommandDone}));
+    QCOMPARE(rows.size(), 9);
+    QCOMPARE(rows.mid(4, 4),
+             (QStringList{"Cli: NOOP", "Serv: +OK", "", DialogueTexts::CommandDone}));
+    static const QRegularExpression timeLine(
+        QStringLiteral("^Time: first byte \\d+\\.\\d ms, complete \\d+\\.\\d ms$"));
+    QVERIFY2(timeLine.match(rows.at(8)).hasMatch(), qPrintable(rows.at(8)));
 }
 
 void tst_TForm1::freeCommandBeforeAnyConnection()
@@ -682,6 +746,15 @@ void tst_TForm1::refusedConnect_data()
         << "127.0.0.1"
         << "0"
         << "'0' is not a port to connect to: a port is a number from 1 to 65535";
+    // The port as typed, not the number it would convert to.
+    QTest::newRow("port with a sign")
+        << "127.0.0.1"
+        << "+110"
+        << "'+110' is not a port to connect to: a port is a number from 1 to 65535";
+    QTest::newRow("port with many zeros")
+        << "127.0.0.1"
+        << "000000110"
+        << "'000000110' is not a port to connect to: a port is a number from 1 to 65535";
     QTest::newRow("empty host") << ""
                                 << "110"
                                 << "No address to connect to was given: the host is empty";
