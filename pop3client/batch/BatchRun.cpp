@@ -105,6 +105,8 @@ BatchStatus BatchRun::run()
 
     LoginSettings login;
     login.logIn = true;
+    login.method = m_settings.method;
+    login.hostShown = m_settings.host;
     {
         const QString password = QString::fromUtf8(secret.bytes);
         SecretSource::wipe(secret.bytes);

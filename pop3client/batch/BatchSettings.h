@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoginMethod.h"
 #include "ReplyBounds.h"
 #include "TextCharset.h"
 #include "TlsMode.h"
@@ -24,6 +25,7 @@ struct BatchSettings
     TextCharset charset = TextCharset::Utf8;
     ReplyBounds bounds;
     QString login;
+    LoginMethod method = LoginMethod::User;
     // Read from standard input when not given.
     std::optional<QString> scriptFile;
     std::optional<QString> passwordFile;

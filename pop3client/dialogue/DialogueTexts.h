@@ -11,6 +11,11 @@ inline const QString CommandPrefix = QStringLiteral("Cli: ");
 inline const QString UserCommand = QStringLiteral("user ");
 inline const QString PassCommand = QStringLiteral("pass ");
 inline const QString StartTlsCommand = QStringLiteral("STLS");
+inline const QString CapaCommand = QStringLiteral("CAPA");
+inline const QString ApopCommand = QStringLiteral("APOP ");
+inline const QString AuthCommand = QStringLiteral("AUTH ");
+// Heads the transcript lines that tell which login method runs, or why none does.
+inline const QString LoginNotePrefix = QStringLiteral("Login: ");
 inline const QString QuitCommand = QStringLiteral("QUIT");
 // Heads the transcript line that tells how TLS was set up, or why it failed.
 inline const QString TlsPrefix = QStringLiteral("TLS: ");

@@ -2,12 +2,14 @@
 
 #include "DialogueHost.h"
 #include "DialogueTexts.h"
+#include "ResponseCodes.h"
 #include "SecretMask.h"
 #include "SocketError.h"
 #include "TClientSocket.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <climits>
@@ -21,6 +23,13 @@ constexpr int MostPiecesWithoutWaiting = 64;
 
 const QByteArray ServerPrefixBytes = DialogueTexts::ServerPrefix.toLatin1();
 
+// How much of a reply's first line is kept for its response code, and how much of a capability
+// list: more than any server's, far less than a reply may hold.
+constexpr qsizetype FirstLineKept = 1024;
+constexpr qsizetype CapabilitiesKept = 64 * 1024;
+// The most of a held reply (a challenge): SASL challenges are a few hundred bytes.
+constexpr qsizetype MostHeld = 16 * 1024;
+
 // Overwrites a buffer that held a secret before it is freed.
 void wipe(QByteArray& bytes)
 {
@@ -28,10 +37,36 @@ void wipe(QByteArray& bytes)
     bytes.clear();
 }
 
-bool stopped(const std::exception& error)
+// A challenge line ("+ " and base64) as the transcript shows it: as received, and its decoded text
+// in brackets when that is printable UTF-8. Nothing when the line is not a challenge in plain
+// ASCII, which is then shown as the bytes came.
+std::optional<QString> challengeAsShown(QByteArrayView reply)
 {
-    const auto* socketError = dynamic_cast<const SocketError*>(&error);
-    return socketError && socketError->isStopped();
+    QByteArrayView line = reply;
+    if (line.endsWith("\r\n"))
+        line.chop(2);
+    else if (line.endsWith('\n'))
+        line.chop(1);
+    if (!line.startsWith('+') || line.startsWith("+OK"))
+        return std::nullopt;
+    for (const char c : line) {
+        if (c < ' ' || c > '~')
+            return std::nullopt;
+    }
+    QString shown = QString::fromLatin1(line);
+    const QByteArrayView data = line.size() > 2 ? line.sliced(2) : QByteArrayView();
+    const auto decoded =
+        QByteArray::fromBase64Encoding(data.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!data.isEmpty() && decoded && !decoded.decoded.isEmpty()) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8(decoded.decoded);
+        bool printable = !utf8.hasError();
+        for (const QChar c : text)
+            printable = printable && c.isPrint();
+        if (printable)
+            shown += QStringLiteral("  [%1]").arg(text);
+    }
+    return shown;
 }
 
 } // namespace
@@ -80,6 +115,11 @@ void Pop3Dialogue::endConnection(ReplyEnd end)
 
 Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape)
 {
+    return gatherReply(shape, Keep());
+}
+
+Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape, Keep keep)
+{
     ReplyFraming::ReplyFramer framer(shape);
     QElapsedTimer started;
     started.start();
@@ -87,16 +127,35 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape)
     QDeadlineTimer progress(m_bounds.replyTimeoutMs);
 
     Reply reply;
+    reply.held = keep.hold;
+    bool firstLineDone = false;
     const auto take = [&](QByteArrayView piece) {
-        if (framer.size() == 0) {
-            if (m_sentAt.isValid())
-                reply.firstByteNs = m_sentAt.nsecsElapsed();
-            m_host.appendServerBytes(ServerPrefixBytes);
+        if (framer.size() == 0 && m_sentAt.isValid())
+            reply.firstByteNs = m_sentAt.nsecsElapsed();
+        if (!firstLineDone) {
+            const qsizetype lineEnd = piece.indexOf('\n');
+            const QByteArrayView head = lineEnd < 0 ? piece : piece.first(lineEnd + 1);
+            reply.firstLine += head.first(std::min(
+                head.size(), std::max<qsizetype>(0, FirstLineKept - reply.firstLine.size())));
+            firstLineDone = lineEnd >= 0;
         }
-        m_host.appendServerBytes(piece);
+        if (reply.kept.size() < keep.keepLimit)
+            reply.kept += piece.first(std::min(piece.size(), keep.keepLimit - reply.kept.size()));
+        if (reply.held && framer.size() + piece.size() > MostHeld) {
+            // Too large for a challenge: shown as it came, like any other reply.
+            m_host.appendServerBytes(ServerPrefixBytes);
+            m_host.appendServerBytes(reply.kept);
+            reply.held = false;
+        } else if (!reply.held) {
+            if (framer.size() == 0)
+                m_host.appendServerBytes(ServerPrefixBytes);
+            m_host.appendServerBytes(piece);
+        }
         framer.feed(piece);
         reply.endsWithLineEnd = piece.endsWith('\n');
     };
+    if (keep.hold)
+        keep.keepLimit = std::max(keep.keepLimit, MostHeld);
     if (!m_early.isEmpty()) {
         take(m_early);
         m_early.clear();
@@ -135,7 +194,12 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape)
         reply.continuation = framer.isContinuation();
         reply.firstLineSize = framer.firstLineSize();
         m_host.setReplyTime(started.elapsed());
+        if (!reply.held)
+            explainCode(reply);
     } else {
+        // What came of a held reply is shown before the connection is given up.
+        if (reply.held)
+            showHeld(reply);
         endConnection(reply.end);
     }
     ReplyOutcome outcome;
@@ -161,6 +225,45 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape)
     outcome.duringConnect = m_connecting;
     m_host.replyEnded(outcome);
     return reply;
+}
+
+void Pop3Dialogue::showHeld(Reply& reply)
+{
+    if (!reply.held)
+        return;
+    reply.held = false;
+    if (const std::optional<QString> shown = challengeAsShown(reply.kept)) {
+        m_host.appendTranscriptLine(DialogueTexts::ServerPrefix + *shown);
+    } else {
+        m_host.appendServerBytes(ServerPrefixBytes);
+        m_host.appendServerBytes(reply.kept);
+    }
+    if (reply.complete())
+        explainCode(reply);
+}
+
+bool Pop3Dialogue::readCapabilities()
+{
+    SockStream->Write(DialogueTexts::CapaCommand.toLatin1() + ReplyFraming::LineEnd);
+    m_host.appendTranscriptLine(DialogueTexts::LoginPrefix + DialogueTexts::CapaCommand);
+    const Reply reply =
+        gatherReply(ReplyFraming::ReplyShape::MultiLineIfPositive, {CapabilitiesKept, false});
+    if (!reply.complete())
+        return false;
+    if (reply.positive)
+        m_capabilities = Pop3Capabilities::fromReply(reply.kept);
+    return true;
+}
+
+void Pop3Dialogue::explainCode(const Reply& reply)
+{
+    m_lastExplanation = ResponseCodes::explanation(
+        reply.firstLine,
+        m_capabilities ? m_capabilities->loginDelaySeconds() : std::optional<int>());
+    if (m_lastExplanation.isEmpty())
+        return;
+    m_host.appendTranscriptLine(m_lastExplanation);
+    m_host.setStatusText(m_lastExplanation);
 }
 
 bool Pop3Dialogue::serverHasClosed()
@@ -271,11 +374,20 @@ void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
     if (Socket.TlsActive())
         noteTls(Socket);
 
+    m_greeting.clear();
+    m_capabilities.reset();
     try {
         const Reply greeting = gatherReply(ReplyFraming::ReplyShape::SingleLine);
         // With the connection gone there is nobody to log in to; above all, the password is not
         // sent into a connection that the server has already given up.
         if (!greeting.complete()) {
+            wipeLogin();
+            return;
+        }
+        m_greeting = greeting.firstLine;
+        // Auto chooses by what the server offers, so it asks before anything else.
+        const bool askCapabilities = m_login.logIn && m_login.method == LoginMethod::Auto;
+        if (askCapabilities && !readCapabilities()) {
             wipeLogin();
             return;
         }
@@ -293,58 +405,20 @@ void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
                 wipeLogin();
                 return;
             }
+            // What the server offers may change with TLS: the list from before is not trusted.
+            m_capabilities.reset();
+            if (askCapabilities && !readCapabilities()) {
+                wipeLogin();
+                return;
+            }
         }
         if (m_login.logIn)
-            sendLoginSteps();
+            runLogin(Socket);
     } catch (...) {
         wipeLogin();
         throw;
     }
     wipeLogin();
-}
-
-void Pop3Dialogue::sendLoginSteps()
-{
-    try {
-        SockStream->Write(QByteArray(DialogueTexts::UserCommand.toLatin1()) + m_login.login +
-                          ReplyFraming::LineEnd);
-        m_host.appendTranscriptLine(DialogueTexts::LoginPrefix + DialogueTexts::UserCommand +
-                                    m_login.loginShown);
-        const Reply loginReply = gatherReply(ReplyFraming::ReplyShape::SingleLine);
-        if (!loginReply.complete())
-            return;
-
-        if (serverHasClosed()) {
-            endConnection(ReplyEnd::ServerClosed);
-            return;
-        }
-        const qsizetype passwordLength = m_login.passwordLength;
-        QByteArray passwordLine = DialogueTexts::PassCommand.toLatin1();
-        passwordLine += m_login.password;
-        passwordLine += ReplyFraming::LineEnd;
-        wipeLogin();
-        try {
-            SockStream->Write(passwordLine);
-        } catch (...) {
-            wipe(passwordLine);
-            throw;
-        }
-        wipe(passwordLine);
-        m_host.appendTranscriptLine(DialogueTexts::LoginPrefix + DialogueTexts::PassCommand +
-                                    QString(passwordLength, QChar(u'*')));
-        const Reply passwordReply = gatherReply(ReplyFraming::ReplyShape::SingleLine);
-        if (!passwordReply.complete())
-            return;
-
-        for (const QString& helpLine : DialogueTexts::HelpLines)
-            m_host.appendTranscriptLine(helpLine);
-        m_loginCompleted = true;
-    } catch (const std::exception& error) {
-        if (stopped(error))
-            throw;
-        // The login steps report only through the status line; the connection stays as it is.
-        m_host.setStatusText(DialogueTexts::NotConnected);
-    }
 }
 
 void Pop3Dialogue::closeAfterFailure()
@@ -379,7 +453,12 @@ void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
         const ReplyFraming::ReplyShape shape = answersChallenge
                                                    ? ReplyFraming::ReplyShape::SingleLine
                                                    : ReplyFraming::shapeForCommand(command.bytes);
-        reply = gatherReply(shape);
+        // A CAPA typed or clicked is read as well as shown, for what the login delay says.
+        const bool asksCapabilities =
+            !answersChallenge && command.bytes.trimmed().toUpper() == "CAPA";
+        reply = gatherReply(shape, {asksCapabilities ? CapabilitiesKept : 0, false});
+        if (asksCapabilities && reply.complete() && reply.positive)
+            m_capabilities = Pop3Capabilities::fromReply(reply.kept);
     } catch (const SocketError&) {
         closeAfterFailure();
         throw;

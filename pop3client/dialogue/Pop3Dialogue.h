@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoginMethod.h"
+#include "Pop3Capabilities.h"
 #include "ReplyBounds.h"
 #include "ReplyFraming.h"
 #include "TWinSocketStream.h"
@@ -9,20 +11,27 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class DialogueHost;
+class SaslMechanism;
 class TClientSocket;
 
 // What the connect sequence sends, taken from the window when Connect was pressed. The password
 // bytes are overwritten once they have been sent (or once the sequence ends without sending
-// them), so the secret does not stay behind in memory longer than the exchange needs it.
+// them), so the secret does not stay behind in memory longer than the exchange needs it. For the
+// OAuth methods the password field holds the access token: one secret field, whatever the
+// method, so that no path can forget to wipe a second one.
 struct LoginSettings
 {
     bool logIn = true;
+    LoginMethod method = LoginMethod::User;
     QString loginShown;
     QByteArray login;
     QByteArray password;
     qsizetype passwordLength = 0;
+    // The host as typed into the box, which OAUTHBEARER names to the server.
+    QString hostShown;
 };
 
 // One free command: its text as typed (for the transcript, masked there) and its bytes in the
@@ -34,10 +43,13 @@ struct OutgoingCommand
 };
 
 // The POP3 conversation of Mailsonde: taking pieces of a reply from the blocking stream and
-// showing them as they come, the connect sequence (TLS, greeting, "user ", "pass "), the
-// exchange of one free command, and Disconnect. It runs on the socket's worker thread; the window
-// sees it only through DialogueHost, and a stop from the GUI thread reaches it as a SocketError
-// from the socket (TClientSocket::Interrupt), which passes to the caller.
+// showing them as they come, the connect sequence (TLS, greeting, capabilities, the login by the
+// chosen method), the exchange of one free command, and Disconnect. The login methods live in
+// Pop3DialogueLogin.cpp: the choice of method (LoginChoice), the user/pass pair, APOP and the
+// AUTH exchange of each SASL mechanism (SaslMechanism), which never falls back to another method.
+// It runs on the socket's worker thread; the window sees it only through DialogueHost, and a stop
+// from the GUI thread reaches it as a SocketError from the socket (TClientSocket::Interrupt), which
+// passes to the caller.
 //
 // Each reply wait is bounded three ways (ReplyBounds): no byte for the reply time-out, longer than
 // the total time, larger than the size limit. Each closes the connection and says so in the
@@ -46,7 +58,9 @@ struct OutgoingCommand
 //
 // Nothing of a reply is kept: its bytes go to the transcript as they come, and ReplyFramer keeps
 // only the few bytes that it needs to find the end, so a reply of any size costs constant memory
-// here.
+// here. The few replies whose words matter to the client (the greeting's timestamp, the capability
+// list, a challenge) are kept up to a small bound beside being shown. A response code in brackets
+// at the start of a reply is explained in a line of its own and in the status line.
 class Pop3Dialogue
 {
 public:
@@ -100,6 +114,8 @@ public:
     void releaseStream() { SockStream.reset(); }
     // Whether the last reply was a "+ " challenge, so that the next line answers it.
     bool awaitingChallenge() const { return m_awaitingChallenge; }
+    // What the last CAPA of this connection listed, or nothing.
+    const std::optional<Pop3Capabilities>& capabilities() const { return m_capabilities; }
 
 private:
     enum class ReplyEnd
@@ -109,6 +125,15 @@ private:
         TimedOut,
         TooLong,
         TooLarge
+    };
+    // What of a reply is kept besides showing it: up to keepLimit bytes, and with hold the reply
+    // is not shown as it comes but left to the caller (showHeld), so that a challenge can be shown
+    // with its decoded text on the same row. A held reply that grows past the bound is shown after
+    // all, as it came.
+    struct Keep
+    {
+        qsizetype keepLimit = 0;
+        bool hold = false;
     };
     struct Reply
     {
@@ -122,12 +147,26 @@ private:
         // end of the wait; -1 outside a command.
         qint64 firstByteNs = -1;
         qint64 endNs = -1;
+        // The first line, up to a bound, for its response code; and the bytes kept.
+        QByteArray firstLine;
+        QByteArray kept;
+        bool held = false;
         bool complete() const { return end == ReplyEnd::Complete; }
     };
 
     Reply gatherReply(ReplyFraming::ReplyShape shape);
+    Reply gatherReply(ReplyFraming::ReplyShape shape, Keep keep);
+    void showHeld(Reply& reply);
+    void explainCode(const Reply& reply);
     void endConnection(ReplyEnd end);
-    void sendLoginSteps();
+    bool readCapabilities();
+    void runLogin(TClientSocket& Socket);
+    bool sendLoginSteps();
+    bool sendApop(const QByteArray& timestamp);
+    bool runSasl(SaslMechanism& mechanism, LoginMethod method);
+    void sendLoginLine(const QByteArray& bytes, const QString& shown);
+    void loginRefused(LoginMethod method, const Reply& reply);
+    void loginFailed(const QString& reason);
     bool startTls(TClientSocket& Socket);
     void noteTls(TClientSocket& Socket);
     void closeAfterFailure();
@@ -147,4 +186,7 @@ private:
     bool m_loginCompleted = false;
     // Started as a command is sent; invalid during the connect sequence.
     QElapsedTimer m_sentAt;
+    QByteArray m_greeting;
+    std::optional<Pop3Capabilities> m_capabilities;
+    QString m_lastExplanation;
 };

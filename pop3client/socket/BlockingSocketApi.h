@@ -68,6 +68,10 @@ qint64 sendSome(Handle handle, const char* data, qint64 size);
 
 void closeHandle(Handle handle);
 
+// Whether the connected handle's other end is a loopback address (127.0.0.0/8, ::1, or an IPv4
+// loopback address mapped into IPv6); false when that cannot be told.
+bool peerIsLoopback(Handle handle);
+
 // A pair of descriptors whose read end turns readable when the write end is raised; the wake
 // channel of a StopSignal.
 struct WakeChannel

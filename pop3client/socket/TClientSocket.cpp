@@ -122,6 +122,16 @@ bool TClientSocket::TlsActive() const
     return m_tls != nullptr;
 }
 
+bool TClientSocket::TlsVerified() const
+{
+    return m_tls && m_tls->certificateVerified();
+}
+
+bool TClientSocket::PeerIsLoopback() const
+{
+    return Active() && BlockingSocketApi::peerIsLoopback(m_handle);
+}
+
 QString TClientSocket::TlsSummary() const
 {
     return m_tls ? m_tls->summary() : QString();

@@ -91,6 +91,11 @@ public:
     // closing the connection: nothing more can be sent on a connection whose handshake failed.
     void StartTls();
     bool TlsActive() const;
+    // Whether TLS is active with a certificate that passed its check, rather than one taken
+    // with "Accept any certificate"; only such a connection keeps a secret from others.
+    bool TlsVerified() const;
+    // Whether the open connection's other end is an address of this machine (127.0.0.0/8, ::1).
+    bool PeerIsLoopback() const;
     // "TLSv1.3, TLS_AES_256_GCM_SHA384, subject CN=localhost" once a handshake is done; when an
     // unverified certificate was accepted, the reason it failed follows. Empty without TLS.
     QString TlsSummary() const;

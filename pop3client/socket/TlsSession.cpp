@@ -160,8 +160,10 @@ void TlsSession::runHandshake(const QDeadlineTimer& deadline, bool acceptAny)
         ERR_clear_error();
         m_ioErrorCode = 0;
         const int result = SSL_connect(m_ssl.get());
-        if (result == 1)
+        if (result == 1) {
+            m_verified = TlsVerification::resultOf(m_ssl.get()).passed();
             return;
+        }
         const int error = SSL_get_error(m_ssl.get(), result);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitAfter(error, deadline)) {

@@ -55,6 +55,8 @@ public:
     qint64 sendSome(const char* data, qint64 size, const QDeadlineTimer& deadline);
 
     QString summary() const;
+    // Whether the server's certificate passed its check (it may have been accepted without).
+    bool certificateVerified() const { return m_verified; }
 
     // Used by the BIO callbacks: the error of the last failed system call, kept for the message.
     void noteIoError(int errorCode, const QString& call);
@@ -76,6 +78,7 @@ private:
     int m_ioErrorCode = 0;
     QString m_ioErrorCall;
     bool m_broken = false;
+    bool m_verified = false;
     bool m_peerClosed = false;
     std::optional<SocketError> m_pendingError;
 };

@@ -66,9 +66,9 @@ const QStringList& optionsWithValue()
         QStringLiteral("--host"),          QStringLiteral("--port"),
         QStringLiteral("--login"),         QStringLiteral("--tls"),
         QStringLiteral("--reply-timeout"), QStringLiteral("--reply-total"),
-        QStringLiteral("--reply-limit"),   QStringLiteral("--charset"),
-        QStringLiteral("--script"),        QStringLiteral("--password-file"),
-        QStringLiteral("--ca-file"),
+        QStringLiteral("--reply-limit"),   QStringLiteral("--auth"),
+        QStringLiteral("--charset"),       QStringLiteral("--script"),
+        QStringLiteral("--password-file"), QStringLiteral("--ca-file"),
     };
     return names;
 }
@@ -181,6 +181,14 @@ QString apply(const QString& name, const QString& value, Parsed& parsed)
         return applyFile(name, value, parsed.run.passwordFile);
     if (name == u"--ca-file")
         return applyFile(name, value, parsed.run.caFile);
+    if (name == u"--auth") {
+        const std::optional<LoginMethod> method = LoginMethods::fromName(value);
+        if (!method)
+            return QStringLiteral("'%1' is not a login method for --auth (%2)")
+                .arg(value, LoginMethods::names().join(QStringLiteral(", ")));
+        parsed.fields.method = *method;
+        return {};
+    }
     if (name == u"--reply-limit") {
         const std::optional<qint64> bytes = sizeInBytes(value);
         if (!bytes)
@@ -246,6 +254,10 @@ QString helpText()
         "  --port PORT           the server's port: 1 to 65535, pop3 (110) or pop3s (995)\n"
         "  --login LOGIN         the login sent in the user command\n"
         "  --tls MODE            none, implicit (POP3S) or stls (STLS after the greeting)\n"
+        "  --auth METHOD         the login method: user (the default), apop, plain, login,\n"
+        "                        cram-md5, scram-sha-256, xoauth2, oauthbearer (both take an\n"
+        "                        access token in the password box) or auto (the strongest the\n"
+        "                        server offers that may be used on this connection)\n"
         "  --reply-timeout TIME  end a reply wait after this long without a byte (default 60s)\n"
         "  --reply-total TIME    end a reply still arriving after this long (default 5m)\n"
         "  --reply-limit SIZE    end a reply larger than this (default 1G)\n"
@@ -339,6 +351,7 @@ BatchSettings batchSettings(const Parsed& parsed)
     settings.port = parsed.fields.port.value_or(
         settings.tls == TlsMode::Implicit ? QStringLiteral("995") : QStringLiteral("110"));
     settings.login = parsed.fields.login.value_or(QString());
+    settings.method = parsed.fields.method.value_or(LoginMethod::User);
     settings.bounds = parsed.bounds;
     settings.charset = parsed.run.charset.value_or(TextCharset::Utf8);
     settings.showTimes = parsed.run.showTimes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchSettings.h"
+#include "LoginMethod.h"
 #include "ReplyBounds.h"
 #include "TextCharset.h"
 #include "TlsMode.h"
@@ -16,6 +17,8 @@
 //   --port PORT            the port box (a number, "pop3" or "pop3s")
 //   --login LOGIN          the login box
 //   --tls none|implicit|stls   the TLS choice beside the port
+//   --auth METHOD          the login method (user, apop, plain, login, cram-md5, scram-sha-256,
+//                          xoauth2, oauthbearer or auto)
 //   --reply-timeout TIME   no byte from the server for this long ends the wait (default 60s)
 //   --reply-total TIME     a reply still arriving after this long ends (default 5m)
 //   --reply-limit SIZE     a reply larger than this ends (default 1GiB)
@@ -44,6 +47,7 @@ struct ConnectionFields
     std::optional<QString> port;
     std::optional<QString> login;
     std::optional<TlsMode> tls;
+    std::optional<LoginMethod> method;
 };
 
 // What the command line sets besides the boxes and the bounds, for the window and batch mode.

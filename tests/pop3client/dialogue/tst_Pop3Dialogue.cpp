@@ -133,6 +133,7 @@ class tst_Pop3Dialogue : public QObject
 private slots:
     void connectSequence_data();
     void connectSequence();
+    void rejectedPasswordKeepsTheStatus_data();
     void rejectedPasswordKeepsTheStatus();
     void errorWhileTheGreetingIsAwaitedReachesTheOpen();
     void socketErrorInTheLoginSteps();
@@ -204,23 +205,37 @@ void tst_Pop3Dialogue::connectSequence()
     QVERIFY(!session.host.raw.contains(TestPassword));
 }
 
+void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("explanation");
+    QTest::newRow("no code") << QByteArray("-ERR Authentication failed.") << QString();
+    QTest::newRow("[AUTH]") << QByteArray("-ERR [AUTH] Authentication failed.")
+                            << QStringLiteral("[AUTH]: the server refused the credentials "
+                                              "themselves: the login, password or token is "
+                                              "wrong or not allowed to log in");
+}
+
+// A refused password leaves the connection and its status as they are, unless the reply carries
+// a response code: that is explained below the reply and in the status line.
 void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus()
 {
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, explanation);
     ScriptedPop3Server server;
-    server.send("+OK ready\r\n")
-        .readLine()
-        .send("+OK\r\n")
-        .readLine()
-        .send("-ERR [AUTH] Authentication failed.\r\n");
+    server.send("+OK ready\r\n").readLine().send("+OK\r\n").readLine().send(reply + "\r\n");
     server.start();
     Session session;
 
     session.connectTo(server);
 
     QStringList expected = loggedInTranscript();
-    expected[4] = QStringLiteral("Serv: -ERR [AUTH] Authentication failed.");
+    expected[4] = QStringLiteral("Serv: ") + QString::fromLatin1(reply);
+    if (!explanation.isEmpty())
+        expected.insert(5, explanation);
     QCOMPARE(session.host.rows(), expected);
-    QCOMPARE(session.host.status, DialogueTexts::Connected);
+    QCOMPARE(session.host.status, explanation.isEmpty() ? DialogueTexts::Connected : explanation);
+    QVERIFY(session.socket.Active());
 }
 
 void tst_Pop3Dialogue::errorWhileTheGreetingIsAwaitedReachesTheOpen()

@@ -12,6 +12,8 @@ private slots:
     void parse();
     void connectionFields_data();
     void connectionFields();
+    void loginMethod_data();
+    void loginMethod();
     void neverAPassword_data();
     void neverAPassword();
     void helpNamesEveryOption();
@@ -142,6 +144,54 @@ void tst_CommandLineOptions::connectionFields()
     QCOMPARE(parsed.fields.tls ? int(*parsed.fields.tls) : -1, tls);
 }
 
+void tst_CommandLineOptions::loginMethod_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("failed");
+
+    // -1: the option leaves the method box at its initial choice.
+    QTest::newRow("not given") << QStringList{} << -1 << false;
+    QTest::newRow("user") << QStringList{"--auth", "user"} << int(LoginMethod::User) << false;
+    QTest::newRow("apop") << QStringList{"--auth", "apop"} << int(LoginMethod::Apop) << false;
+    QTest::newRow("plain") << QStringList{"--auth", "plain"} << int(LoginMethod::Plain) << false;
+    QTest::newRow("login") << QStringList{"--auth", "login"} << int(LoginMethod::Login) << false;
+    QTest::newRow("cram-md5, = form")
+        << QStringList{"--auth=cram-md5"} << int(LoginMethod::CramMd5) << false;
+    QTest::newRow("scram-sha-256, upper case")
+        << QStringList{"--auth", "SCRAM-SHA-256"} << int(LoginMethod::ScramSha256) << false;
+    QTest::newRow("xoauth2") << QStringList{"--auth", "xoauth2"} << int(LoginMethod::XOAuth2)
+                             << false;
+    QTest::newRow("oauthbearer") << QStringList{"--auth", "oauthbearer"}
+                                 << int(LoginMethod::OAuthBearer) << false;
+    QTest::newRow("auto") << QStringList{"--auth", "auto"} << int(LoginMethod::Auto) << false;
+    QTest::newRow("unknown") << QStringList{"--auth", "ntlm"} << -1 << true;
+    QTest::newRow("empty") << QStringList{"--auth="} << -1 << true;
+    QTest::newRow("value missing") << QStringList{"--auth"} << -1 << true;
+}
+
+void tst_CommandLineOptions::loginMethod()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, method);
+    QFETCH(bool, failed);
+
+    const CommandLineOptions::Parsed parsed =
+        CommandLineOptions::parse(QStringList{QStringLiteral("mailsonde")} + arguments);
+    QCOMPARE(!parsed.error.isEmpty(), failed);
+    if (failed) {
+        // The error lists the methods there are, so that the user need not look them up.
+        if (arguments.size() > 1)
+            QVERIFY(parsed.error.contains(QStringLiteral("scram-sha-256")));
+        return;
+    }
+    QCOMPARE(parsed.fields.method ? int(*parsed.fields.method) : -1, method);
+    if (parsed.fields.method) {
+        const QString name = LoginMethods::name(*parsed.fields.method);
+        QCOMPARE(LoginMethods::fromName(name), parsed.fields.method);
+    }
+}
+
 void tst_CommandLineOptions::neverAPassword_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -170,7 +220,7 @@ void tst_CommandLineOptions::neverAPassword()
 void tst_CommandLineOptions::helpNamesEveryOption()
 {
     const QString help = CommandLineOptions::helpText();
-    for (const char* option : {"--host", "--port", "--login", "--tls", "--reply-timeout",
+    for (const char* option : {"--host", "--port", "--login", "--tls", "--auth", "--reply-timeout",
                                "--reply-total", "--reply-limit", "--help", "--version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QVERIFY(CommandLineOptions::versionText().startsWith(QStringLiteral("mailsonde ")));

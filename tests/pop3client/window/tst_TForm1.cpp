@@ -199,7 +199,8 @@ void tst_TForm1::commandLineFillsTheBoxes()
     QCOMPARE(form.Edit4->text(), password);
     QCOMPARE(TlsMode(form.cbTls->currentData().toInt()), TlsMode::Implicit);
 
-    form.setConnectionFields({std::nullopt, std::nullopt, QStringLiteral("carol"), TlsMode::None});
+    form.setConnectionFields(
+        {std::nullopt, std::nullopt, QStringLiteral("carol"), TlsMode::None, std::nullopt});
     QCOMPARE(form.Edit1->text(), QStringLiteral("::1"));
     QCOMPARE(form.Edit3->text(), QStringLiteral("carol"));
     QCOMPARE(TlsMode(form.cbTls->currentData().toInt()), TlsMode::None);
