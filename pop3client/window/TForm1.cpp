@@ -4,6 +4,7 @@
 #include "DialogueTexts.h"
 #include "DialogueWorker.h"
 #include "InputSafety.h"
+#include "LoginMethod.h"
 #include "PasswordEchoStyle.h"
 #include "SecretMask.h"
 #include "TextCharset.h"
@@ -157,6 +158,8 @@ void TForm1::createControls()
         {btnDisconnect, "btnDisconnect"},
         {chkLogIn, "chkLogIn"},
         {btnStop, "btnStop"},
+        {cbAuth, "cbAuth"},
+        {btnCapa, "btnCapa"},
         {chkTimes, "chkTimes"}};
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1StringView(name));
@@ -182,10 +185,10 @@ void TForm1::createControls()
 
     for (QLabel* control : {Label1, Label2, Label3, Label4, Label5, Label6})
         control->setFocusPolicy(Qt::NoFocus);
-    const QWidget* order[] = {Edit1,    Edit2,         cbTls, chkAcceptAnyCertificate,
-                              Button1,  btnDisconnect, Edit3, Edit4,
-                              chkLogIn, chkTimes,      Memo1, edCmd,
-                              btnCmd,   btnStop};
+    const QWidget* order[] = {Edit1,    Edit2,         cbTls,   chkAcceptAnyCertificate,
+                              Button1,  btnDisconnect, Edit3,   Edit4,
+                              chkLogIn, cbAuth,        btnCapa, chkTimes,
+                              Memo1,    edCmd,         btnCmd,  btnStop};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 
@@ -196,6 +199,8 @@ void TForm1::createControls()
     connect(btnCmd, &QPushButton::clicked, this, &TForm1::btnCmdClick);
     connect(btnDisconnect, &QPushButton::clicked, this, &TForm1::btnDisconnectClick);
     connect(btnStop, &QPushButton::clicked, this, &TForm1::btnStopClick);
+    connect(btnCapa, &QPushButton::clicked, this, &TForm1::btnCapaClick);
+    connect(cbAuth, &QComboBox::currentIndexChanged, this, &TForm1::cbAuthChange);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &TForm1::btnStopClick);
@@ -230,12 +235,47 @@ void TForm1::placeNewControls()
         control->setAccessibleName(static_cast<QAbstractButton*>(control)->text());
     btnStop->setEnabled(false);
     btnDisconnect->setEnabled(false);
+    placeLoginControls();
+}
+
+void TForm1::placeLoginControls()
+{
+    // "Log in" gives up the right half of its row to the method it logs in with.
+    chkLogIn->setGeometry(ColumnLeft, 98, 64, 24);
+    cbAuth = place<QComboBox>(this, ColumnLeft + 66, 98, ColumnWidth - 66, 24);
+    for (const QString& name : LoginMethods::names())
+        cbAuth->addItem(name, int(*LoginMethods::fromName(name)));
+    cbAuth->setCurrentIndex(cbAuth->findData(int(LoginMethod::User)));
+    cbAuth->setAccessibleName(QStringLiteral("Login method"));
+    btnCapa = captioned<QPushButton>(this, QStringLiteral("CAPA"), ColumnLeft, 128, 80, 26);
+    btnCapa->setToolTip(QStringLiteral("Ask the server what it can do"));
+    cbAuthChange();
+}
+
+void TForm1::cbAuthChange()
+{
+    // The OAuth methods send an access token where the others send the password; the box is the
+    // same, and its label says which it takes.
+    const bool token = LoginMethods::takesToken(LoginMethod(cbAuth->currentData().toInt()));
+    Label4->setText(token ? QStringLiteral("Token:") : QStringLiteral("Password:"));
+    Edit4->setAccessibleName(token ? QStringLiteral("Access token") : QStringLiteral("Password"));
+}
+
+void TForm1::btnCapaClick()
+{
+    if (m_busy)
+        return;
+    DialogueRequest request;
+    request.kind = DialogueRequest::Kind::Command;
+    request.command = {DialogueTexts::CapaCommand, DialogueTexts::CapaCommand.toLatin1()};
+    request.showTimes = chkTimes->isChecked();
+    submit(std::move(request));
 }
 
 void TForm1::placeRunControls()
 {
     chkTimes =
-        captioned<QCheckBox>(this, QStringLiteral("Times"), ColumnLeft, 128, ColumnWidth, 24);
+        captioned<QCheckBox>(this, QStringLiteral("Times"), ColumnLeft, 160, ColumnWidth, 24);
     chkTimes->setChecked(false);
     chkTimes->setAccessibleName(QStringLiteral("Show times"));
     chkTimes->setToolTip(QStringLiteral("After each command: the time to the reply's first byte "
@@ -301,6 +341,11 @@ void TForm1::setConnectionFields(const CommandLineOptions::ConnectionFields& fie
         if (index >= 0)
             cbTls->setCurrentIndex(index);
     }
+    if (fields.method) {
+        const int index = cbAuth->findData(int(*fields.method));
+        if (index >= 0)
+            cbAuth->setCurrentIndex(index);
+    }
 }
 
 void TForm1::setReplyBounds(const ReplyBounds& bounds)
@@ -353,6 +398,8 @@ void TForm1::Button1Click()
     request.acceptAnyCertificate = chkAcceptAnyCertificate->isChecked();
     request.trustedCaFile = m_trustedCaFile;
     request.login.logIn = chkLogIn->isChecked();
+    request.login.method = LoginMethod(cbAuth->currentData().toInt());
+    request.login.hostShown = Edit1->text();
     if (request.login.logIn) {
         QString login;
         QString password;
@@ -416,6 +463,7 @@ void TForm1::setBusy(bool busy)
     Button1->setEnabled(!busy);
     btnCmd->setEnabled(!busy);
     edCmd->setEnabled(!busy);
+    btnCapa->setEnabled(!busy);
     btnDisconnect->setEnabled(!busy && m_connectionActive);
     btnStop->setEnabled(busy);
     if (!busy && m_commandBoxHadFocus)

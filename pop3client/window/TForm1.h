@@ -61,6 +61,9 @@ public:
 
     // Whether each command's end line is followed by its times; off at start.
     QCheckBox* chkTimes = nullptr;
+    // The login method beside "Log in", and the button that asks for the capability list.
+    QComboBox* cbAuth = nullptr;
+    QPushButton* btnCapa = nullptr;
 
     void FormCreate();
     void FormDestroy();
@@ -68,6 +71,8 @@ public:
     void btnCmdClick();
     void btnDisconnectClick();
     void btnStopClick();
+    void btnCapaClick();
+    void cbAuthChange();
 
     // Replaces the message box, so that tests see the error texts without a modal box.
     void setErrorDisplay(ErrorDisplay display) { m_errorDisplay = std::move(display); }
@@ -97,6 +102,7 @@ private:
     void placeNewControls();
     void placeRunControls();
     void routeEnter();
+    void placeLoginControls();
     void submit(struct DialogueRequest request);
     void setBusy(bool busy);
     void feedWaiting(bool full);

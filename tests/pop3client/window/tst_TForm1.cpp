@@ -152,7 +152,9 @@ void tst_TForm1::controls_data()
     QTest::newRow("chkAcceptAnyCertificate")
         << "chkAcceptAnyCertificate" << QRect(444, 38, 150, 24) << "Accept any certificate";
     QTest::newRow("btnDisconnect") << "btnDisconnect" << QRect(444, 66, 80, 26) << "Disconnect";
-    QTest::newRow("chkLogIn") << "chkLogIn" << QRect(444, 98, 150, 24) << "Log in";
+    QTest::newRow("chkLogIn") << "chkLogIn" << QRect(444, 98, 64, 24) << "Log in";
+    QTest::newRow("cbAuth") << "cbAuth" << QRect(510, 98, 84, 24) << "user";
+    QTest::newRow("btnCapa") << "btnCapa" << QRect(444, 128, 80, 26) << "CAPA";
     QTest::newRow("btnStop") << "btnStop" << QRect(337, 557, 96, 28) << "Stop";
 }
 
@@ -236,10 +238,10 @@ void tst_TForm1::tabOrder()
 {
     TForm1 form;
     const QList<QWidget*> expected = {
-        form.Edit1,    form.Edit2,         form.cbTls, form.chkAcceptAnyCertificate,
-        form.Button1,  form.btnDisconnect, form.Edit3, form.Edit4,
-        form.chkLogIn, form.chkTimes,      form.Memo1, form.edCmd,
-        form.btnCmd,   form.btnStop};
+        form.Edit1,    form.Edit2,         form.cbTls,   form.chkAcceptAnyCertificate,
+        form.Button1,  form.btnDisconnect, form.Edit3,   form.Edit4,
+        form.chkLogIn, form.cbAuth,        form.btnCapa, form.chkTimes,
+        form.Memo1,    form.edCmd,         form.btnCmd,  form.btnStop};
     // Disabled controls drop out of the chain; enable them to see the whole order.
     form.btnDisconnect->setEnabled(true);
     form.btnStop->setEnabled(true);
