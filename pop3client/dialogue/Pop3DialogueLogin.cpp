@@ -229,7 +229,8 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
     };
 
     try {
-        send(command, false);
+        sendLoginLine(command, shown);
+        wipe(command);
     } catch (...) {
         wipe(waiting);
         throw;

@@ -194,6 +194,7 @@ private slots:
     void boundReachedIsFour();
     void passwordFromStandardInput();
     void timesFollowEachEndLine();
+    void loginMethodOfTheCommandLine();
     void transcriptIsTheWindows();
 };
 
@@ -418,6 +419,38 @@ void tst_BatchMode::timesFollowEachEndLine()
         QVERIFY2(timeLine.match(rows.value(i + 1)).hasMatch(), qPrintable(rows.value(i + 1)));
     }
     QCOMPARE(ends, 2);
+}
+
+// --auth reaches the login: PLAIN's initial response goes on the AUTH line, and neither the
+// secret nor its base64 form shows anywhere.
+void tst_BatchMode::loginMethodOfTheCommandLine()
+{
+    ScriptedPop3Server server;
+    server.send("+OK ready\r\n")
+        .readLine()
+        .send("+OK logged in\r\n")
+        .readLine()
+        .send("+OK 0 0\r\n")
+        .readLine()
+        .send("+OK bye\r\n")
+        .close();
+    server.start();
+    Files files;
+    const ProgramRun run = runProgram(
+        batchArguments(server, {QStringLiteral("--auth"), QStringLiteral("plain"),
+                                QStringLiteral("--password-file"), files.passwordFile()}),
+        "STAT\n");
+
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(server.waitFinished(ServerWaitMs));
+    const QByteArray response = QByteArray("\0alice@example.com\0", 19) + Password;
+    QCOMPARE(server.linesRead(),
+             (QByteArrayList{"AUTH PLAIN " + response.toBase64(), "STAT", "QUIT"}));
+    for (const QByteArray& secret : {Password, response.toBase64()}) {
+        QVERIFY(!run.output.contains(secret));
+        QVERIFY(!run.diagnostics.contains(secret));
+    }
 }
 
 // The same session in the window and in batch mode gives the same text, byte for byte: what the
