@@ -41,6 +41,22 @@ bool batchRequested(int argc, char* argv[])
     return false;
 }
 
+// Whether an option of batch mode was given: without --batch it is a usage error, told before
+// the window's application object, which needs a display, is made.
+bool batchOptionGiven(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* name :
+             {"--script", "--password-file", "--ca-file", "--accept-any-certificate"}) {
+            const size_t length = std::strlen(name);
+            if (std::strncmp(argv[i], name, length) == 0 &&
+                (argv[i][length] == '\0' || argv[i][length] == '='))
+                return true;
+        }
+    }
+    return false;
+}
+
 void printUsageError(const QString& error)
 {
     const QString text = error + QStringLiteral("\nTry 'mailsonde --help'.\n");
@@ -81,6 +97,16 @@ int main(int argc, char* argv[])
         return 0;
     if (batchRequested(argc, argv))
         return runBatch(argc, argv);
+    if (batchOptionGiven(argc, argv)) {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        const CommandLineOptions::Parsed options = CommandLineOptions::parse(arguments);
+        if (!options.error.isEmpty()) {
+            printUsageError(options.error);
+            return 2;
+        }
+    }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mailsonde"));
@@ -90,8 +116,7 @@ int main(int argc, char* argv[])
 
     const CommandLineOptions::Parsed options = CommandLineOptions::parse(QApplication::arguments());
     if (!options.error.isEmpty()) {
-        const QString text = options.error + QStringLiteral("\nTry 'mailsonde --help'.\n");
-        std::fputs(text.toLocal8Bit().constData(), stderr);
+        printUsageError(options.error);
         return 2;
     }
 

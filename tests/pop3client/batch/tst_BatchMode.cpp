@@ -189,6 +189,7 @@ private slots:
     void passwordFileOthersMayReadIsRefused_data();
     void passwordFileOthersMayReadIsRefused();
     void noSecretIsAUsageError();
+    void usageErrorsNeedNoDisplay();
     void refusedConnectionIsThree();
     void refusedLoginIsThreeAndRunsNoScript();
     void boundReachedIsFour();
@@ -312,6 +313,22 @@ void tst_BatchMode::noSecretIsAUsageError()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.diagnostics.contains("needs a password"), run.diagnostics.constData());
     QVERIFY(!server.waitAccepted(1, 200));
+}
+
+// Usage errors are told on a machine without a display too, the window's options among them.
+void tst_BatchMode::usageErrorsNeedNoDisplay()
+{
+    const ProgramRun withoutBatch = runProgram({QStringLiteral("--script"), QStringLiteral("x")});
+    QVERIFY(withoutBatch.finished);
+    QCOMPARE(withoutBatch.exitCode, 2);
+    QVERIFY2(withoutBatch.diagnostics.contains("--script belongs to --batch"),
+             withoutBatch.diagnostics.constData());
+
+    const ProgramRun noLogin = runProgram({QStringLiteral("--batch")});
+    QVERIFY(noLogin.finished);
+    QCOMPARE(noLogin.exitCode, 2);
+    QVERIFY2(noLogin.diagnostics.contains("--batch needs --login LOGIN"),
+             noLogin.diagnostics.constData());
 }
 
 void tst_BatchMode::refusedConnectionIsThree()
