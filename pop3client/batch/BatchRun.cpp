@@ -152,7 +152,7 @@ BatchStatus BatchRun::run()
     }
 
     const bool loggedIn =
-        socket.Active() && dialogue.loginCompleted() && !transcript.connectFailed();
+        socket.Active() && dialogue.loginOutcome() == Pop3Dialogue::LoginOutcome::Accepted;
     if (!loggedIn)
         transcript.raise(BatchStatus::ConnectionFailed);
     transcript.flush(false);

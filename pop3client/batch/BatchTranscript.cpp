@@ -1,7 +1,5 @@
 #include "BatchTranscript.h"
 
-#include <utility>
-
 namespace {
 
 // The store is written out once it holds this much and ends at a line end; below that, at the
@@ -53,22 +51,15 @@ void BatchTranscript::replyEnded(const ReplyOutcome& outcome)
         raise(BatchStatus::BoundReached);
     const bool refused =
         outcome.end != ReplyOutcome::End::Complete || (!outcome.positive && !outcome.continuation);
-    if (outcome.duringConnect) {
-        const bool greeting = !std::exchange(m_greetingSeen, true);
-        if (outcome.end != ReplyOutcome::End::Complete || (greeting && refused))
-            m_connectFailed = true;
-        else if (!outcome.continuation)
-            m_lastLoginReplyRefused = refused;
-    } else if (outcome.end == ReplyOutcome::End::ServerClosed) {
+    // The connect sequence is judged as a whole by the login's outcome (BatchRun): a refused CAPA
+    // on the way to a login that the server then accepts is no failure.
+    if (outcome.duringConnect)
+        return;
+    if (outcome.end == ReplyOutcome::End::ServerClosed) {
         raise(BatchStatus::ConnectionFailed);
     } else if (refused) {
         raise(BatchStatus::CommandRefused);
     }
-}
-
-bool BatchTranscript::connectFailed() const
-{
-    return m_connectFailed || m_lastLoginReplyRefused;
 }
 
 void BatchTranscript::flush(bool all)

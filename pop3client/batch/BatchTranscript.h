@@ -36,10 +36,6 @@ public:
     void note(const QString& text);
     void raise(BatchStatus status) { m_status = worseOf(m_status, status); }
     BatchStatus status() const { return m_status; }
-    // Whether the connect sequence failed by its replies: the greeting or the last reply of the
-    // login was not "+OK" (a "+ " prompt counts as neither), or a reply was cut short. A refused
-    // CAPA on the way to a login that then succeeds is no failure.
-    bool connectFailed() const;
 
     // Writes what the store holds when it ends at a line end; at the end of the run (All), the
     // rest as well. A failed write is noted and raises the status.
@@ -50,8 +46,5 @@ private:
     QIODevice& m_output;
     QIODevice& m_diagnostics;
     BatchStatus m_status = BatchStatus::AllPositive;
-    bool m_connectFailed = false;
-    bool m_greetingSeen = false;
-    bool m_lastLoginReplyRefused = false;
     bool m_outputFailed = false;
 };

@@ -9,7 +9,9 @@
 // What a server said it can do in its reply to CAPA: one capability a line, a name and its
 // arguments, between the "+OK" line and the final ".". Names are compared without regard to letter
 // case, as RFC 2449 has them. Only what the login needs is read out: the SASL mechanisms, USER,
-// STLS and the LOGIN-DELAY in seconds.
+// STLS and the LOGIN-DELAY in seconds. The lines are kept as they came, split into words, rather
+// than parsed into a fixed set of flags up front: a list is a few lines long, a look-up by name is
+// cheap, and a capability that a later method needs is there already.
 class Pop3Capabilities
 {
 public:

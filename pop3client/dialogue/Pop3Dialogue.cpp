@@ -37,6 +37,14 @@ void wipe(QByteArray& bytes)
     bytes.clear();
 }
 
+// The command's word in upper case, after any blanks or tabs, as a server reads it.
+QByteArray commandWord(const QByteArray& command)
+{
+    const QByteArray line = command.simplified();
+    const qsizetype blank = line.indexOf(' ');
+    return (blank < 0 ? line : line.left(blank)).toUpper();
+}
+
 // A challenge line ("+ " and base64) as the transcript shows it: as received, and its decoded text
 // in brackets when that is printable UTF-8. Nothing when the line is not a challenge in plain
 // ASCII, which is then shown as the bytes came.
@@ -139,12 +147,14 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape, Ke
                 head.size(), std::max<qsizetype>(0, FirstLineKept - reply.firstLine.size())));
             firstLineDone = lineEnd >= 0;
         }
-        if (reply.kept.size() < keep.keepLimit)
-            reply.kept += piece.first(std::min(piece.size(), keep.keepLimit - reply.kept.size()));
+        const qsizetype keptNow =
+            std::min(piece.size(), std::max<qsizetype>(0, keep.keepLimit - reply.kept.size()));
+        reply.kept += piece.first(keptNow);
         if (reply.held && framer.size() + piece.size() > MostHeld) {
-            // Too large for a challenge: shown as it came, like any other reply.
+            // Too large for a challenge: shown as it came, like any other reply, all of it.
             m_host.appendServerBytes(ServerPrefixBytes);
             m_host.appendServerBytes(reply.kept);
+            m_host.appendServerBytes(piece.sliced(keptNow));
             reply.held = false;
         } else if (!reply.held) {
             if (framer.size() == 0)
@@ -362,7 +372,6 @@ void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
         explicit Connecting(bool& f) : flag(f) { flag = true; }
         ~Connecting() { flag = false; }
     } connecting(m_connecting);
-    m_loginCompleted = false;
     m_sentAt.invalidate();
     m_awaitingChallenge = false;
     m_unaskedBytes = 0;
@@ -376,6 +385,7 @@ void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
 
     m_greeting.clear();
     m_capabilities.reset();
+    m_loginOutcome = LoginOutcome::NotTried;
     try {
         const Reply greeting = gatherReply(ReplyFraming::ReplyShape::SingleLine);
         // With the connection gone there is nobody to log in to; above all, the password is not
@@ -454,9 +464,13 @@ void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
                                                    ? ReplyFraming::ReplyShape::SingleLine
                                                    : ReplyFraming::shapeForCommand(command.bytes);
         // A CAPA typed or clicked is read as well as shown, for what the login delay says.
-        const bool asksCapabilities =
-            !answersChallenge && command.bytes.trimmed().toUpper() == "CAPA";
-        reply = gatherReply(shape, {asksCapabilities ? CapabilitiesKept : 0, false});
+        const QByteArray word = commandWord(command.bytes);
+        const bool asksCapabilities = !answersChallenge && word == "CAPA";
+        // A typed AUTH exchange shows its challenges decoded, as the login does.
+        const bool mayBeChallenged =
+            shape == ReplyFraming::ReplyShape::SingleLine && (answersChallenge || word == "AUTH");
+        reply = gatherReply(shape, {asksCapabilities ? CapabilitiesKept : 0, mayBeChallenged});
+        showHeld(reply);
         if (asksCapabilities && reply.complete() && reply.positive)
             m_capabilities = Pop3Capabilities::fromReply(reply.kept);
     } catch (const SocketError&) {

@@ -32,6 +32,9 @@ struct LoginSettings
     qsizetype passwordLength = 0;
     // The host as typed into the box, which OAUTHBEARER names to the server.
     QString hostShown;
+    // SCRAM's client nonce; empty for a fresh random one. Tests fix it to replay a published
+    // exchange byte for byte.
+    QByteArray clientNonce;
 };
 
 // One free command: its text as typed (for the transcript, masked there) and its bytes in the
@@ -108,12 +111,19 @@ public:
     bool serverHasClosed();
 
     bool hasStream() const { return SockStream != nullptr; }
-    // Whether the last connect sequence went through its login steps to the end, whatever the
-    // server answered them.
-    bool loginCompleted() const { return m_loginCompleted; }
     void releaseStream() { SockStream.reset(); }
     // Whether the last reply was a "+ " challenge, so that the next line answers it.
     bool awaitingChallenge() const { return m_awaitingChallenge; }
+    // How the login of the last connect sequence ended: not tried (no login asked for, or the
+    // connection ended before it), accepted by the server, or not (refused, cancelled, or no
+    // method could be used on the connection). Scripts tell a failed login by it.
+    enum class LoginOutcome
+    {
+        NotTried,
+        Accepted,
+        Failed
+    };
+    LoginOutcome loginOutcome() const { return m_loginOutcome; }
     // What the last CAPA of this connection listed, or nothing.
     const std::optional<Pop3Capabilities>& capabilities() const { return m_capabilities; }
 
@@ -183,10 +193,10 @@ private:
     bool m_awaitingChallenge = false;
     bool m_showTimes = false;
     bool m_connecting = false;
-    bool m_loginCompleted = false;
     // Started as a command is sent; invalid during the connect sequence.
     QElapsedTimer m_sentAt;
     QByteArray m_greeting;
     std::optional<Pop3Capabilities> m_capabilities;
     QString m_lastExplanation;
+    LoginOutcome m_loginOutcome = LoginOutcome::NotTried;
 };

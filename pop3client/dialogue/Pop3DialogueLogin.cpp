@@ -80,6 +80,8 @@ void Pop3Dialogue::loginRefused(LoginMethod method, const Reply& reply)
 void Pop3Dialogue::runLogin(TClientSocket& Socket)
 {
     const LoginMethod selected = m_login.method;
+    // Failed until the server has accepted.
+    m_loginOutcome = LoginOutcome::Failed;
     const std::optional<QByteArray> timestamp = ApopDigest::timestampOf(m_greeting);
     const LoginChoice::Choice choice =
         LoginChoice::choose(selected, {Socket.TlsVerified(), Socket.PeerIsLoopback(),
@@ -106,7 +108,7 @@ void Pop3Dialogue::runLogin(TClientSocket& Socket)
         default: {
             SaslMechanism::Credentials credentials{m_login.login, m_login.password,
                                                    m_login.hostShown.trimmed().toUtf8(),
-                                                   Socket.Port()};
+                                                   Socket.Port(), m_login.clientNonce};
             wipeLogin();
             const std::unique_ptr<SaslMechanism> mechanism =
                 SaslMechanism::create(method, std::move(credentials));
@@ -117,7 +119,6 @@ void Pop3Dialogue::runLogin(TClientSocket& Socket)
         if (exchanged) {
             for (const QString& helpLine : DialogueTexts::HelpLines)
                 m_host.appendTranscriptLine(helpLine);
-            m_loginCompleted = true;
         }
     } catch (const SocketError& error) {
         if (error.isStopped())
@@ -161,6 +162,8 @@ bool Pop3Dialogue::sendLoginSteps()
     m_host.appendTranscriptLine(DialogueTexts::LoginPrefix + DialogueTexts::PassCommand +
                                 QString(passwordLength, QChar(u'*')));
     const Reply passwordReply = gatherReply(ReplyFraming::ReplyShape::SingleLine);
+    if (passwordReply.complete() && passwordReply.positive)
+        m_loginOutcome = LoginOutcome::Accepted;
     return passwordReply.complete();
 }
 
@@ -180,7 +183,9 @@ bool Pop3Dialogue::sendApop(const QByteArray& timestamp)
     const Reply reply = gatherReply(ReplyFraming::ReplyShape::SingleLine);
     if (!reply.complete())
         return false;
-    if (!reply.positive)
+    if (reply.positive)
+        m_loginOutcome = LoginOutcome::Accepted;
+    else
         loginRefused(LoginMethod::Apop, reply);
     return true;
 }
@@ -209,9 +214,8 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
             waitingIsSecret = initial->secret;
         }
     }
-    const auto send = [&](QByteArray& bytes, bool secret) {
-        const QString text =
-            secret ? SecretMask::maskFor(QString::fromLatin1(bytes)) : QString::fromLatin1(bytes);
+    // Sends the line and overwrites it; the transcript has it as shown, masked when secret.
+    const auto sendShown = [&](QByteArray& bytes, const QString& text) {
         try {
             sendLoginLine(bytes, text);
         } catch (...) {
@@ -219,6 +223,10 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
             throw;
         }
         wipe(bytes);
+    };
+    const auto send = [&](QByteArray& bytes, bool secret) {
+        sendShown(bytes, secret ? SecretMask::maskFor(QString::fromLatin1(bytes))
+                                : QString::fromLatin1(bytes));
     };
     const auto cancel = [&](const QString& reason) {
         QByteArray star("*");
@@ -229,8 +237,7 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
     };
 
     try {
-        sendLoginLine(command, shown);
-        wipe(command);
+        sendShown(command, shown);
     } catch (...) {
         wipe(waiting);
         throw;
@@ -244,8 +251,10 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
         showHeld(reply);
         if (reply.positive) {
             const QString unproven = mechanism.acceptedWithoutProof();
-            if (unproven.isEmpty())
+            if (unproven.isEmpty()) {
+                m_loginOutcome = LoginOutcome::Accepted;
                 return true;
+            }
             // Logged in to a server that did not prove itself: nothing more goes to it.
             ClientSocket1.Close();
             loginFailed(unproven + QStringLiteral(": the connection was closed"));
@@ -262,6 +271,9 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
             send(waiting, waitingIsSecret);
             continue;
         }
+        if (reply.size > reply.kept.size())
+            return cancel(QStringLiteral("the server's challenge is larger than %1 ever needs")
+                              .arg(methodName));
         const auto challenge = QByteArray::fromBase64Encoding(
             challengeData(reply.kept), QByteArray::AbortOnBase64DecodingErrors);
         if (!challenge)

@@ -159,7 +159,7 @@ std::unique_ptr<SaslMechanism> SaslMechanism::create(LoginMethod method, Credent
     case LoginMethod::CramMd5:
         return std::make_unique<CramMd5Mechanism>(std::move(credentials));
     case LoginMethod::ScramSha256:
-        return std::make_unique<ScramSha256>(std::move(credentials));
+        return std::make_unique<ScramSha256>(credentials, credentials.clientNonce);
     case LoginMethod::XOAuth2:
         return std::make_unique<XOAuth2Mechanism>(std::move(credentials));
     case LoginMethod::OAuthBearer:

@@ -25,6 +25,8 @@ public:
         // OAUTHBEARER names the server: the host as typed and the port connected to.
         QByteArray host;
         int port = 0;
+        // SCRAM's nonce; empty for a fresh random one.
+        QByteArray clientNonce;
     };
 
     // One line for the server. A step that holds a secret (or is made from one) is masked in the

@@ -4,7 +4,7 @@
 #include "DialogueTexts.h"
 #include "DialogueWorker.h"
 #include "InputSafety.h"
-#include "LoginMethod.h"
+#include "LoginMethodBox.h"
 #include "PasswordEchoStyle.h"
 #include "SecretMask.h"
 #include "TextCharset.h"
@@ -200,7 +200,6 @@ void TForm1::createControls()
     connect(btnDisconnect, &QPushButton::clicked, this, &TForm1::btnDisconnectClick);
     connect(btnStop, &QPushButton::clicked, this, &TForm1::btnStopClick);
     connect(btnCapa, &QPushButton::clicked, this, &TForm1::btnCapaClick);
-    connect(cbAuth, &QComboBox::currentIndexChanged, this, &TForm1::cbAuthChange);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &TForm1::btnStopClick);
@@ -240,25 +239,12 @@ void TForm1::placeNewControls()
 
 void TForm1::placeLoginControls()
 {
-    // "Log in" gives up the right half of its row to the method it logs in with.
-    chkLogIn->setGeometry(ColumnLeft, 98, 64, 24);
-    cbAuth = place<QComboBox>(this, ColumnLeft + 66, 98, ColumnWidth - 66, 24);
-    for (const QString& name : LoginMethods::names())
-        cbAuth->addItem(name, int(*LoginMethods::fromName(name)));
-    cbAuth->setCurrentIndex(cbAuth->findData(int(LoginMethod::User)));
-    cbAuth->setAccessibleName(QStringLiteral("Login method"));
-    btnCapa = captioned<QPushButton>(this, QStringLiteral("CAPA"), ColumnLeft, 128, 80, 26);
+    // The method goes right under "Log in", the column's full width, since beside it the longest
+    // name ("scram-sha-256") would be cut short.
+    cbAuth = new LoginMethodBox(this, Label4, Edit4);
+    cbAuth->setGeometry(ColumnLeft, 124, ColumnWidth, 24);
+    btnCapa = captioned<QPushButton>(this, QStringLiteral("CAPA"), ColumnLeft, 154, 80, 26);
     btnCapa->setToolTip(QStringLiteral("Ask the server what it can do"));
-    cbAuthChange();
-}
-
-void TForm1::cbAuthChange()
-{
-    // The OAuth methods send an access token where the others send the password; the box is the
-    // same, and its label says which it takes.
-    const bool token = LoginMethods::takesToken(LoginMethod(cbAuth->currentData().toInt()));
-    Label4->setText(token ? QStringLiteral("Token:") : QStringLiteral("Password:"));
-    Edit4->setAccessibleName(token ? QStringLiteral("Access token") : QStringLiteral("Password"));
 }
 
 void TForm1::btnCapaClick()
@@ -275,7 +261,7 @@ void TForm1::btnCapaClick()
 void TForm1::placeRunControls()
 {
     chkTimes =
-        captioned<QCheckBox>(this, QStringLiteral("Times"), ColumnLeft, 160, ColumnWidth, 24);
+        captioned<QCheckBox>(this, QStringLiteral("Times"), ColumnLeft, 186, ColumnWidth, 24);
     chkTimes->setChecked(false);
     chkTimes->setAccessibleName(QStringLiteral("Show times"));
     chkTimes->setToolTip(QStringLiteral("After each command: the time to the reply's first byte "
@@ -341,11 +327,8 @@ void TForm1::setConnectionFields(const CommandLineOptions::ConnectionFields& fie
         if (index >= 0)
             cbTls->setCurrentIndex(index);
     }
-    if (fields.method) {
-        const int index = cbAuth->findData(int(*fields.method));
-        if (index >= 0)
-            cbAuth->setCurrentIndex(index);
-    }
+    if (fields.method)
+        cbAuth->setMethod(*fields.method);
 }
 
 void TForm1::setReplyBounds(const ReplyBounds& bounds)
@@ -398,7 +381,7 @@ void TForm1::Button1Click()
     request.acceptAnyCertificate = chkAcceptAnyCertificate->isChecked();
     request.trustedCaFile = m_trustedCaFile;
     request.login.logIn = chkLogIn->isChecked();
-    request.login.method = LoginMethod(cbAuth->currentData().toInt());
+    request.login.method = cbAuth->method();
     request.login.hostShown = Edit1->text();
     if (request.login.logIn) {
         QString login;

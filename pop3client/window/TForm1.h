@@ -18,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QStatusBar;
 class DialogueWorker;
+class LoginMethodBox;
 class TranscriptView;
 
 // Mailsonde's one window: host, port and TLS choice, login and password boxes, Connect and
@@ -62,7 +63,7 @@ public:
     // Whether each command's end line is followed by its times; off at start.
     QCheckBox* chkTimes = nullptr;
     // The login method beside "Log in", and the button that asks for the capability list.
-    QComboBox* cbAuth = nullptr;
+    LoginMethodBox* cbAuth = nullptr;
     QPushButton* btnCapa = nullptr;
 
     void FormCreate();
@@ -72,7 +73,6 @@ public:
     void btnDisconnectClick();
     void btnStopClick();
     void btnCapaClick();
-    void cbAuthChange();
 
     // Replaces the message box, so that tests see the error texts without a modal box.
     void setErrorDisplay(ErrorDisplay display) { m_errorDisplay = std::move(display); }

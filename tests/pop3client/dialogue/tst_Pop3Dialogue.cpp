@@ -2,6 +2,7 @@
 #include "DialogueTexts.h"
 #include "InterruptProbe.h"
 #include "Pop3Dialogue.h"
+#include "RecordingHost.h"
 #include "ScriptedPop3Server.h"
 #include "SocketError.h"
 #include "TClientSocket.h"
@@ -21,40 +22,6 @@ constexpr int ReplyWaitMs = 300;
 constexpr qint64 StopWithinMs = 800;
 
 const QByteArray TestPassword = "s3cr3t";
-
-// A window stand-in that records what the dialogue writes, as the transcript shows it: its own
-// lines close an open server row, and a line end in the server's bytes ends a row.
-class RecordingHost : public DialogueHost
-{
-public:
-    void appendTranscriptLine(const QString& line) override
-    {
-        if (!raw.isEmpty() && !raw.endsWith('\n'))
-            raw += '\n';
-        raw += line.toUtf8() + '\n';
-    }
-    void appendServerBytes(QByteArrayView bytes) override
-    {
-        raw += bytes;
-        serverBytes += bytes;
-    }
-    void clearTranscript() override { raw.clear(); }
-    void setStatusText(const QString& text) override { status = text; }
-    void setReplyTime(qint64 ms) override { replyTimes.append(ms); }
-
-    QStringList rows() const
-    {
-        QString text = QString::fromUtf8(raw).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        if (text.endsWith(u'\n'))
-            text.chop(1);
-        return text.isEmpty() ? QStringList() : text.split(u'\n');
-    }
-
-    QByteArray raw;
-    QByteArray serverBytes;
-    QString status;
-    QList<qint64> replyTimes;
-};
 
 // The dialogue over a blocking socket, wired as the worker wires it.
 struct Session
@@ -151,6 +118,7 @@ private slots:
     void masking_data();
     void masking();
     void answerToAChallengeIsMasked();
+    void typedAuthShowsTheChallengeDecoded();
     void boundedWaits_data();
     void boundedWaits();
     void everyByteValueArrivesUnchanged();
@@ -203,6 +171,7 @@ void tst_Pop3Dialogue::connectSequence()
     QCOMPARE(server.linesRead(),
              (QByteArrayList{"user alice@example.com", "pass " + TestPassword}));
     QVERIFY(!session.host.raw.contains(TestPassword));
+    QCOMPARE(session.dialogue.loginOutcome(), Pop3Dialogue::LoginOutcome::Accepted);
 }
 
 void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus_data()
@@ -236,6 +205,7 @@ void tst_Pop3Dialogue::rejectedPasswordKeepsTheStatus()
     QCOMPARE(session.host.rows(), expected);
     QCOMPARE(session.host.status, explanation.isEmpty() ? DialogueTexts::Connected : explanation);
     QVERIFY(session.socket.Active());
+    QCOMPARE(session.dialogue.loginOutcome(), Pop3Dialogue::LoginOutcome::Failed);
 }
 
 void tst_Pop3Dialogue::errorWhileTheGreetingIsAwaitedReachesTheOpen()
@@ -343,6 +313,7 @@ void tst_Pop3Dialogue::withoutLogInConnectStopsAfterTheGreeting()
     session.connectTo(server, false);
     QCOMPARE(session.host.rows(), QStringList{QStringLiteral("Serv: +OK ready <1.2@host>")});
     QCOMPARE(session.host.status, DialogueTexts::Connected);
+    QCOMPARE(session.dialogue.loginOutcome(), Pop3Dialogue::LoginOutcome::NotTried);
     session.send(QStringLiteral("CAPA"));
 
     QVERIFY(server.waitFinished(ServerWaitMs));
@@ -588,6 +559,33 @@ void tst_Pop3Dialogue::answerToAChallengeIsMasked()
                        exchange(QStringLiteral("************"), {"Serv: +OK welcome", ""}) +
                        exchange(QStringLiteral("STAT"), {"Serv: +OK 0 0", ""}));
     QVERIFY(!session.dialogue.awaitingChallenge());
+}
+
+// A challenge to a typed AUTH is shown with its decoded text, as the login's are; the answers
+// stay masked.
+void tst_Pop3Dialogue::typedAuthShowsTheChallengeDecoded()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server)
+        .readLine()
+        .send("+ VXNlcm5hbWU6\r\n")
+        .readLine()
+        .send("+ UGFzc3dvcmQ6\r\n")
+        .readLine()
+        .send("+OK welcome\r\n");
+    server.start();
+    Session session;
+    session.connectTo(server);
+
+    session.send(QStringLiteral("auth LOGIN"));
+    session.send(QStringLiteral("dGlt"));
+    session.send(QStringLiteral("dGFuc3RhYWY="));
+
+    const QStringList rows = session.host.rows().mid(loggedInTranscript().size());
+    QCOMPARE(rows,
+             exchange(QStringLiteral("auth LOGIN"), {"Serv: + VXNlcm5hbWU6  [Username:]", ""}) +
+                 exchange(QStringLiteral("****"), {"Serv: + UGFzc3dvcmQ6  [Password:]", ""}) +
+                 exchange(QStringLiteral("************"), {"Serv: +OK welcome", ""}));
 }
 
 void tst_Pop3Dialogue::boundedWaits_data()

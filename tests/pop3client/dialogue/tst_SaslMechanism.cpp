@@ -8,7 +8,7 @@ namespace {
 
 SaslMechanism::Credentials credentials(const QByteArray& login, const QByteArray& secret)
 {
-    return {login, secret, "mail.example.com", 995};
+    return {login, secret, "mail.example.com", 995, {}};
 }
 
 QByteArray fromBase64(const char* text)

@@ -151,7 +151,7 @@ bool PrivateDovecot::writeFiles(const QString& user, const QString& password,
         config += "ssl = no\n";
     }
     config += "disable_plaintext_auth = no\n";
-    config += "auth_mechanisms = plain\n";
+    config += "auth_mechanisms = " + m_mechanisms + "\n";
     config += "default_login_user = " + loginUser + "\n";
     config += "default_internal_user = " + serviceUser + "\n";
     config += "default_internal_group = " + serviceGroup + "\n";

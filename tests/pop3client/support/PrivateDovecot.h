@@ -34,6 +34,9 @@ public:
 
     // Call before start(): makes the test certificates and turns TLS on.
     void enableTls() { m_tls = true; }
+    // Call before start(): the login mechanisms offered, as dovecot names them ("plain" alone by
+    // default). Naming "apop" puts a timestamp in the greeting.
+    void setAuthMechanisms(const QByteArray& mechanisms) { m_mechanisms = mechanisms; }
 
     // Writes the configuration and the mailbox and starts the server; waits at most waitMs for it
     // to accept connections. On failure returns false and leaves the reason in errorText().
@@ -57,6 +60,7 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     bool m_tls = false;
+    QByteArray m_mechanisms = "plain";
     bool m_ipv6 = false;
     quint16 m_pop3sPort = 0;
     TestCertificates m_certificates;

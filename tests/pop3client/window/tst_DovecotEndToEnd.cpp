@@ -1,4 +1,5 @@
 #include "DialogueTexts.h"
+#include "LoginMethodBox.h"
 #include "PrivateDovecot.h"
 #include "TForm1.h"
 #include "TlsMode.h"
@@ -87,9 +88,15 @@ private slots:
     void session();
     void certificateCheck_data();
     void certificateCheck();
+    void loginMethod_data();
+    void loginMethod();
+    void autoByTls_data();
+    void autoByTls();
 
 private:
     std::unique_ptr<PrivateDovecot> m_server;
+    // A server that offers only the methods that send the password in clear.
+    std::unique_ptr<PrivateDovecot> m_clearOnly;
 };
 
 void tst_DovecotEndToEnd::initTestCase()
@@ -99,9 +106,15 @@ void tst_DovecotEndToEnd::initTestCase()
               "it");
     m_server = std::make_unique<PrivateDovecot>();
     m_server->enableTls();
+    m_server->setAuthMechanisms("plain login cram-md5 scram-sha-256 apop");
     const bool started = m_server->start(
         TestUser, TestPassword, {{"1.test", FirstMessage}, {"2.test", SecondMessage}}, 60000);
     QVERIFY2(started, qPrintable(m_server->errorText()));
+    m_clearOnly = std::make_unique<PrivateDovecot>();
+    m_clearOnly->enableTls();
+    m_clearOnly->setAuthMechanisms("plain login");
+    QVERIFY2(m_clearOnly->start(TestUser, TestPassword, {}, 60000),
+             qPrintable(m_clearOnly->errorText()));
 }
 
 void tst_DovecotEndToEnd::session_data()
@@ -205,6 +218,98 @@ void tst_DovecotEndToEnd::certificateCheck()
         QCOMPARE(session.form.statusText(), DialogueTexts::TlsFailed);
         QVERIFY(!session.form.connectionActive());
     }
+}
+
+void tst_DovecotEndToEnd::loginMethod_data()
+{
+    QTest::addColumn<LoginMethod>("method");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("plain") << LoginMethod::Plain << QStringLiteral("Cli :AUTH PLAIN ");
+    QTest::newRow("login") << LoginMethod::Login << QStringLiteral("Cli :AUTH LOGIN");
+    QTest::newRow("cram-md5") << LoginMethod::CramMd5 << QStringLiteral("Cli :AUTH CRAM-MD5");
+    QTest::newRow("scram-sha-256")
+        << LoginMethod::ScramSha256 << QStringLiteral("Cli :AUTH SCRAM-SHA-256 ");
+    QTest::newRow("apop") << LoginMethod::Apop << QStringLiteral("Cli :APOP tester ");
+    // By CAPA in clear: the strongest the server offers.
+    QTest::newRow("auto") << LoginMethod::Auto << QStringLiteral("Cli :AUTH SCRAM-SHA-256 ");
+}
+
+// Each method dovecot has, chosen by name over plain TCP, logs in; the secret is never shown.
+void tst_DovecotEndToEnd::loginMethod()
+{
+    QFETCH(LoginMethod, method);
+    QFETCH(QString, firstLine);
+
+    Session session(*m_server, TlsMode::None, QStringLiteral("127.0.0.1"));
+    session.form.cbAuth->setMethod(method);
+    QVERIFY(session.click(session.form.Button1));
+
+    const QStringList lines = session.rows();
+    const QString text = lines.join(u'\n');
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < lines.size() && at < 0; ++i) {
+        if (lines.at(i).startsWith(firstLine))
+            at = i;
+    }
+    QVERIFY2(at > 0, qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Serv: +OK Logged in.")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("Login: the server refused")), qPrintable(text));
+    QCOMPARE(session.form.statusText(), DialogueTexts::Connected);
+    QVERIFY(session.form.connectionActive());
+    QVERIFY(!text.contains(TestPassword));
+    QVERIFY(!text.contains(QString::fromLatin1(TestPassword.toUtf8().toBase64())));
+    QCOMPARE(session.exchange(QStringLiteral("STAT")).value(1).left(11),
+             QStringLiteral("Serv: +OK 2"));
+}
+
+void tst_DovecotEndToEnd::autoByTls_data()
+{
+    QTest::addColumn<TlsMode>("mode");
+    QTest::addColumn<bool>("trusted");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("STLS, verified: plain") << TlsMode::StartTls << true << QStringLiteral("plain");
+    QTest::newRow("POP3S, verified: plain") << TlsMode::Implicit << true << QStringLiteral("plain");
+    // A certificate taken without its check is no protection: nothing goes.
+    QTest::newRow("STLS, any certificate: nothing") << TlsMode::StartTls << false << QString();
+    QTest::newRow("no TLS: nothing") << TlsMode::None << true << QString();
+}
+
+// Against a server that offers only clear methods, auto logs in only over verified TLS; with
+// STLS the capabilities are read before and again after the handshake.
+void tst_DovecotEndToEnd::autoByTls()
+{
+    QFETCH(TlsMode, mode);
+    QFETCH(bool, trusted);
+    QFETCH(QString, chosen);
+
+    Session session(*m_clearOnly, mode, QStringLiteral("127.0.0.1"));
+    if (trusted)
+        session.form.setTrustedCaFile(m_clearOnly->caCertificateFile());
+    else
+        session.form.chkAcceptAnyCertificate->setChecked(true);
+    session.form.cbAuth->setMethod(LoginMethod::Auto);
+    QVERIFY(session.click(session.form.Button1));
+
+    const QStringList lines = session.rows();
+    const QString text = lines.join(u'\n');
+    QCOMPARE(lines.count(QStringLiteral("Cli :CAPA")), mode == TlsMode::StartTls ? 2 : 1);
+    if (mode == TlsMode::StartTls)
+        QVERIFY2(lines.indexOf(QStringLiteral("Cli :STLS")) >
+                         lines.indexOf(QStringLiteral("Cli :CAPA")) &&
+                     lines.lastIndexOf(QStringLiteral("Cli :CAPA")) >
+                         lines.indexOf(QStringLiteral("Cli :STLS")),
+                 qPrintable(text));
+    if (chosen.isEmpty()) {
+        QVERIFY2(text.contains(QStringLiteral("Login: auto found no login method")),
+                 qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("Cli :AUTH")) &&
+                     !text.contains(QStringLiteral("Cli :user")),
+                 qPrintable(text));
+    } else {
+        QVERIFY2(lines.contains(QStringLiteral("Login: auto chose ") + chosen), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Serv: +OK Logged in.")), qPrintable(text));
+    }
+    QVERIFY(!text.contains(TestPassword));
 }
 
 QTEST_MAIN(tst_DovecotEndToEnd)

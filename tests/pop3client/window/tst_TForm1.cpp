@@ -1,5 +1,6 @@
 #include "DialogueTexts.h"
 #include "FreePort.h"
+#include "LoginMethodBox.h"
 #include "ScriptedPop3Server.h"
 #include "TForm1.h"
 #include "TextCharset.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
@@ -124,6 +126,8 @@ private slots:
     void refusedConnect_data();
     void refusedConnect();
     void closingTheWindowSendsNothing();
+    void loginMethodBox();
+    void loginSecretsStayHidden();
 };
 
 void tst_TForm1::controls_data()
@@ -152,10 +156,11 @@ void tst_TForm1::controls_data()
     QTest::newRow("chkAcceptAnyCertificate")
         << "chkAcceptAnyCertificate" << QRect(444, 38, 150, 24) << "Accept any certificate";
     QTest::newRow("btnDisconnect") << "btnDisconnect" << QRect(444, 66, 80, 26) << "Disconnect";
-    QTest::newRow("chkLogIn") << "chkLogIn" << QRect(444, 98, 64, 24) << "Log in";
-    QTest::newRow("cbAuth") << "cbAuth" << QRect(510, 98, 84, 24) << "user";
-    QTest::newRow("btnCapa") << "btnCapa" << QRect(444, 128, 80, 26) << "CAPA";
+    QTest::newRow("chkLogIn") << "chkLogIn" << QRect(444, 98, 150, 24) << "Log in";
+    QTest::newRow("cbAuth") << "cbAuth" << QRect(444, 124, 150, 24) << "user";
+    QTest::newRow("btnCapa") << "btnCapa" << QRect(444, 154, 80, 26) << "CAPA";
     QTest::newRow("btnStop") << "btnStop" << QRect(337, 557, 96, 28) << "Stop";
+    QTest::newRow("chkTimes") << "chkTimes" << QRect(444, 186, 150, 24) << "Times";
 }
 
 void tst_TForm1::controls()
@@ -798,6 +803,83 @@ void tst_TForm1::closingTheWindowSendsNothing()
 
     QVERIFY(server.waitClientClosed(ServerWaitMs));
     QCOMPARE(server.received(), QByteArray("user alice@example.com\r\npass s3cr3t\r\n"));
+}
+
+void tst_TForm1::loginMethodBox()
+{
+    TForm1 form;
+    QCOMPARE(form.cbAuth->count(), LoginMethods::names().size());
+    QCOMPARE(LoginMethod(form.cbAuth->currentData().toInt()), LoginMethod::User);
+    for (const LoginMethod method : {LoginMethod::XOAuth2, LoginMethod::OAuthBearer}) {
+        form.cbAuth->setMethod(method);
+        QCOMPARE(form.Label4->text(), QStringLiteral("Token:"));
+        QCOMPARE(form.Edit4->accessibleName(), QStringLiteral("Access token"));
+    }
+    form.cbAuth->setCurrentIndex(form.cbAuth->findData(int(LoginMethod::CramMd5)));
+    QCOMPARE(form.Label4->text(), QStringLiteral("Password:"));
+
+    const CommandLineOptions::Parsed parsed =
+        CommandLineOptions::parse({QStringLiteral("mailsonde"), QStringLiteral("--auth=auto")});
+    form.setConnectionFields(parsed.fields);
+    QCOMPARE(LoginMethod(form.cbAuth->currentData().toInt()), LoginMethod::Auto);
+}
+
+// The secret of a SASL login, typed or sent by the window, and its base64 forms are in no row of
+// the transcript, no saved file and not in the command history.
+void tst_TForm1::loginSecretsStayHidden()
+{
+    const QByteArray initial = QByteArray("\0alice@example.com\0s3cr3t", 25).toBase64();
+    const QByteArray typed = QByteArray("\0bob\0s3cr3t", 12).toBase64();
+    ScriptedPop3Server server;
+    server.send("+OK ready\r\n")
+        .readLine()
+        .send("+OK logged in\r\n")
+        .readLine()
+        .send("+OK 0 0\r\n")
+        .readLine()
+        .send("-ERR [IN-USE] already logged in\r\n")
+        .readLine()
+        .send("+OK\r\nSASL PLAIN\r\n.\r\n");
+    server.stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    fixture.form->cbAuth->setMethod(LoginMethod::Plain);
+    QVERIFY(fixture.click(fixture.form->Button1));
+    for (const QString& command :
+         {QStringLiteral("STAT"), QStringLiteral("AUTH PLAIN ") + QString::fromLatin1(typed)}) {
+        fixture.form->edCmd->setText(command);
+        QVERIFY(fixture.click(fixture.form->btnCmd));
+    }
+    QVERIFY(fixture.click(fixture.form->btnCapa));
+
+    const QStringList rows = fixture.transcript();
+    QCOMPARE(rows.value(1), QStringLiteral("Cli :AUTH PLAIN ") + QString(initial.size(), u'*'));
+    QVERIFY(rows.contains(QStringLiteral("Cli: AUTH PLAIN ") + QString(typed.size(), u'*')));
+    QVERIFY(rows.contains(QStringLiteral("[IN-USE]: the mailbox is in use by another session, "
+                                         "which holds its lock")));
+    QVERIFY(rows.contains(QStringLiteral("Cli: CAPA")));
+    QVERIFY(rows.contains(QStringLiteral("SASL PLAIN")));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("transcript.txt"));
+    QString error;
+    QVERIFY2(fixture.form->Memo1->saveTo(path, &error), qPrintable(error));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray savedBytes = saved.readAll();
+    const QByteArray shown = fixture.form->Memo1->plainText().toUtf8();
+    for (const QByteArray& secret :
+         {QByteArray("s3cr3t"), QByteArray("s3cr3t").toBase64(), initial, typed}) {
+        QVERIFY2(!shown.contains(secret), secret.constData());
+        QVERIFY2(!savedBytes.contains(secret), secret.constData());
+    }
+
+    fixture.form->edCmd->clear();
+    QTest::keyClick(fixture.form->edCmd, Qt::Key_Up);
+    QCOMPARE(fixture.form->edCmd->text(), QStringLiteral("STAT"));
+    QTest::keyClick(fixture.form->edCmd, Qt::Key_Up);
+    QCOMPARE(fixture.form->edCmd->text(), QStringLiteral("STAT"));
 }
 
 QTEST_MAIN(tst_TForm1)
