@@ -47,6 +47,69 @@ BatchRun::BatchRun(const BatchSettings& settings, QIODevice& output, QIODevice& 
 {
 }
 
+QString BatchRun::readScript(QByteArray* bytes)
+{
+    QString error;
+    QFile file;
+    bool opened = false;
+    if (m_settings.scriptFile) {
+        file.setFileName(*m_settings.scriptFile);
+        opened = file.open(QIODevice::ReadOnly);
+    } else if (!m_input) {
+        opened = file.open(STDIN_FILENO, QIODevice::ReadOnly);
+    }
+    QIODevice* source = (m_settings.scriptFile || !m_input) ? &file : m_input;
+    if (source == &file && !opened)
+        return QStringLiteral("The script %1 cannot be read: %2")
+            .arg(m_settings.scriptFile.value_or(QStringLiteral("on standard input")),
+                 file.errorString());
+    if (!readAll(*source, bytes, &error))
+        return QStringLiteral("The script cannot be used: %1").arg(error);
+    return {};
+}
+
+QString BatchRun::readLogin(LoginSettings* login)
+{
+    // From the password file, else from standard input when the script is not there.
+    SecretSource::Secret secret;
+    if (m_settings.passwordFile) {
+        secret = SecretSource::fromFile(*m_settings.passwordFile);
+    } else if (m_settings.scriptFile && m_input) {
+        secret.bytes = m_input->readLine(64 * 1024);
+        while (secret.bytes.endsWith('\n') || secret.bytes.endsWith('\r'))
+            secret.bytes.chop(1);
+    } else if (m_settings.scriptFile) {
+        secret = SecretSource::fromStandardInput();
+    }
+    if (!secret.error.isEmpty())
+        return secret.error;
+    if (secret.bytes.isEmpty())
+        return QStringLiteral("The login needs a password and none was given: use "
+                              "--password-file FILE, or --script FILE and the password on "
+                              "standard input");
+
+    QString password = QString::fromUtf8(secret.bytes);
+    SecretSource::wipe(secret.bytes);
+    const EncodedText loginBytes = encodeText(m_settings.charset, m_settings.login);
+    EncodedText passwordBytes = encodeText(m_settings.charset, password);
+    const qsizetype passwordLength = password.toUcs4().size();
+    password.fill(QChar(0));
+    if (!loginBytes.ok || !passwordBytes.ok) {
+        SecretSource::wipe(passwordBytes.bytes);
+        return QStringLiteral("The %1 holds a character that %2 cannot write")
+            .arg(loginBytes.ok ? QStringLiteral("password") : QStringLiteral("login"),
+                 textCharsetName(m_settings.charset));
+    }
+    login->logIn = true;
+    login->method = m_settings.method;
+    login->hostShown = m_settings.host;
+    login->loginShown = m_settings.login;
+    login->login = loginBytes.bytes;
+    login->password = std::move(passwordBytes.bytes);
+    login->passwordLength = passwordLength;
+    return {};
+}
+
 BatchStatus BatchRun::run()
 {
     BatchTranscript transcript(m_output, m_diagnostics, m_settings.charset);
@@ -57,72 +120,14 @@ BatchStatus BatchRun::run()
 
     // The script first, all of it, so that nothing is sent for a script that cannot run through.
     QByteArray scriptBytes;
-    {
-        QString error;
-        QFile file;
-        bool opened = false;
-        if (m_settings.scriptFile) {
-            file.setFileName(*m_settings.scriptFile);
-            opened = file.open(QIODevice::ReadOnly);
-        } else if (!m_input) {
-            opened = file.open(STDIN_FILENO, QIODevice::ReadOnly);
-        }
-        QIODevice* source = m_settings.scriptFile || !m_input ? &file : m_input;
-        if (source == &file && !opened)
-            return usageError(QStringLiteral("The script %1 cannot be read: %2")
-                                  .arg(m_settings.scriptFile.value_or(QStringLiteral("(stdin)")),
-                                       file.errorString()));
-        if (!readAll(*source, &scriptBytes, &error))
-            return usageError(QStringLiteral("The script cannot be used: %1").arg(error));
-    }
-    BatchScript::Parsed script = BatchScript::parse(scriptBytes, m_settings.charset);
+    if (const QString error = readScript(&scriptBytes); !error.isEmpty())
+        return usageError(error);
+    const BatchScript::Parsed script = BatchScript::parse(scriptBytes, m_settings.charset);
     if (!script.error.isEmpty())
         return usageError(script.error);
-
-    // The secret: from the password file, else from standard input when the script is not there.
-    SecretSource::Secret secret;
-    if (m_settings.passwordFile) {
-        secret = SecretSource::fromFile(*m_settings.passwordFile);
-    } else if (m_settings.scriptFile) {
-        if (m_input) {
-            QByteArray line = m_input->readLine(64 * 1024);
-            if (line.endsWith('\n'))
-                line.chop(1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            secret.bytes = line;
-            SecretSource::wipe(line);
-        } else {
-            secret = SecretSource::fromStandardInput();
-        }
-    }
-    if (!secret.error.isEmpty())
-        return usageError(secret.error);
-    if (secret.bytes.isEmpty())
-        return usageError(QStringLiteral(
-            "The login needs a password and none was given: use --password-file FILE, or "
-            "--script FILE and the password on standard input"));
-
     LoginSettings login;
-    login.logIn = true;
-    login.method = m_settings.method;
-    login.hostShown = m_settings.host;
-    {
-        const QString password = QString::fromUtf8(secret.bytes);
-        SecretSource::wipe(secret.bytes);
-        const EncodedText loginBytes = encodeText(m_settings.charset, m_settings.login);
-        EncodedText passwordBytes = encodeText(m_settings.charset, password);
-        if (!loginBytes.ok)
-            return usageError(QStringLiteral("The login holds a character that %1 cannot write")
-                                  .arg(textCharsetName(m_settings.charset)));
-        if (!passwordBytes.ok)
-            return usageError(QStringLiteral("The password holds a character that %1 cannot write")
-                                  .arg(textCharsetName(m_settings.charset)));
-        login.loginShown = m_settings.login;
-        login.login = loginBytes.bytes;
-        login.password = std::move(passwordBytes.bytes);
-        login.passwordLength = password.toUcs4().size();
-    }
+    if (const QString error = readLogin(&login); !error.isEmpty())
+        return usageError(error);
 
     TClientSocket socket(nullptr);
     Pop3Dialogue dialogue(transcript, socket);

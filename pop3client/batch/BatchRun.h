@@ -3,7 +3,11 @@
 #include "BatchSettings.h"
 #include "BatchStatus.h"
 
+#include <QByteArray>
 #include <QIODevice>
+#include <QString>
+
+struct LoginSettings;
 
 // One batch run: read the script and the secret, connect and log in as the window's Connect
 // does, send the script's commands one by one as its command button does, and end with QUIT
@@ -27,6 +31,11 @@ public:
     BatchStatus run();
 
 private:
+    // Each returns the usage error, empty when it went well.
+    QString readScript(QByteArray* bytes);
+    // The secret, and the login settings made with it in the chosen set.
+    QString readLogin(LoginSettings* login);
+
     BatchSettings m_settings;
     QIODevice& m_output;
     QIODevice& m_diagnostics;
