@@ -37,6 +37,9 @@ void BatchTranscript::clearTranscript()
 
 void BatchTranscript::setStatusText(const QString& text)
 {
+    // What led to the status is written first, so that a terminal that shows both outputs
+    // shows them in the order they happened.
+    flush(false);
     note(text);
 }
 
