@@ -149,6 +149,7 @@ BatchStatus BatchRun::run()
         socket.setTlsMode(m_settings.tls);
         socket.setAcceptAnyCertificate(m_settings.acceptAnyCertificate);
         socket.setTrustedCaFile(m_settings.caFile);
+        socket.setAlsoSystemStore(true);
         OpenConnection(socket, transcript);
     } catch (const SocketError& error) {
         failed(error.text());

@@ -16,7 +16,7 @@ struct BatchSettings
     QString host;
     QString port;
     TlsMode tls = TlsMode::None;
-    // A PEM file of the authorities to trust instead of the system's store (empty: the system's),
+    // A PEM file of authorities to trust beside the system's store (empty: the system's alone),
     // and whether a certificate that fails the check is taken anyway (the summary line then says
     // why it failed).
     QString caFile;

@@ -272,7 +272,7 @@ QString helpText()
         "  --password-file FILE  the password in its first line; the file must be yours and\n"
         "                        closed to others (chmod 600). Without it, the password is read\n"
         "                        from standard input when --script is given\n"
-        "  --ca-file FILE        trust the authorities in FILE (PEM) instead of the system's\n"
+        "  --ca-file FILE        trust the authorities in FILE (PEM) too\n"
         "  --accept-any-certificate  take a certificate that fails the check (said in the\n"
         "                        transcript)\n"
         "Exit status in batch mode: 0 every reply was +OK, 1 a command got -ERR, 2 a usage\n"

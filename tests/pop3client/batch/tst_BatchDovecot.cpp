@@ -1,5 +1,6 @@
 #include "DialogueTexts.h"
 #include "PrivateDovecot.h"
+#include "TestCertificates.h"
 
 #include <QFile>
 #include <QProcess>
@@ -40,9 +41,11 @@ private slots:
     void initTestCase();
     void sessions_data();
     void sessions();
+    void caFileTrustedBesideTheSystemStore();
 
 private:
-    ProgramRun run(const QStringList& more, const QByteArray& script);
+    ProgramRun run(const QStringList& more, const QByteArray& script,
+                   const QString& systemStore = {});
 
     std::unique_ptr<PrivateDovecot> m_server;
     QTemporaryDir m_folder;
@@ -66,11 +69,15 @@ void tst_BatchDovecot::initTestCase()
     QFile::setPermissions(m_passwordFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-ProgramRun tst_BatchDovecot::run(const QStringList& more, const QByteArray& script)
+ProgramRun tst_BatchDovecot::run(const QStringList& more, const QByteArray& script,
+                                 const QString& systemStore)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
+    // The library's default store is this file, so a test can stand in for the system's.
+    if (!systemStore.isEmpty())
+        environment.insert(QStringLiteral("SSL_CERT_FILE"), systemStore);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(MAILSONDE_PROGRAM),
@@ -152,6 +159,36 @@ void tst_BatchDovecot::sessions()
     } else {
         QVERIFY(!result.output.contains("Cli :user"));
     }
+}
+
+// --ca-file adds an authority to the system's store: a server that the system trusts is still
+// trusted when another authority is named, and one that only the named authority signed is too.
+void tst_BatchDovecot::caFileTrustedBesideTheSystemStore()
+{
+    QTemporaryDir other;
+    TestCertificates another;
+    QString error;
+    QVERIFY2(another.make(other.path(), &error), qPrintable(error));
+    const QStringList stls{QStringLiteral("--tls"), QStringLiteral("stls"),
+                           QStringLiteral("--port"), QString::number(m_server->port())};
+
+    const ProgramRun systemTrusts =
+        run(stls + QStringList{QStringLiteral("--ca-file"), another.caCertificate},
+            QByteArray("STAT\n"), m_server->caCertificateFile());
+    QVERIFY(systemTrusts.finished);
+    QVERIFY2(systemTrusts.exitCode == 0, systemTrusts.diagnostics.constData());
+
+    const ProgramRun fileTrusts =
+        run(stls + QStringList{QStringLiteral("--ca-file"), m_server->caCertificateFile()},
+            QByteArray("STAT\n"), another.caCertificate);
+    QVERIFY(fileTrusts.finished);
+    QVERIFY2(fileTrusts.exitCode == 0, fileTrusts.diagnostics.constData());
+
+    const ProgramRun neither =
+        run(stls + QStringList{QStringLiteral("--ca-file"), another.caCertificate},
+            QByteArray("STAT\n"), another.caCertificate);
+    QVERIFY(neither.finished);
+    QCOMPARE(neither.exitCode, 3);
 }
 
 QTEST_GUILESS_MAIN(tst_BatchDovecot)
