@@ -3,7 +3,6 @@
 #include "EntryOrigin.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -18,6 +17,7 @@
 class BackgroundWriter;
 class PairBook;
 class PcapngStreams;
+class TrafficFile;
 
 // A pcapng capture written while the relay runs: every entry of a pair goes to the file as it is
 // added (see PcapngStreams), and what is gathered is handed to the system at least every
@@ -106,9 +106,8 @@ private:
     std::atomic<bool> stopped_{true};
     std::chrono::steady_clock::time_point lastFlush_;
     std::thread thread_;
-    std::unique_ptr<QFile> file_;
+    std::unique_ptr<TrafficFile> file_;
     QString path_;
-    bool replace_ = false;
     bool published_ = false;
     const PairBook& pairs_;
     std::unique_ptr<BackgroundWriter> writer_;
