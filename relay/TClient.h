@@ -7,7 +7,10 @@
 
 #include <QByteArray>
 
+#include <memory>
+
 class TWSocketServer;
+class TlsSetup;
 
 // One connection pair: the accepted connection (the local side) and the outgoing connection it
 // owns (the remote side), with the two directions between them.
@@ -42,6 +45,8 @@ public:
     // listener was started; the pair reads them on its own thread, never from the window.
     QString RemoteHost;
     QString RemotePortText;
+    // The TLS of this pair, taken at its accept; never null once the listener has made the pair.
+    std::shared_ptr<const TlsSetup> Tls;
     // The remote side. Created at accept as a direct child of this connection, which frees it.
     TWSocket* RemoteSocket = nullptr;
 
