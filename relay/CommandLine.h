@@ -1,11 +1,14 @@
 #pragma once
 
+#include "TlsSettings.h"
+
 #include <QString>
 #include <QStringList>
 
 // Trafficlens's command line:
 //   trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start] [--hex]
 //               [--line-mode] [--capture FILE.pcapng] [--threads N]
+//               [the TLS options: --local-tls MODE, --remote-tls MODE and their files, ...]
 // plus --help and --version. The options fill the main window's boxes and set the log's check
 // marks as a user would; nothing here touches a window.
 struct CommandLineOptions
@@ -19,6 +22,15 @@ struct CommandLineOptions
     bool lineMode = false;
     QString capture;      // empty: no live capture
     int relayThreads = 0; // 0: the default, one per usable CPU up to a bound
+
+    // TLS of new pairs; off on both sides unless asked for.
+    TlsSettings tls;
+    // --keylog was given (SSLKEYLOGFILE is read by the program, not here).
+    bool keyLogGiven = false;
+    // --export-ca FILE and --new-ca: done without a window, then the program exits.
+    QString exportCa;
+    bool newCa = false;
+    bool authorityOnly() const { return newCa || !exportCa.isEmpty(); }
 };
 
 // The bounds of --threads. More threads than CPUs are allowed: a user may want to see how the

@@ -5,6 +5,7 @@
 #include "TLog.h"
 #include "TMain.h"
 #include "TerminationSignals.h"
+#include "TlsStart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,8 +34,10 @@ void applyOptions(const CommandLineOptions& options)
 {
     if (!options.listenPort.isEmpty())
         Main->LocalPoort->setText(options.listenPort);
-    if (!options.bindAddress.isEmpty())
+    if (!options.bindAddress.isEmpty()) {
         Main->BindAddress = options.bindAddress;
+        Main->BindAddressGiven = true;
+    }
     if (!options.remoteHost.isEmpty()) {
         Main->RemoteAddr->setText(options.remoteHost);
         Main->RemotePort->setText(options.remotePort);
@@ -101,6 +104,10 @@ int main(int argc, char* argv[])
         }
     }
 
+    // The local authority's own requests need no window.
+    if (!toolkitOptions && parsed.options.authorityOnly())
+        return RunAuthorityRequest(parsed.options);
+
     RaiseDescriptorLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trafficlens"));
@@ -117,6 +124,8 @@ int main(int argc, char* argv[])
             printTo(stdout, parsed.text);
             return 0;
         }
+        if (parsed.options.authorityOnly())
+            return RunAuthorityRequest(parsed.options);
     }
     const CommandLineOptions& options = parsed.options;
 
@@ -129,6 +138,12 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(Main, &TMain::Closed, &app, &QApplication::quit);
     applyOptions(options);
+    // TLS is set up before anything listens: a key or an authority that is refused ends the start.
+    if (QString tlsError; !StartTls(options, &tlsError)) {
+        printTo(stderr, QStringLiteral("trafficlens: ") + tlsError);
+        DestroyProgramObjects();
+        return kStartFailedStatus;
+    }
     if (!options.capture.isEmpty()) {
         if (!(options.start ? beginCapture(options.capture) : startCapture(options.capture))) {
             DestroyProgramObjects();
