@@ -112,6 +112,23 @@ struct TlsRelay
     std::unique_ptr<RelayProcess> program;
 };
 
+// Each thread name's share of the run, busiest first, those under 1 % left out.
+std::string busiestThreads(std::vector<ThreadTime> spent, double runSeconds)
+{
+    std::sort(spent.begin(), spent.end(),
+              [](const ThreadTime& a, const ThreadTime& b) { return a.cpuSeconds > b.cpuSeconds; });
+    std::string line;
+    for (const ThreadTime& t : spent) {
+        if (runSeconds <= 0 || t.cpuSeconds < 0.01 * runSeconds)
+            continue;
+        char part[96];
+        snprintf(part, sizeof part, "%s%s %.0f%%", line.empty() ? "" : ", ", t.name.c_str(),
+                 t.cpuSeconds / runSeconds * 100);
+        line += part;
+    }
+    return line;
+}
+
 const char* nameOf(bool socat)
 {
     return socat ? "socat OPENSSL" : "Trafficlens";
@@ -137,16 +154,21 @@ void bulkRow(const Options& o, const TlsFiles& files, const TlsContexts& context
             double rate = 0;
             bool intact = false;
             double cpu = 0;
+            std::string busiest;
             {
                 TlsRelay relay(o, files, socat, "file", portOf(sink));
                 if (relay.listening) {
                     const ProcessCounters before = readCounters(relay.pid);
+                    const std::vector<ThreadTime> threadsBefore = threadTimes(relay.pid);
                     const TransferOutcome t =
                         tlsTransfer(contexts, relay.port, sink, total, pattern);
                     relay.settle();
                     cpu = readCounters(relay.pid).cpuSeconds - before.cpuSeconds;
                     rate = t.seconds > 0 ? double(t.received) / kMiB / t.seconds : 0;
                     intact = t.intact;
+                    if (!socat)
+                        busiest = busiestThreads(
+                            threadTimeSpent(threadsBefore, threadTimes(relay.pid)), t.seconds);
                 } else {
                     printf("  note: %s did not listen\n", nameOf(socat));
                 }
@@ -157,6 +179,8 @@ void bulkRow(const Options& o, const TlsFiles& files, const TlsContexts& context
             (socat ? socatRates : programRates).push_back(intact ? rate : 0);
             printf("| %d | %s | %.1f | %.2f | %s | %.2f |\n", round, nameOf(socat), rate,
                    socatRate > 0 ? rate / socatRate : 0, intact ? "yes" : "NO", cpu);
+            if (!busiest.empty())
+                printf("       threads (CPU time / run time): %s\n", busiest.c_str());
             fflush(stdout);
         }
     }
@@ -238,6 +262,11 @@ void generateRow(const Options& o, const TlsFiles& files, const TlsContexts& con
         list.push_back("name-" + std::to_string(i) + ".bench.example");
     prepare(o);
     TlsEchoServer echo(contexts);
+    {
+        const std::vector<double> t =
+            handshakesPerName(contexts.unverifiedClient(), echo.port, list);
+        printf("| direct, no relay | %zu of %d | median %.0f |\n", t.size(), names, median(t));
+    }
     {
         TlsRelay file(o, files, false, "file", echo.port);
         if (file.listening) {
