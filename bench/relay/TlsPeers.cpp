@@ -235,9 +235,14 @@ TransferOutcome tlsTransfer(const TlsContexts& Contexts, quint16 EntryPort, int 
             const ssize_t n = in.readSome(buffer.data(), buffer.size());
             if (n <= 0)
                 break;
-            for (ssize_t i = 0; i < n && intact; ++i)
-                intact =
-                    buffer[size_t(i)] == Pattern[size_t((received + i) % qint64(Pattern.size()))];
+            // Compared a stretch of the pattern at a time, so that the check keeps up with a
+            // relay faster than a byte-by-byte loop.
+            for (ssize_t at = 0; at < n && intact;) {
+                const size_t offset = size_t((received + at) % qint64(Pattern.size()));
+                const size_t length = std::min(size_t(n - at), Pattern.size() - offset);
+                intact = std::memcmp(buffer.data() + at, Pattern.data() + offset, length) == 0;
+                at += ssize_t(length);
+            }
             received += n;
         }
         lastReceived = Clock::now();

@@ -147,6 +147,16 @@ void bulkRow(const Options& o, const TlsFiles& files, const TlsContexts& context
     std::vector<double> socatRates;
     std::vector<double> programRates;
     for (int round = 1; round <= runs; ++round) {
+        {
+            // The peers alone, which bound what either relay can show.
+            prepare(o);
+            const int sink = listenOn(0, 4096);
+            const TransferOutcome t = tlsTransfer(contexts, portOf(sink), sink, total, pattern);
+            close(sink);
+            printf("| %d | direct, no relay | %.1f | | %s | |\n", round,
+                   t.seconds > 0 ? double(t.received) / kMiB / t.seconds : 0,
+                   t.intact ? "yes" : "NO");
+        }
         double socatRate = 0;
         for (bool socat : {true, false}) {
             prepare(o);
