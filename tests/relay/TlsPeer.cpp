@@ -19,16 +19,17 @@ TlsPeer::~TlsPeer()
 }
 
 std::unique_ptr<TlsPeer> TlsPeer::client(quint16 Port, const TlsPipeContext& Context,
-                                         const TlsPipe::ClientOptions& Options)
+                                         const TlsPipe::ClientOptions& Options,
+                                         SocketBuffers Buffers)
 {
-    std::unique_ptr<TlsPeer> peer = plainClient(Port);
+    std::unique_ptr<TlsPeer> peer = plainClient(Port, Buffers);
     peer->StartClient(Context, Options);
     return peer;
 }
 
-std::unique_ptr<TlsPeer> TlsPeer::plainClient(quint16 Port)
+std::unique_ptr<TlsPeer> TlsPeer::plainClient(quint16 Port, SocketBuffers Buffers)
 {
-    std::unique_ptr<RawPeer> raw = RawPeer::connectTo(Port);
+    std::unique_ptr<RawPeer> raw = RawPeer::connectTo(Port, Buffers);
     RawPeer* at = raw.get();
     return std::unique_ptr<TlsPeer>(new TlsPeer(at, std::move(raw)));
 }

@@ -20,14 +20,15 @@ class TlsPeer : public QObject
 
 public:
     static std::unique_ptr<TlsPeer> client(quint16 Port, const TlsPipeContext& Context,
-                                           const TlsPipe::ClientOptions& Options);
+                                           const TlsPipe::ClientOptions& Options,
+                                           SocketBuffers Buffers = {});
     // Takes over an accepted peer (owned by its listener, which must outlive this), bytes it
     // holds already included. At the ClientHello it answers with the context's certificate and
     // the first protocol of Alpn that the client offered.
     static std::unique_ptr<TlsPeer> server(RawPeer* Accepted, const TlsPipeContext& Context,
                                            QList<QByteArray> Alpn = {});
     // A client that starts TLS only when told to, on a connection that carries plaintext first.
-    static std::unique_ptr<TlsPeer> plainClient(quint16 Port);
+    static std::unique_ptr<TlsPeer> plainClient(quint16 Port, SocketBuffers Buffers = {});
     // A server that stays plaintext until StartServer.
     static std::unique_ptr<TlsPeer> plainServer(RawPeer* Accepted);
     ~TlsPeer() override;

@@ -14,6 +14,7 @@
 #include "TClient.h"
 #include "TLog.h"
 #include "TMain.h"
+#include "TWSocket.h"
 #include "TlsError.h"
 #include "TlsPipeContext.h"
 #include "TlsStart.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -94,6 +96,13 @@ private slots:
     void refusedKeyLog();
     void menuChoosesModes();
     void exportedAuthorityReplacesTheFile();
+    void flowControlStaysBounded();
+    void endWithoutCloseNotify();
+    void lossCountedInPlaintext();
+    void pairsOnRelayThreads();
+    void menuRefusalShowsAnErrorBox();
+    void refusalsAtStart_data();
+    void refusalsAtStart();
 #endif
 
 private:
@@ -709,6 +718,168 @@ void TestRelayTls::exportedAuthorityReplacesTheFile()
     QVERIFY(now.readAll().startsWith("-----BEGIN CERTIFICATE-----"));
     request.exportCa = authority_.filePath(QStringLiteral("no/such/folder/ca.pem"));
     QCOMPARE(RunAuthorityRequest(request), 1);
+}
+
+// A remote TLS peer that reads nothing pushes back on the local peer through the relay: the
+// relay holds at most its queue bound and a read's worth of bytes for it.
+void TestRelayTls::flowControlStaysBounded()
+{
+    TlsSettings settings;
+    settings.remote = TlsSettings::Remote::Verify;
+    QVERIFY(start(settings));
+    const TlsPipeContext serverContext = authority_.serverContext();
+    std::unique_ptr<TlsPeer> local = TlsPeer::plainClient(relay_->localPort);
+    std::unique_ptr<TlsPeer> remote = TlsPeer::server(acceptRemote(), serverContext);
+    QVERIFY(waitFor([&] { return relay_->pairCount() == 1 && remote->established(); }));
+    TClient* pair = relay_->pair(0);
+    remote->raw().setReading(false);
+    const QByteArray bulk = randomBytes(32 << 20, 7);
+    local->write(bulk);
+    QVERIFY(waitFor([&] { return pair->ReadingPaused(); }));
+    settle(300);
+    const qint64 held = pair->RemoteTls.BufferedSendBytes();
+    QVERIFY2(held < TClient::kQueueBound + 2 * TWSocket::kReadBudget + (64 << 10),
+             qPrintable(QString::number(held)));
+    QVERIFY(local->raw().unsent() > 0);
+    remote->raw().setReading(true);
+    QVERIFY(waitFor([&] { return remote->received.size() >= bulk.size(); }));
+    QVERIFY(remote->received == bulk);
+}
+
+void TestRelayTls::endWithoutCloseNotify()
+{
+    TlsSettings settings;
+    settings.local = TlsSettings::Local::Generate;
+    QVERIFY(start(settings));
+    const TlsPipeContext clientContext = authority_.clientContext();
+    std::unique_ptr<TlsPeer> local =
+        TlsPeer::client(relay_->localPort, clientContext, clientFor(QStringLiteral("localhost")));
+    std::unique_ptr<TlsPeer> remote = TlsPeer::plainServer(acceptRemote());
+    local->write("last words");
+    QVERIFY(waitFor([&] { return remote->received == "last words"; }));
+    local->shutdownWrite();
+    QVERIFY(waitFor([&] { return remote->tcpEnded(); }));
+    QCOMPARE(relay_->entriesTitled("TLS Local: ended without close_notify").size(), 1);
+    // Towards the plaintext side the end is the end of the TCP stream alone. The TLS library
+    // takes a stream cut short as fatal: what the remote side sends afterwards cannot be
+    // encrypted, and the relay says so and resets the local side.
+    remote->write("answer");
+    QVERIFY(waitFor([&] { return !relay_->entriesTitled("Error: TLS Local").isEmpty(); }));
+    QVERIFY(waitFor([&] { return !local->raw().isOpen() || local->raw().resetSeen(); }));
+}
+
+void TestRelayTls::lossCountedInPlaintext()
+{
+    TlsSettings settings;
+    settings.local = TlsSettings::Local::Generate;
+    QVERIFY(start(settings));
+    const TlsPipeContext clientContext = authority_.clientContext();
+    std::unique_ptr<TlsPeer> local = TlsPeer::client(
+        relay_->localPort, clientContext, clientFor(QStringLiteral("localhost")), kSmallBuffers);
+    std::unique_ptr<TlsPeer> remote = TlsPeer::plainServer(acceptRemote());
+    QVERIFY(waitFor([&] { return local->established(); }));
+    QVERIFY(waitFor([&] { return !relay_->entriesTitled("TLS Local").isEmpty(); }));
+    // The local peer stops reading and the remote one sends more than the system holds; the
+    // local peer then resets: what was handed to TLS for it did not all arrive.
+    local->raw().setReading(false);
+    remote->write(randomBytes(8 << 20, 9));
+    TClient* pair = relay_->pair(0);
+    QVERIFY(
+        waitFor([&] { return pair->BufferedSendBytes() > 0 && pair->ReadingPaused() == false; }));
+    QVERIFY(waitFor([&] { return pair->RemoteSocket->ReadingPaused(); }));
+    local->raw().close(true);
+    QVERIFY(waitFor([&] { return !relay_->entriesTitled("Error: Local has closed").isEmpty(); }));
+    const QByteArray sentence = entryData("Error: Local has closed");
+    QVERIFY2(sentence.startsWith("at least "), sentence.constData());
+}
+
+void TestRelayTls::pairsOnRelayThreads()
+{
+    relay_.reset();
+    relay_ = std::make_unique<RelayFixture>(4);
+    listener_->Echo = true;
+    TlsSettings settings;
+    settings.local = TlsSettings::Local::Generate;
+    QVERIFY(start(settings));
+    const TlsPipeContext clientContext = authority_.clientContext();
+    std::vector<std::unique_ptr<TlsPeer>> clients;
+    const QByteArray bytes = randomBytes(64 << 10, 11);
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(TlsPeer::client(relay_->localPort, clientContext,
+                                          clientFor(QStringLiteral("host%1.test").arg(i % 3))));
+        clients.back()->write(bytes);
+    }
+    QVERIFY(waitFor([&] {
+        return std::all_of(clients.begin(), clients.end(),
+                           [&](const auto& c) { return c->received.size() >= bytes.size(); });
+    }));
+    for (const auto& c : clients) {
+        QVERIFY(c->received == bytes);
+        QVERIFY(c->pipe()->verification().passed());
+        c->close();
+    }
+    QVERIFY(waitFor([&] { return relay_->entriesTitled("Connection Closed").size() == 8; }));
+    QCOMPARE(relay_->entriesTitled("TLS Local").size(), 8);
+}
+
+void TestRelayTls::menuRefusalShowsAnErrorBox()
+{
+    // An authority file that others may read is refused.
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    QDir().mkpath(data.filePath(QStringLiteral("trafficlens")));
+    QFile::setPermissions(data.filePath(QStringLiteral("trafficlens")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString file = data.filePath(QStringLiteral("trafficlens/authority.pem"));
+    QVERIFY(QFile::copy(authority_.authority().file(), file));
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    Main->LocalTlsGenerate1->trigger();
+    qputenv("XDG_DATA_HOME", saved);
+    QCOMPARE(relay_->errorBoxes.size(), 1);
+    QCOMPARE(Main->TlsChoice().local, TlsSettings::Local::Off);
+    QVERIFY(Main->LocalTlsOff1->isChecked());
+    QVERIFY(!Main->LocalTlsGenerate1->isChecked());
+}
+
+void TestRelayTls::refusalsAtStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString missing = QStringLiteral("/nonexistent/relay-test/cert.pem");
+    QTest::newRow("missing certificate")
+        << QStringList{"--local-tls", "file", "--local-cert", missing} << 1
+        << "could not be loaded";
+    QTest::newRow("missing authorities")
+        << QStringList{"--remote-tls", "verify", "--remote-ca", missing} << 1
+        << "could not be loaded";
+    QTest::newRow("key log in no folder")
+        << QStringList{"--keylog", QStringLiteral("/nonexistent/relay-test/keys.log")} << 1
+        << "keys.log";
+    QTest::newRow("upgrade with local off")
+        << QStringList{"--tls-upgrade", "--local-tls", "off"} << 2 << "--tls-upgrade needs TLS";
+}
+
+void TestRelayTls::refusalsAtStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const quint16 port = freePort();
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(TRAFFICLENS_PROGRAM),
+                  QStringList{"--listen", QString::number(port), "--bind", kLoopback, "--start"} +
+                      arguments);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), status);
+    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(errors.contains(message), qPrintable(errors));
 }
 
 #endif
