@@ -72,6 +72,8 @@ public:
     // The socket of an engaged TLS side has bytes, or has ended its stream.
     void TlsDataAvailable(TlsSide& Side);
     void TlsStreamEnded(TlsSide& Side);
+    // After a plain side's chunk went to a TLS side: a pipe that failed on the write is reported.
+    void NoticeTlsFailures();
     // Pairs that follow STARTTLS look at each local chunk until one begins with a ClientHello.
     bool UpgradeArmed() const { return upgradeArmed_; }
     void UpgradeChunk();

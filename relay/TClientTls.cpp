@@ -186,6 +186,15 @@ void TClient::TlsStreamEnded(TlsSide& Side)
         from.SourceEnded();
 }
 
+void TClient::NoticeTlsFailures()
+{
+    for (TlsSide* side : {&LocalTls, &RemoteTls}) {
+        if (side->Pipe() && side->Pipe()->state() == TlsPipe::State::Failed &&
+            !side->ReportedFailure)
+            tlsProgress(*side);
+    }
+}
+
 void TClient::UpgradeChunk()
 {
     QByteArray chunk = ReceiveStr();

@@ -177,8 +177,10 @@ void TMain::takeChunk(TClient& Pair, Direction& Source, quint16 Error)
         Pair.TlsDataAvailable(side);
     else if (&Source == &Pair.Upstream && Pair.UpgradeArmed())
         Pair.UpgradeChunk();
-    else
+    else {
         Source.SourceData();
+        Pair.NoticeTlsFailures();
+    }
 }
 
 void TMain::ClientDataAvailable(TWSocket* Sender, quint16 Error)

@@ -10,8 +10,11 @@ void TlsSide::Arm()
 {
     if (mode_ == Mode::Plain)
         mode_ = Mode::Armed;
-    if (socket_)
+    // The pair's line mode moves from the socket, which now carries ciphertext, to this side.
+    if (socket_ && socket_->LineMode()) {
+        lineMode_ = true;
         socket_->SetLineMode(false);
+    }
 }
 
 void TlsSide::StartServer(const TlsPipeContext& Context)
