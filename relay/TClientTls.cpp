@@ -334,10 +334,17 @@ void TClient::tlsFailed(TlsSide& Side)
     (local ? localTlsFailed_ : remoteTlsFailed_) = true;
     if (!Side.ReportedFailure) {
         Side.ReportedFailure = true;
+        QByteArray text = TlsEntries::failure(Side.Pipe()->failure());
+        // The library's words for bytes that are no TLS at all ("wrong version number", "http
+        // request") say little to someone who pointed a plaintext client at the relay.
+        if (local && !Side.ReportedEstablished &&
+            ClientHelloDetection::classify(Side.FirstBytes()) ==
+                ClientHelloDetection::Verdict::NotClientHello)
+            text.prepend("The client did not begin with a TLS ClientHello.\n");
         WriteLogEntry(LogColor,
                       local ? QByteArrayLiteral("Error: TLS Local")
                             : QByteArrayLiteral("Error: TLS Remote"),
-                      TlsEntries::failure(Side.Pipe()->failure()), EntryOrigin{PairNumber});
+                      text, EntryOrigin{PairNumber});
     }
     // The alert the library sent goes out before the reset.
     Side.FlushCiphertext();

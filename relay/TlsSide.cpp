@@ -1,5 +1,6 @@
 #include "TlsSide.h"
 
+#include "ClientHelloDetection.h"
 #include "TClient.h"
 #include "TWSocket.h"
 
@@ -49,6 +50,8 @@ void TlsSide::ReadCiphertext()
 
 void TlsSide::FeedCiphertext(const QByteArray& Bytes)
 {
+    if (first_.size() < ClientHelloDetection::kDecidingBytes && mode_ != Mode::Plain)
+        first_.append(Bytes.left(ClientHelloDetection::kDecidingBytes - first_.size()));
     switch (mode_) {
     case Mode::Plain:
     case Mode::Failed:

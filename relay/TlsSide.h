@@ -91,6 +91,9 @@ public:
     // was handed to TLS minus the plaintext of the records the peer acknowledged whole.
     qint64 PlaintextLost(qint64 CiphertextLost) const;
 
+    // The first bytes the peer sent over this side, enough to tell a ClientHello.
+    const QByteArray& FirstBytes() const { return first_; }
+
     // The pair's reporting flags, kept here since they belong to one side's handshake.
     bool ReportedEstablished = false;
     bool ReportedFailure = false;
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<TlsPipe> pipe_;
     Mode mode_ = Mode::Plain;
     QByteArray held_;
+    QByteArray first_;
     bool closeWanted_ = false;
     bool closeDone_ = false;
     bool lineMode_ = false;

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -515,6 +516,8 @@ void TestRelayTls::garbageInsteadOfClientHello()
     QVERIFY(waitFor([&] { return remote->tcpEnded(); }));
     QVERIFY(remote->received.isEmpty());
     QVERIFY(relay_->entriesTitled("From Local").isEmpty());
+    QVERIFY(entryData("Error: TLS Local")
+                .startsWith("The client did not begin with a TLS ClientHello."));
     // The client is reset once the alert is out.
     QVERIFY(waitFor(
         [&] { return !local->raw().isOpen() || local->raw().resetSeen() || local->tcpEnded(); }));
@@ -731,12 +734,13 @@ void TestRelayTls::flowControlStaysBounded()
     std::unique_ptr<TlsPeer> local = TlsPeer::plainClient(relay_->localPort);
     std::unique_ptr<TlsPeer> remote = TlsPeer::server(acceptRemote(), serverContext);
     QVERIFY(waitFor([&] { return relay_->pairCount() == 1 && remote->established(); }));
-    TClient* pair = relay_->pair(0);
+    const QPointer<TClient> pair = relay_->pair(0);
     remote->raw().setReading(false);
     const QByteArray bulk = randomBytes(32 << 20, 7);
     local->write(bulk);
-    QVERIFY(waitFor([&] { return pair->ReadingPaused(); }));
+    QVERIFY(waitFor([&] { return !pair || pair->ReadingPaused(); }));
     settle(300);
+    QVERIFY2(pair, qPrintable(relay_->titles().join(", ")));
     const qint64 held = pair->RemoteTls.BufferedSendBytes();
     QVERIFY2(held < TClient::kQueueBound + 2 * TWSocket::kReadBudget + (64 << 10),
              qPrintable(QString::number(held)));
