@@ -35,7 +35,9 @@ class TrafficFile;
 // target's name once the header is written, so an earlier capture survives any start that fails),
 // and later writes are safe in another way: each chunk handed to the writer thread is whole
 // blocks, and a failed write is cut back to the end of the last whole one, so a full disk leaves
-// a file that reads to its end.
+// a file that reads to its end. The new file is its owner's alone from its first moment, and a
+// symbolic link at the name is refused (TrafficFile), since the capture holds the plaintext of
+// TLS pairs.
 //
 // Entries come from whichever thread appends them to the log, and the appender only queues them:
 // a thread of the capture's own ("capture") turns them into pcapng blocks, in the order they were
