@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TlsSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +9,7 @@
 //   trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start] [--hex]
 //               [--line-mode] [--capture FILE.pcapng] [--threads N]
 //               [--no-window] [--log FILE] [--verbose]
+//               [the TLS options: --local-tls MODE, --remote-tls MODE and their files, ...]
 // plus --help and --version. The options fill the main window's boxes and set the log's check
 // marks as a user would; nothing here touches a window.
 struct CommandLineOptions
@@ -25,6 +28,14 @@ struct CommandLineOptions
     bool noWindow = false; // implies start
     QString logFile;       // empty: no text log; "-": the standard output
     bool verbose = false;  // a line on standard error per connection
+    // TLS of new pairs; off on both sides unless asked for.
+    TlsSettings tls;
+    // --keylog was given (SSLKEYLOGFILE is read by the program, not here).
+    bool keyLogGiven = false;
+    // --export-ca FILE and --new-ca: done without a window, then the program exits.
+    QString exportCa;
+    bool newCa = false;
+    bool authorityOnly() const { return newCa || !exportCa.isEmpty(); }
 };
 
 // The bounds of --threads. More threads than CPUs are allowed: a user may want to see how the

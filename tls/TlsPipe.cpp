@@ -254,6 +254,7 @@ void TlsPipe::handshake()
 void TlsPipe::readAvailable()
 {
     char buffer[16384];
+    m_received.reserve(m_received.size() + qsizetype(BIO_ctrl_pending(m_incoming)));
     for (;;) {
         ERR_clear_error();
         const int got = SSL_read(m_connection.get(), buffer, sizeof buffer);

@@ -101,6 +101,8 @@ public:
     QByteArray takePlaintext();
     qsizetype ciphertextPending() const;
     qsizetype plaintextPending() const { return m_received.size(); }
+    // Plaintext given and not yet encrypted: all of it while the handshake is not done.
+    qsizetype plaintextWaiting() const { return m_toSend.size(); }
 
     State state() const { return m_state; }
     const Failure& failure() const { return m_failure; }

@@ -245,8 +245,15 @@ void TLog::updateCaption()
                             entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
                             onDisk, store_->stopped() ? QStringLiteral(", stopped") : QString());
     }
+    caption += captionSuffix_;
     if (caption != windowTitle())
         setWindowTitle(caption);
+}
+
+void TLog::SetCaptionSuffix(const QString& Suffix)
+{
+    captionSuffix_ = Suffix;
+    updateCaption();
 }
 
 void TLog::wireAction(QAction* action, void (TLog::*handler)())

@@ -144,6 +144,9 @@ public:
     // The clock and the locale of the date-time text at the start of every title line; tests fix
     // them. By default the system clock and the system locale.
     void SetClock(std::function<QDateTime()> Clock);
+    // Text the caption ends with after its own ("  keys to FILE" while session keys are logged);
+    // empty for none.
+    void SetCaptionSuffix(const QString& Suffix);
     void SetLocale(const QLocale& Locale);
 
     LogView* LogWnd = nullptr;
@@ -216,6 +219,7 @@ private:
     void addFileItems();
     bool startFileJob(std::unique_ptr<LogFileTask> task, const QString& path);
 
+    QString captionSuffix_;
     std::unique_ptr<LogStore> store_;
     std::unique_ptr<PairBook> pairs_;
     std::unique_ptr<DateTimeText> dateTimeText_;
