@@ -261,9 +261,11 @@ void TClient::tlsProgress(TlsSide& Side)
             QByteArray text;
             if (local) {
                 text = TlsEntries::localDone(
-                    *pipe, Tls->leaves() ? QStringLiteral("made by the local authority")
-                                         : QStringLiteral("from %1").arg(
-                                               Tls->settings().localCertificateFile));
+                    *pipe,
+                    Tls->leaves()
+                        ? QStringLiteral("made by the local authority")
+                        : QStringLiteral("from %1").arg(Tls->settings().localCertificateFile),
+                    Tls->settings().legacyVersions);
             } else {
                 TlsEntries::RemoteFacts facts;
                 facts.checkedName = remoteNameChecked_;

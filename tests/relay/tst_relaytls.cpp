@@ -101,6 +101,7 @@ private slots:
     void endWithoutCloseNotify();
     void lossCountedInPlaintext();
     void pairsOnRelayThreads();
+    void legacyVersionsSaidSo();
     void menuRefusalShowsAnErrorBox();
     void refusalsAtStart_data();
     void refusalsAtStart();
@@ -408,7 +409,7 @@ void TestRelayTls::clientCertificateDemanded()
     std::unique_ptr<TlsPeer> remote = TlsPeer::server(acceptRemote(), serverContext);
     QVERIFY(waitFor([&] { return remote->received == "with a certificate"; }));
     QVERIFY(SSL_get0_peer_certificate(remote->pipe()->handle()) != nullptr);
-    QVERIFY(entryData("TLS Remote").contains("Client certificate presented"));
+    QVERIFY(entryData("TLS Remote").contains("Client certificate presented when asked"));
 }
 
 void TestRelayTls::clientCertificateMissing()
@@ -824,6 +825,30 @@ void TestRelayTls::pairsOnRelayThreads()
     }
     QVERIFY(waitFor([&] { return relay_->entriesTitled("Connection Closed").size() == 8; }));
     QCOMPARE(relay_->entriesTitled("TLS Local").size(), 8);
+}
+
+void TestRelayTls::legacyVersionsSaidSo()
+{
+    TlsSettings settings;
+    settings.local = TlsSettings::Local::Generate;
+    settings.remote = TlsSettings::Remote::Verify;
+    settings.legacyVersions = true;
+    QVERIFY(start(settings));
+    // A client that speaks TLS 1.1 at most is answered.
+    const TlsPipeContext clientContext = authority_.clientContext();
+    SSL_CTX_set_security_level(clientContext.handle(), 0);
+    SSL_CTX_set_min_proto_version(clientContext.handle(), TLS1_1_VERSION);
+    SSL_CTX_set_max_proto_version(clientContext.handle(), TLS1_1_VERSION);
+    const TlsPipeContext serverContext = authority_.serverContext();
+    std::unique_ptr<TlsPeer> local =
+        TlsPeer::client(relay_->localPort, clientContext, clientFor(QStringLiteral("localhost")));
+    std::unique_ptr<TlsPeer> remote = TlsPeer::server(acceptRemote(), serverContext);
+    QVERIFY(waitFor([&] { return local->established() || local->failed(); }));
+    QVERIFY2(local->established(), qPrintable(local->pipe()->failure().reason));
+    QCOMPARE(SSL_version(local->pipe()->handle()), TLS1_1_VERSION);
+    QVERIFY(waitFor([&] { return !relay_->entriesTitled("TLS Local").isEmpty(); }));
+    QVERIFY(entryData("TLS Local").contains("Legacy versions allowed"));
+    QVERIFY(entryData("TLS Remote").contains("Legacy versions allowed"));
 }
 
 void TestRelayTls::menuRefusalShowsAnErrorBox()
