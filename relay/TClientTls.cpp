@@ -305,6 +305,10 @@ void TClient::tlsProgress(TlsSide& Side)
                               EntryOrigin{PairNumber});
             from.SourceEnded();
         }
+        // An end asked for while the handshake was on its way goes out now that it can: after
+        // the handshake, or at the ClientHello that will never be answered.
+        if (side.CloseWanted() && pipe->state() != TlsPipe::State::Handshaking)
+            side.Close();
         // What this side handed on may have changed the other side's pipe (a failure on a
         // write); it is looked at once this side is done.
         TlsSide& other = local ? RemoteTls : LocalTls;

@@ -102,6 +102,7 @@ private slots:
     void lossCountedInPlaintext();
     void pairsOnRelayThreads();
     void legacyVersionsSaidSo();
+    void remoteNotReachedEndsTheHandshake();
     void menuRefusalShowsAnErrorBox();
     void refusalsAtStart_data();
     void refusalsAtStart();
@@ -849,6 +850,23 @@ void TestRelayTls::legacyVersionsSaidSo()
     QVERIFY(waitFor([&] { return !relay_->entriesTitled("TLS Local").isEmpty(); }));
     QVERIFY(entryData("TLS Local").contains("Legacy versions allowed"));
     QVERIFY(entryData("TLS Remote").contains("Legacy versions allowed"));
+}
+
+void TestRelayTls::remoteNotReachedEndsTheHandshake()
+{
+    TlsSettings settings;
+    settings.local = TlsSettings::Local::Generate;
+    settings.remote = TlsSettings::Remote::Verify;
+    Main->SetTlsSettings(settings);
+    QVERIFY(relay_->listen(kLoopback, refusingPort()));
+    const TlsPipeContext clientContext = authority_.clientContext();
+    std::unique_ptr<TlsPeer> local =
+        TlsPeer::client(relay_->localPort, clientContext, clientFor(QStringLiteral("localhost")));
+    // The local handshake waits for the remote one, which cannot come: the client is given the
+    // end of its stream rather than left waiting.
+    QVERIFY(waitFor([&] { return local->tcpEnded(); }));
+    QCOMPARE(relay_->entriesTitled("Error: Remote not reached").size(), 1);
+    QVERIFY(!local->established());
 }
 
 void TestRelayTls::menuRefusalShowsAnErrorBox()
