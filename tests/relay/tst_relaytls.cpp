@@ -766,12 +766,13 @@ void TestRelayTls::endWithoutCloseNotify()
     local->shutdownWrite();
     QVERIFY(waitFor([&] { return remote->tcpEnded(); }));
     QCOMPARE(relay_->entriesTitled("TLS Local: ended without close_notify").size(), 1);
-    // Towards the plaintext side the end is the end of the TCP stream alone. The TLS library
-    // takes a stream cut short as fatal: what the remote side sends afterwards cannot be
-    // encrypted, and the relay says so and resets the local side.
+    // Towards the plaintext side the end is the end of the TCP stream alone; the other way the
+    // stream still runs, and then ends with close_notify.
     remote->write("answer");
-    QVERIFY(waitFor([&] { return !relay_->entriesTitled("Error: TLS Local").isEmpty(); }));
-    QVERIFY(waitFor([&] { return !local->raw().isOpen() || local->raw().resetSeen(); }));
+    QVERIFY(waitFor([&] { return local->received == "answer"; }));
+    remote->shutdownWrite();
+    QVERIFY(waitFor([&] { return local->closeNotifyReceived() && local->tcpEnded(); }));
+    QVERIFY(relay_->entriesTitled("Error: TLS Local").isEmpty());
 }
 
 void TestRelayTls::lossCountedInPlaintext()

@@ -304,6 +304,12 @@ void tst_TlsPipe::closeNotifyAndTruncation()
         QCOMPARE(server.takePlaintext(), QByteArray("cut short"));
         QCOMPARE(server.peerEnd(), TlsPipe::PeerEnd::WithoutCloseNotify);
         QCOMPARE(server.state(), TlsPipe::State::Established);
+
+        // The peer may only have stopped sending: the other way still works.
+        server.sendPlaintext("still heard");
+        QCOMPARE(server.state(), TlsPipe::State::Established);
+        client.receiveCiphertext(server.takeCiphertext());
+        QCOMPARE(client.takePlaintext(), QByteArray("still heard"));
     }
 }
 
