@@ -363,7 +363,7 @@ void TClient::tlsFailed(TlsSide& Side)
     loss.Bytes = Side.PlaintextLost(0);
     loss.AtLeast = true;
     loss.Why = LossFacts::Cause::Failed;
-    loss.Detail = QStringLiteral("its TLS failed");
+    loss.Detail = QStringLiteral("TLS failed");
     to.SinkFailed(loss, Direction::Report::Quiet);
     from.SourceEnded();
     TWSocket* socket = Side.Socket();
