@@ -261,9 +261,11 @@ void TClient::tlsProgress(TlsSide& Side)
             QByteArray text;
             if (local) {
                 text = TlsEntries::localDone(
-                    *pipe, Tls->leaves() ? QStringLiteral("made by the local authority")
-                                         : QStringLiteral("from %1").arg(
-                                               Tls->settings().localCertificateFile));
+                    *pipe,
+                    Tls->leaves()
+                        ? QStringLiteral("made by the local authority")
+                        : QStringLiteral("from %1").arg(Tls->settings().localCertificateFile),
+                    Tls->settings().legacyVersions);
             } else {
                 TlsEntries::RemoteFacts facts;
                 facts.checkedName = remoteNameChecked_;
@@ -303,6 +305,10 @@ void TClient::tlsProgress(TlsSide& Side)
                               EntryOrigin{PairNumber});
             from.SourceEnded();
         }
+        // An end asked for while the handshake was on its way goes out now that it can: after
+        // the handshake, or at the ClientHello that will never be answered.
+        if (side.CloseWanted() && pipe->state() != TlsPipe::State::Handshaking)
+            side.Close();
         // What this side handed on may have changed the other side's pipe (a failure on a
         // write); it is looked at once this side is done.
         TlsSide& other = local ? RemoteTls : LocalTls;
@@ -357,7 +363,7 @@ void TClient::tlsFailed(TlsSide& Side)
     loss.Bytes = Side.PlaintextLost(0);
     loss.AtLeast = true;
     loss.Why = LossFacts::Cause::Failed;
-    loss.Detail = QStringLiteral("its TLS failed");
+    loss.Detail = QStringLiteral("TLS failed");
     to.SinkFailed(loss, Direction::Report::Quiet);
     from.SourceEnded();
     TWSocket* socket = Side.Socket();

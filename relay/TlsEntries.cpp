@@ -6,6 +6,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <functional>
+
 namespace {
 
 QString bioText(const std::function<void(BIO*)>& print)
@@ -49,9 +51,15 @@ QString alpnLine(const TlsPipe& pipe)
         .arg(alpn.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(alpn));
 }
 
+QString legacyLine()
+{
+    return QStringLiteral("Legacy versions allowed: TLS 1.0 and later, at the lowest security "
+                          "level\n");
+}
+
 } // namespace
 
-QByteArray TlsEntries::localDone(const TlsPipe& Pipe, const QString& Presented)
+QByteArray TlsEntries::localDone(const TlsPipe& Pipe, const QString& Presented, bool LegacyVersions)
 {
     const SSL* connection = Pipe.handle();
     QString text = common(connection);
@@ -75,6 +83,8 @@ QByteArray TlsEntries::localDone(const TlsPipe& Pipe, const QString& Presented)
     } else {
         text += QStringLiteral("Client certificate: none\n");
     }
+    if (LegacyVersions)
+        text += legacyLine();
     ERR_clear_error();
     text.chop(1);
     return text.toUtf8();
@@ -113,12 +123,11 @@ QByteArray TlsEntries::remoteDone(const TlsPipe& Pipe, const RemoteFacts& Facts)
                                "check\n");
     if (!Facts.clientCertificateFile.isEmpty()) {
         if (X509* mine = SSL_get_certificate(connection))
-            text += QStringLiteral("Client certificate presented: %1 (from %2)\n")
+            text += QStringLiteral("Client certificate presented when asked: %1 (from %2)\n")
                         .arg(nameText(X509_get_subject_name(mine)), Facts.clientCertificateFile);
     }
     if (Facts.legacyVersions)
-        text += QStringLiteral("Legacy versions allowed: TLS 1.0 and later, at the lowest "
-                               "security level\n");
+        text += legacyLine();
     ERR_clear_error();
     text.chop(1);
     return text.toUtf8();

@@ -12,7 +12,7 @@ namespace TlsEntries {
 
 // Local: what the client asked for and what it was answered with. Presented says where the
 // certificate came from ("made by the local authority", "from FILE").
-QByteArray localDone(const TlsPipe& Pipe, const QString& Presented);
+QByteArray localDone(const TlsPipe& Pipe, const QString& Presented, bool LegacyVersions = false);
 
 struct RemoteFacts
 {

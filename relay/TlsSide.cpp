@@ -151,7 +151,7 @@ qint64 TlsSide::BufferedSendBytes() const
 void TlsSide::Close()
 {
     closeWanted_ = true;
-    if (closeDone_ || !socket_)
+    if (closeDone_ || !socket_ || socket_->State() != wsConnected)
         return;
     if (mode_ == Mode::Active && pipe_->state() == TlsPipe::State::Handshaking)
         return;

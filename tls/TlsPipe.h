@@ -146,6 +146,7 @@ private:
     bool m_endReceived = false;
     bool m_closeAsked = false;
     bool m_closeSent = false;
+    bool m_closeNotifyReceived = false;
     bool m_resumed = false;
     QByteArray m_toSend;
     QByteArray m_received;

@@ -101,6 +101,8 @@ private slots:
     void endWithoutCloseNotify();
     void lossCountedInPlaintext();
     void pairsOnRelayThreads();
+    void legacyVersionsSaidSo();
+    void remoteNotReachedEndsTheHandshake();
     void menuRefusalShowsAnErrorBox();
     void refusalsAtStart_data();
     void refusalsAtStart();
@@ -408,7 +410,7 @@ void TestRelayTls::clientCertificateDemanded()
     std::unique_ptr<TlsPeer> remote = TlsPeer::server(acceptRemote(), serverContext);
     QVERIFY(waitFor([&] { return remote->received == "with a certificate"; }));
     QVERIFY(SSL_get0_peer_certificate(remote->pipe()->handle()) != nullptr);
-    QVERIFY(entryData("TLS Remote").contains("Client certificate presented"));
+    QVERIFY(entryData("TLS Remote").contains("Client certificate presented when asked"));
 }
 
 void TestRelayTls::clientCertificateMissing()
@@ -764,12 +766,13 @@ void TestRelayTls::endWithoutCloseNotify()
     local->shutdownWrite();
     QVERIFY(waitFor([&] { return remote->tcpEnded(); }));
     QCOMPARE(relay_->entriesTitled("TLS Local: ended without close_notify").size(), 1);
-    // Towards the plaintext side the end is the end of the TCP stream alone. The TLS library
-    // takes a stream cut short as fatal: what the remote side sends afterwards cannot be
-    // encrypted, and the relay says so and resets the local side.
+    // Towards the plaintext side the end is the end of the TCP stream alone; the other way the
+    // stream still runs, and then ends with close_notify.
     remote->write("answer");
-    QVERIFY(waitFor([&] { return !relay_->entriesTitled("Error: TLS Local").isEmpty(); }));
-    QVERIFY(waitFor([&] { return !local->raw().isOpen() || local->raw().resetSeen(); }));
+    QVERIFY(waitFor([&] { return local->received == "answer"; }));
+    remote->shutdownWrite();
+    QVERIFY(waitFor([&] { return local->closeNotifyReceived() && local->tcpEnded(); }));
+    QVERIFY(relay_->entriesTitled("Error: TLS Local").isEmpty());
 }
 
 void TestRelayTls::lossCountedInPlaintext()
@@ -824,6 +827,47 @@ void TestRelayTls::pairsOnRelayThreads()
     }
     QVERIFY(waitFor([&] { return relay_->entriesTitled("Connection Closed").size() == 8; }));
     QCOMPARE(relay_->entriesTitled("TLS Local").size(), 8);
+}
+
+void TestRelayTls::legacyVersionsSaidSo()
+{
+    TlsSettings settings;
+    settings.local = TlsSettings::Local::Generate;
+    settings.remote = TlsSettings::Remote::Verify;
+    settings.legacyVersions = true;
+    QVERIFY(start(settings));
+    // A client that speaks TLS 1.1 at most is answered.
+    const TlsPipeContext clientContext = authority_.clientContext();
+    SSL_CTX_set_security_level(clientContext.handle(), 0);
+    SSL_CTX_set_min_proto_version(clientContext.handle(), TLS1_1_VERSION);
+    SSL_CTX_set_max_proto_version(clientContext.handle(), TLS1_1_VERSION);
+    const TlsPipeContext serverContext = authority_.serverContext();
+    std::unique_ptr<TlsPeer> local =
+        TlsPeer::client(relay_->localPort, clientContext, clientFor(QStringLiteral("localhost")));
+    std::unique_ptr<TlsPeer> remote = TlsPeer::server(acceptRemote(), serverContext);
+    QVERIFY(waitFor([&] { return local->established() || local->failed(); }));
+    QVERIFY2(local->established(), qPrintable(local->pipe()->failure().reason));
+    QCOMPARE(SSL_version(local->pipe()->handle()), TLS1_1_VERSION);
+    QVERIFY(waitFor([&] { return !relay_->entriesTitled("TLS Local").isEmpty(); }));
+    QVERIFY(entryData("TLS Local").contains("Legacy versions allowed"));
+    QVERIFY(entryData("TLS Remote").contains("Legacy versions allowed"));
+}
+
+void TestRelayTls::remoteNotReachedEndsTheHandshake()
+{
+    TlsSettings settings;
+    settings.local = TlsSettings::Local::Generate;
+    settings.remote = TlsSettings::Remote::Verify;
+    Main->SetTlsSettings(settings);
+    QVERIFY(relay_->listen(kLoopback, refusingPort()));
+    const TlsPipeContext clientContext = authority_.clientContext();
+    std::unique_ptr<TlsPeer> local =
+        TlsPeer::client(relay_->localPort, clientContext, clientFor(QStringLiteral("localhost")));
+    // The local handshake waits for the remote one, which cannot come: the client is given the
+    // end of its stream rather than left waiting.
+    QVERIFY(waitFor([&] { return local->tcpEnded(); }));
+    QCOMPARE(relay_->entriesTitled("Error: Remote not reached").size(), 1);
+    QVERIFY(!local->established());
 }
 
 void TestRelayTls::menuRefusalShowsAnErrorBox()
