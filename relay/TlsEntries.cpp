@@ -37,9 +37,11 @@ QString timeText(const ASN1_TIME* time)
     return bioText([time](BIO* memory) { ASN1_TIME_print(memory, time); });
 }
 
+// The facts of an entry are one line, each ending in "; ": the log shows a line end inside an
+// entry as a mark, so fields on lines of their own would read as one run with dots between them.
 QString common(const SSL* connection)
 {
-    return QStringLiteral("Version: %1\nCipher: %2\n")
+    return QStringLiteral("Version: %1; Cipher: %2; ")
         .arg(QString::fromUtf8(SSL_get_version(connection)),
              QString::fromUtf8(SSL_CIPHER_get_name(SSL_get_current_cipher(connection))));
 }
@@ -47,14 +49,14 @@ QString common(const SSL* connection)
 QString alpnLine(const TlsPipe& pipe)
 {
     const QByteArray alpn = pipe.alpn();
-    return QStringLiteral("ALPN: %1\n")
+    return QStringLiteral("ALPN: %1; ")
         .arg(alpn.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(alpn));
 }
 
 QString legacyLine()
 {
     return QStringLiteral("Legacy versions allowed: TLS 1.0 and later, at the lowest security "
-                          "level\n");
+                          "level; ");
 }
 
 } // namespace
@@ -64,29 +66,29 @@ QByteArray TlsEntries::localDone(const TlsPipe& Pipe, const QString& Presented, 
     const SSL* connection = Pipe.handle();
     QString text = common(connection);
     const QByteArray sni = Pipe.clientHello().serverName;
-    text += QStringLiteral("SNI: %1\n")
+    text += QStringLiteral("SNI: %1; ")
                 .arg(sni.isEmpty() ? QStringLiteral("none") : QString::fromUtf8(sni));
     QStringList offered;
     for (const QByteArray& protocol : Pipe.clientHello().alpnOffered)
         offered.append(QString::fromLatin1(protocol));
     if (!offered.isEmpty())
-        text += QStringLiteral("ALPN offered: %1\n").arg(offered.join(QStringLiteral(", ")));
+        text += QStringLiteral("ALPN offered: %1; ").arg(offered.join(QStringLiteral(", ")));
     text += alpnLine(Pipe);
     if (X509* mine = SSL_get_certificate(connection))
-        text += QStringLiteral("Certificate presented: %1 (%2)\n")
+        text += QStringLiteral("Certificate presented: %1 (%2); ")
                     .arg(nameText(X509_get_subject_name(mine)), Presented);
     if (X509* client = SSL_get1_peer_certificate(connection)) {
-        text += QStringLiteral("Client certificate: %1, issuer %2\n")
+        text += QStringLiteral("Client certificate: %1, issuer %2; ")
                     .arg(nameText(X509_get_subject_name(client)),
                          nameText(X509_get_issuer_name(client)));
         X509_free(client);
     } else {
-        text += QStringLiteral("Client certificate: none\n");
+        text += QStringLiteral("Client certificate: none; ");
     }
     if (LegacyVersions)
         text += legacyLine();
     ERR_clear_error();
-    text.chop(1);
+    text.chop(2);
     return text.toUtf8();
 }
 
@@ -95,41 +97,41 @@ QByteArray TlsEntries::remoteDone(const TlsPipe& Pipe, const RemoteFacts& Facts)
     const SSL* connection = Pipe.handle();
     QString text = common(connection);
     const char* sent = SSL_get_servername(connection, TLSEXT_NAMETYPE_host_name);
-    text += QStringLiteral("SNI: %1\n")
+    text += QStringLiteral("SNI: %1; ")
                 .arg(sent ? QString::fromUtf8(sent) : QStringLiteral("none (an address)"));
     text += alpnLine(Pipe);
     if (X509* server = SSL_get1_peer_certificate(connection)) {
         text +=
-            QStringLiteral("Server certificate: %1\nIssuer: %2\nValid: %3 to %4\n")
+            QStringLiteral("Server certificate: %1; Issuer: %2; Valid: %3 to %4; ")
                 .arg(nameText(X509_get_subject_name(server)),
                      nameText(X509_get_issuer_name(server)), timeText(X509_get0_notBefore(server)),
                      timeText(X509_get0_notAfter(server)));
         X509_free(server);
     } else {
-        text += QStringLiteral("Server certificate: none\n");
+        text += QStringLiteral("Server certificate: none; ");
     }
-    text += QStringLiteral("Name checked: %1\n").arg(Facts.checkedName);
+    text += QStringLiteral("Name checked: %1; ").arg(Facts.checkedName);
     const TlsVerification::Result check = Pipe.verification();
     if (check.passed())
-        text += QStringLiteral("Verification: passed\n");
+        text += QStringLiteral("Verification: passed; ");
     else if (Facts.acceptAny)
         text += QStringLiteral("Verification: not verified (any certificate is accepted); the "
-                               "check would have failed: %1\n")
+                               "check would have failed: %1; ")
                     .arg(check.reason);
     else
-        text += QStringLiteral("Verification: failed: %1\n").arg(check.reason);
+        text += QStringLiteral("Verification: failed: %1; ").arg(check.reason);
     if (Facts.acceptAny && check.passed())
         text += QStringLiteral("Any certificate is accepted; this one would have passed the "
-                               "check\n");
+                               "check; ");
     if (!Facts.clientCertificateFile.isEmpty()) {
         if (X509* mine = SSL_get_certificate(connection))
-            text += QStringLiteral("Client certificate presented when asked: %1 (from %2)\n")
+            text += QStringLiteral("Client certificate presented when asked: %1 (from %2); ")
                         .arg(nameText(X509_get_subject_name(mine)), Facts.clientCertificateFile);
     }
     if (Facts.legacyVersions)
         text += legacyLine();
     ERR_clear_error();
-    text.chop(1);
+    text.chop(2);
     return text.toUtf8();
 }
 
@@ -137,8 +139,8 @@ QByteArray TlsEntries::failure(const TlsPipe::Failure& Failure)
 {
     QString text = Failure.reason;
     if (!Failure.alertSent.isEmpty())
-        text += QStringLiteral("\nAlert sent: %1").arg(Failure.alertSent);
+        text += QStringLiteral("; Alert sent: %1").arg(Failure.alertSent);
     if (!Failure.alertReceived.isEmpty())
-        text += QStringLiteral("\nAlert received: %1").arg(Failure.alertReceived);
+        text += QStringLiteral("; Alert received: %1").arg(Failure.alertReceived);
     return text.toUtf8();
 }

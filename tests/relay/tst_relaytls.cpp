@@ -309,6 +309,8 @@ void TestRelayTls::generateWithAndWithoutSni()
     QVERIFY2(entry.contains("SNI: " + sni.toUtf8()), entry.constData());
     QVERIFY2(entry.contains("made by the local authority"), entry.constData());
     QVERIFY(entry.contains("Client certificate: none"));
+    // One line of facts: a line end inside an entry would show as a mark between them.
+    QVERIFY2(!entry.contains('\n') && entry.contains("; SNI: "), entry.constData());
 }
 
 void TestRelayTls::verifyRefuses_data()
