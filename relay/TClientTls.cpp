@@ -346,7 +346,7 @@ void TClient::tlsFailed(TlsSide& Side)
         if (local && !Side.ReportedEstablished &&
             ClientHelloDetection::classify(Side.FirstBytes()) ==
                 ClientHelloDetection::Verdict::NotClientHello)
-            text.prepend("The client did not begin with a TLS ClientHello.\n");
+            text.prepend("The client did not begin with a TLS ClientHello. ");
         WriteLogEntry(LogColor,
                       local ? QByteArrayLiteral("Error: TLS Local")
                             : QByteArrayLiteral("Error: TLS Remote"),
