@@ -428,6 +428,9 @@ void TLog::RemoveEntryListener(EntryListener* Listener)
 void TLog::SetKeepEntries(bool Keep)
 {
     keepEntries_ = Keep;
+    // With no entries kept, nothing can name an ended pair later: only the newest are kept, for
+    // the readers still behind (the standard error's line about a close).
+    pairs_->boundEndedPairs(Keep ? -1 : kEndedPairsKeptWithoutEntries);
 }
 
 void TLog::entriesArrived()

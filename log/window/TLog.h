@@ -126,6 +126,8 @@ public:
     // the store kept, so entries go only to the capture and the listeners, and the window never
     // shows itself.
     void SetKeepEntries(bool Keep);
+    // How many ended pairs' endpoints the book keeps while no entries are kept.
+    static constexpr qsizetype kEndedPairsKeptWithoutEntries = 65536;
 
     // The entries as stored, for readers other than the view: LogStore::entryCount() and
     // LogStore::entry(i), which gives an entry's title, colour, data, date-time text, kind and
