@@ -159,7 +159,7 @@ void ConsoleReport::queue(QByteArray text) noexcept
     }
     if (direct) {
         // After the end of the thread only the program's last words come, on the main thread.
-        WriteAllTo(fd_, text, waitsForReader_, [] { return true; });
+        WriteAllTo(fd_, text, waitsForReader_, [](qint64) { return true; });
         return;
     }
     wake_.notify_one();
@@ -183,9 +183,10 @@ void ConsoleReport::run()
         if (dropped > 0)
             text += QByteArrayLiteral("trafficlens: ") + QByteArray::number(dropped) +
                     " lines were not shown: the standard error did not keep up\n";
-        const int error = WriteAllTo(fd_, text, waitsForReader_, [this] {
+        const int error = WriteAllTo(fd_, text, waitsForReader_, [this](qint64 idleMs) {
             const std::lock_guard giveUp(mutex_);
-            return giveUpAtMs_ != 0 && steadyMs() >= giveUpAtMs_;
+            return finishingSinceMs_ != 0 &&
+                   (idleMs >= kFinishWaitMs || steadyMs() - finishingSinceMs_ >= kFinishMostMs);
         });
         lock.lock();
         // Nothing can be told about a standard error that fails; what comes is let go.
@@ -205,7 +206,7 @@ void ConsoleReport::finish()
         if (finished_)
             return;
         ending_ = true;
-        giveUpAtMs_ = steadyMs() + kFinishWaitMs;
+        finishingSinceMs_ = steadyMs();
     }
     wake_.notify_all();
     if (thread_.joinable())

@@ -23,12 +23,15 @@ class PairBook;
 // thread; both only queue the line. A thread of its own ("stderr") writes them, so a standard
 // error that a terminal or a pipe takes slowly never holds up the relay. Above kMaxQueuedBytes
 // lines are dropped and counted, and the count is told once the queue has room again.
-// finish() writes what is left, waiting at most kFinishWaitMs for a reader that has stopped.
+// finish() writes what is left, waiting at most kFinishWaitMs for a reader that has stopped, and at
+// most kFinishMostMs in all for one that still reads.
 class ConsoleReport : public EntryListener
 {
 public:
     static constexpr qsizetype kMaxQueuedBytes = qsizetype(1) << 20;
     static constexpr int kFinishWaitMs = 5000;
+    // However slowly a reader still reads, the end waits no longer than this for it.
+    static constexpr qint64 kFinishMostMs = 60000;
     // A reason longer than this is cut, so that one line stays one line on a terminal's screen.
     static constexpr qsizetype kMaxLineChars = 1000;
 
@@ -60,6 +63,6 @@ private:
     qint64 dropped_ = 0;
     bool ending_ = false;
     bool finished_ = false;
-    qint64 giveUpAtMs_ = 0;
+    qint64 finishingSinceMs_ = 0; // steady clock, 0 while the program runs
     std::thread thread_;
 };

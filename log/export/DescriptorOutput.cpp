@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <poll.h>
 #include <unistd.h>
 
 int WriteAllTo(int Fd, QByteArrayView Data, bool WaitsForReader,
-               const std::function<bool()>& GiveUp)
+               const std::function<bool(qint64 IdleMs)>& GiveUp)
 {
+    using Clock = std::chrono::steady_clock;
+    auto lastProgress = Clock::now();
     bool wait = WaitsForReader;
     const char* data = Data.data();
     qsizetype left = Data.size();
@@ -20,7 +23,10 @@ int WriteAllTo(int Fd, QByteArrayView Data, bool WaitsForReader,
             if (ready < 0 && errno != EINTR)
                 return errno;
             if (ready <= 0) {
-                if (GiveUp && GiveUp())
+                const qint64 idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        Clock::now() - lastProgress)
+                                        .count();
+                if (GiveUp && GiveUp(idle))
                     return ETIMEDOUT;
                 continue;
             }
@@ -46,6 +52,7 @@ int WriteAllTo(int Fd, QByteArrayView Data, bool WaitsForReader,
             return ENOSPC;
         data += n;
         left -= n;
+        lastProgress = Clock::now();
     }
     return 0;
 }

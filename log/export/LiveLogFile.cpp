@@ -153,10 +153,11 @@ bool LiveLogFile::write(QByteArray& text)
 {
     if (text.isEmpty())
         return true;
-    const int error = WriteAllTo(file_.descriptor(), text, file_.waitsForReader(), [this] {
-        const qint64 at = giveUpAtMs_.load();
-        return at != 0 && steadyMs() >= at;
-    });
+    const int error =
+        WriteAllTo(file_.descriptor(), text, file_.waitsForReader(), [this](qint64 idleMs) {
+            const qint64 since = finishingSinceMs_.load();
+            return since != 0 && (idleMs >= kFinishWaitMs || steadyMs() - since >= kFinishMostMs);
+        });
     text.clear();
     if (error == 0)
         return true;
@@ -203,7 +204,7 @@ void LiveLogFile::finish()
 {
     if (!thread_.joinable())
         return;
-    giveUpAtMs_ = steadyMs() + kFinishWaitMs;
+    finishingSinceMs_ = steadyMs();
     {
         const std::lock_guard lock(mutex_);
         ending_ = true;

@@ -29,7 +29,8 @@
 // by its reader) stops the file for good, told once; the relay and the log go on without it.
 //
 // At the end, finish() writes what is queued; a reader that has stopped reading is waited for at
-// most kFinishWaitMs, and what could not be written then is told.
+// most kFinishWaitMs, one that still reads however slowly at most kFinishMostMs in all, and what
+// could not be written then is told.
 //
 // The rejected alternative, writing from the appender under the append mutex, would put every
 // relay thread behind the file's slowest write, and a pipe whose reader pauses would stop the
@@ -41,6 +42,8 @@ public:
     static constexpr int kFlushMs = 1000;
     static constexpr int kReportMs = 10000;
     static constexpr int kFinishWaitMs = 10000;
+    // However slowly a reader still reads, the end waits no longer than this for it.
+    static constexpr qint64 kFinishMostMs = 300000;
 
     // Problems are told to Report, from the writer's thread or the caller's, one sentence each.
     using Report = std::function<void(const QString& Problem)>;
@@ -90,6 +93,6 @@ private:
     qint64 droppedInAll_ = 0;
     std::chrono::steady_clock::time_point lastReport_;
     std::atomic<bool> stopped_{true};
-    std::atomic<qint64> giveUpAtMs_{0}; // steady clock, 0 while the program runs
+    std::atomic<qint64> finishingSinceMs_{0}; // steady clock, 0 while the program runs
     std::thread thread_;
 };
