@@ -9,6 +9,8 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QSignalSpy>
@@ -30,6 +32,7 @@ private slots:
     void copyStopsAtItsBound();
     void closingDuringSaveKeepsEarlierFile();
     void fullTargetNamesTheFileAndKeepsNothing();
+    void savesOnlyThePair();
 
 private:
     LogStore& store();
@@ -223,6 +226,40 @@ void TestLogSaver::fullTargetNamesTheFileAndKeepsNothing()
     QVERIFY(!finished.constFirst().at(1).toBool());
     QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("full.txt*")}, QDir::Files),
              QStringList());
+}
+
+// Saving one pair writes the lines of its entries alone, as the view shows them under the filter:
+// each entry as the log laid it out, and none of another pair or of no pair.
+void TestLogSaver::savesOnlyThePair()
+{
+    QString expected;
+    for (int i = 0; i < 600; ++i) {
+        const quint32 pair = i % 5 == 0 ? 0 : 1 + i % 3;
+        const QByteArray data = QByteArray("entry ") + QByteArray::number(i) + " of " +
+                                QByteArray::number(pair) + QByteArray(i % 40, '.');
+        store().append(LogEntry{TColor(pair),
+                                "From Local",
+                                {pair, StreamDirection::Upstream},
+                                data,
+                                pair ? EntryKind::Traffic : EntryKind::Notice},
+                       EntryStamp{QStringLiteral("26.12.2026 12:00:00"), 0, i % 7 == 0});
+        const qsizetype e = store().entryCount() - 1;
+        if (pair == 2) {
+            const CharOffset first = store().entryFirstChar(e);
+            expected += store().text(first, first + store().entryLayout(e).charCount());
+        }
+    }
+    LogSaver saver(store(), 2);
+    const QString path = dir_.filePath(QStringLiteral("pair.txt"));
+    QCOMPARE(LogFileJob::runToEnd(saver, path), QString());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), expected);
+    QCOMPARE(saver.progress(), 1.0);
+    LogSaver none(store(), 9);
+    const QString empty = dir_.filePath(QStringLiteral("none.txt"));
+    QCOMPARE(LogFileJob::runToEnd(none, empty), QString());
+    QCOMPARE(QFileInfo(empty).size(), qint64(0));
 }
 
 QTEST_MAIN(TestLogSaver)
