@@ -139,6 +139,13 @@ void PairFilter::scanForward(qsizetype to)
 
 bool PairFilter::scanBackwardBlock()
 {
+    // Backward the system does not read ahead, so the blocks below are asked for a batch at a
+    // time, well before they are needed.
+    constexpr qsizetype kAhead = 256;
+    if (backwardBlock_ % kAhead == 0 || backwardBlock_ == firstForwardBlock_) {
+        const qsizetype from = std::max<qsizetype>(0, backwardBlock_ - 2 * kAhead);
+        store_.prefetchIndexBlocks(from, backwardBlock_ - from);
+    }
     const qsizetype block = --backwardBlock_;
     int n = 0;
     const IndexedEntry* entries = store_.indexBlock(block, &n);
