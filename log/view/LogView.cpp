@@ -163,7 +163,8 @@ void LogView::advanceFilter(int BudgetMs)
         setSelection(anchorAt + grewChars, caretAt + grewChars);
         scrollToRow(wordWrap() ? rowOf(topOffset + grewChars) : top + grewLines);
     } else if (!done || !wasComplete) {
-        changed();
+        // The scroll bar follows what is found at the bounded rate, as it follows new entries.
+        scheduleRefresh();
     }
     if (done)
         filterTimer_->stop();
