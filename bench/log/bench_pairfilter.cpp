@@ -4,7 +4,8 @@
 // is found, the longest turn of the event loop meanwhile (what the window and the relay wait), and
 // the memory the filter takes. Each measured run starts after 2 GiB of page cache were filled and
 // freed, so that the log's pages are as a busy machine leaves them; one run more starts with the
-// log's pages dropped from the page cache (cold). Run a Release build by hand:
+// log's pages dropped from the page cache (cold), and one for a pair spread over the whole log.
+// Run a Release build by hand:
 //
 //   bench_pairfilter [GiB = 2] [runs = 3]    (needs that much free disk for the log's spill)
 
@@ -171,5 +172,9 @@ int main(int argc, char** argv)
                 first[first.size() / 2], all[all.size() / 2]);
     log.MutableStore().dropCaches();
     print("cold (log's pages dropped):", measure(log, chosen));
+    // A pair of the other 999, spread over the whole log, for comparison.
+    if (!bench::fillAndFreePageCache(qint64(2) << 30))
+        std::printf("  note: the page cache could not be filled\n");
+    print("a pair spread over the whole log:", measure(log, chosen + 1));
     return 0;
 }

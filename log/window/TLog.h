@@ -180,6 +180,8 @@ public:
     // once and the rest is found in the background. Find, Copy, Save log and Export pcapng work
     // on what is shown. ShowAll returns to the whole log with the caret at the same entry.
     void ShowPair(quint32 PairNumber);
+    // The same with the caret at the pair's first entry, which is then found first.
+    void ShowPairFromFirst(quint32 PairNumber);
     void ShowAll();
     // The pair shown alone, 0 for the whole log.
     quint32 ShownPair() const;

@@ -65,6 +65,20 @@ void TLog::ShowPair(quint32 PairNumber)
     LogWnd->showPair(PairNumber);
 }
 
+void TLog::ShowPairFromFirst(quint32 PairNumber)
+{
+    if (PairNumber == 0 || PairNumber > kMaxPairNumber) {
+        ShowAll();
+        return;
+    }
+    if (PairNumber == ShownPair()) {
+        LogWnd->setSelStart(CharOffset(0));
+        LogWnd->scrollCaret();
+        return;
+    }
+    LogWnd->showPair(PairNumber, true);
+}
+
 void TLog::ShowAll()
 {
     LogWnd->showAll();

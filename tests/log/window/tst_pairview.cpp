@@ -31,6 +31,7 @@ private slots:
     void wordWrapAndHexUnderTheFilter();
     void findStaysInThePair();
     void menuItems();
+    void fromTheFirstEntry();
 
 private:
     void addTraffic(quint32 pair, const QByteArray& data);
@@ -255,6 +256,26 @@ void TestPairView::menuItems()
     log_->ShowAll1->trigger();
     QCOMPARE(log_->ShownPair(), 0u);
     QVERIFY(!log_->ShowAll1->isVisible());
+}
+
+// Asked for the pair's first entry, the view starts at the top and stays there while the rest of
+// the pair is found below it.
+void TestPairView::fromTheFirstEntry()
+{
+    log_->ShowPairFromFirst(3);
+    QCOMPARE(log_->ShownPair(), 3u);
+    QCOMPARE(log_->LogWnd->caret(), CharOffset(0));
+    QCOMPARE(log_->LogWnd->topRow(), qint64(0));
+    const LogLines& lines = log_->LogWnd->lines();
+    QVERIFY(lines.line(LineIndex(1)).startsWith(QStringLiteral("p3-")) ||
+            lines.line(LineIndex(2)).startsWith(QStringLiteral("p3-")));
+    QVERIFY(waitForFilter());
+    QCOMPARE(log_->LogWnd->caret(), CharOffset(0));
+    QCOMPARE(log_->LogWnd->topRow(), qint64(0));
+    QCOMPARE(lines.text(CharOffset(0), lines.textLength()), plainText(3));
+    // Pair numbers beyond those an entry can carry show the whole log.
+    log_->ShowPair(kMaxPairNumber + 1);
+    QCOMPARE(log_->ShownPair(), 0u);
 }
 
 QTEST_MAIN(TestPairView)
