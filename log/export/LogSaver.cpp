@@ -14,7 +14,7 @@ constexpr int kLinesPerClockRead = 64;
 
 } // namespace
 
-LogSaver::LogSaver(const LogStore& Store) : store_(Store) {}
+LogSaver::LogSaver(const LogStore& Store, quint32 Pair) : store_(Store), pair_(Pair) {}
 
 bool LogSaver::begin(QIODevice&)
 {
@@ -22,6 +22,9 @@ bool LogSaver::begin(QIODevice&)
     lines_ = store_.lineCount().value;
     line_ = 0;
     column_ = 0;
+    entries_ = store_.entryCount();
+    entry_ = 0;
+    entryEndLine_ = 0;
     chars_.resize(size_t(kPieceChars));
     buffer_.reserve(kBufferBytes + 3 * kPieceChars + 1);
     return true;
@@ -44,6 +47,26 @@ bool LogSaver::drain(QIODevice& out)
     return true;
 }
 
+bool LogSaver::nextEntryOfPair(const QDeadlineTimer& deadline)
+{
+    int sinceClock = 0;
+    while (entry_ < entries_) {
+        const qsizetype entry = entry_++;
+        if (store_.entryOrigin(entry).pair == pair_) {
+            line_ = store_.entryFirstLine(entry).value;
+            entryEndLine_ = line_ + store_.entryLayout(entry).lineCount();
+            return true;
+        }
+        if (++sinceClock >= 4096) {
+            sinceClock = 0;
+            if (deadline.hasExpired())
+                return false;
+        }
+    }
+    line_ = lines_;
+    return true;
+}
+
 bool LogSaver::step(QIODevice& Out, const QDeadlineTimer& Deadline)
 {
     if (store_.generation() != generation_) {
@@ -52,6 +75,12 @@ bool LogSaver::step(QIODevice& Out, const QDeadlineTimer& Deadline)
     }
     int sinceClock = 0;
     while (line_ < lines_) {
+        if (pair_ != 0 && line_ >= entryEndLine_ && column_ == 0) {
+            if (!nextEntryOfPair(Deadline))
+                break;
+            if (line_ >= lines_)
+                break;
+        }
         const LineIndex line(line_);
         const qint64 length = store_.lineLength(line);
         const qint64 count = qMin(kPieceChars, length - column_);
@@ -88,5 +117,7 @@ bool LogSaver::step(QIODevice& Out, const QDeadlineTimer& Deadline)
 
 double LogSaver::progress() const
 {
+    if (pair_ != 0)
+        return entries_ > 0 ? double(entry_) / double(entries_) : 1.0;
     return lines_ > 0 ? double(line_) / double(lines_) : 1.0;
 }

@@ -15,8 +15,8 @@ constexpr qint64 kBytesPerClockRead = qint64(1) << 20;
 
 } // namespace
 
-PcapngExport::PcapngExport(const LogStore& Store, const PairBook& Pairs)
-    : store_(Store), pairs_(Pairs)
+PcapngExport::PcapngExport(const LogStore& Store, const PairBook& Pairs, quint32 Pair)
+    : store_(Store), pairs_(Pairs), pair_(Pair)
 {
 }
 
@@ -39,7 +39,8 @@ void PcapngExport::applyLost(qsizetype upTo, qint64 timeUs)
 {
     const auto& lost = pairs_.lost();
     while (nextLost_ < lostCount_ && lost[nextLost_].beforeEntry <= upTo) {
-        streams_->lost(lost[nextLost_].origin, lost[nextLost_].bytes, timeUs);
+        if (pair_ == 0 || lost[nextLost_].origin.pair == pair_)
+            streams_->lost(lost[nextLost_].origin, lost[nextLost_].bytes, timeUs);
         ++nextLost_;
     }
 }
@@ -56,7 +57,7 @@ bool PcapngExport::step(QIODevice&, const QDeadlineTimer& Deadline)
         const EntryOrigin origin = store_.entryOrigin(next_);
         const qint64 timeUs = store_.entryTime(next_);
         applyLost(next_, timeUs);
-        if (origin.pair != 0) {
+        if (origin.pair != 0 && (pair_ == 0 || origin.pair == pair_)) {
             const QByteArrayView data =
                 origin.carriesBytes() ? store_.entryData(next_) : QByteArrayView();
             streams_->entry(origin, timeUs, data);

@@ -11,11 +11,13 @@ class PcapngStreams;
 // Exports the log as a pcapng capture: each pair's entries become one TCP conversation (see
 // PcapngStreams and TcpConversation). The entries present when the export begins are written, with
 // the stretches that the log lost among them, so the file is one consistent moment of the log.
-// Pairs is the book kept beside the store: the pairs' endpoints and the lost stretches.
+// Pairs is the book kept beside the store: the pairs' endpoints and the lost stretches. Given a
+// pair number, only that pair's conversation is written.
 class PcapngExport : public LogFileTask
 {
 public:
-    PcapngExport(const LogStore& Store, const PairBook& Pairs);
+    // Pair 0 exports every pair.
+    PcapngExport(const LogStore& Store, const PairBook& Pairs, quint32 Pair = 0);
     ~PcapngExport() override;
 
     bool begin(QIODevice& Out) override;
@@ -30,6 +32,7 @@ private:
     const LogStore& store_;
     const PairBook& pairs_;
     std::unique_ptr<PcapngStreams> streams_;
+    quint32 pair_ = 0;
     quint64 generation_ = 0;
     qsizetype entries_ = 0;
     qsizetype next_ = 0;

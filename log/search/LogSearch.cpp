@@ -39,7 +39,7 @@ void LogSearch::start(std::shared_ptr<const SearchQuery> Query, DataPosition Ori
     phase_ = 1;
     // A caret in a notice's body stands before the bytes that follow it.
     if (Origin.entry < store_.entryCount())
-        Origin.offset = std::min(Origin.offset, searchedBytes(store_, Origin.entry));
+        Origin.offset = std::min(Origin.offset, bytesOf(Origin.entry));
     origin_ = Origin;
     next_ = Origin;
     window_.clear();
@@ -59,7 +59,7 @@ void LogSearch::primeBackward()
     qint64 need = std::max<qsizetype>(0, query_->maxLength() - 1);
     DataPosition at = origin_;
     while (need > 0 && at.entry < store_.entryCount()) {
-        const qint64 size = searchedBytes(store_, at.entry);
+        const qint64 size = bytesOf(at.entry);
         if (at.offset >= size) {
             const qsizetype following = at.entry + 1;
             if (following >= store_.entryCount() || !joins(at.entry, following))
@@ -80,8 +80,17 @@ double LogSearch::progress() const
     return std::clamp(double(searched_) / double(total_), 0.0, 1.0);
 }
 
+qint64 LogSearch::bytesOf(qsizetype i) const
+{
+    if (pair_ != 0 && store_.entryOrigin(i).pair != pair_)
+        return 0;
+    return searchedBytes(store_, i);
+}
+
 bool LogSearch::joins(qsizetype a, qsizetype b) const
 {
+    if (pair_ != 0 && (store_.entryOrigin(a).pair != pair_ || store_.entryOrigin(b).pair != pair_))
+        return false;
     return joinsFor(store_, *query_, a, b);
 }
 
@@ -129,7 +138,7 @@ bool LogSearch::stepForward()
             runEnds = true;
             break;
         }
-        const qint64 size = searchedBytes(store_, next_.entry);
+        const qint64 size = bytesOf(next_.entry);
         if (next_.offset >= size) {
             const qsizetype following = next_.entry + 1;
             next_ = DataPosition{following, 0};
@@ -201,7 +210,7 @@ bool LogSearch::stepBackward()
                 runEnds = true;
                 break;
             }
-            next_ = DataPosition{previous, searchedBytes(store_, previous)};
+            next_ = DataPosition{previous, bytesOf(previous)};
             continue;
         }
         const auto n = qsizetype(std::min<qint64>(pieceBytes_ - fresh, next_.offset));

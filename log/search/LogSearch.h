@@ -68,6 +68,12 @@ public:
     {
     }
 
+    // Limits the searches that start from now on to the entries of Pair, as a view that shows one
+    // pair alone shows them; 0 searches every entry. A run of one stream ends at an entry of
+    // another pair, as it does in the whole log.
+    void setPair(quint32 Pair) { pair_ = Pair; }
+    quint32 pair() const { return pair_; }
+
     // Starts looking for the first match that begins at Origin or after it (Forward), or the last
     // that begins before it, going on from the other end of the log when the first part has none.
     void start(std::shared_ptr<const SearchQuery> Query, DataPosition Origin, bool Forward);
@@ -93,6 +99,8 @@ public:
 
 private:
     bool joins(qsizetype a, qsizetype b) const;
+    // The bytes of entry I that this search reads: none of an entry of another pair.
+    qint64 bytesOf(qsizetype i) const;
     bool stepForward();
     bool stepBackward();
     void primeBackward();
@@ -102,6 +110,7 @@ private:
 
     const LogStore& store_;
     qsizetype pieceBytes_;
+    quint32 pair_ = 0;
     std::shared_ptr<const SearchQuery> query_;
     State state_ = State::Idle;
     bool forward_ = true;

@@ -220,6 +220,13 @@ public:
     // number; valid until the next read of the store.
     const IndexedEntry* indexBlock(qsizetype B, int* Count) const;
     qsizetype indexBlockCount() const { return index_.blockCount(); }
+    // Starts reading from disk the Count index blocks from block First, so that a pass over many
+    // blocks (the search for a pair's entries) does not wait for each in turn; the system reads
+    // ahead only forward.
+    void prefetchIndexBlocks(qsizetype First, qsizetype Count) const
+    {
+        index_.stream().willNeed(First * EntryIndex::kBlockBytes, Count * EntryIndex::kBlockBytes);
+    }
     // The first line and character of index block B, from the summary in memory.
     LineIndex indexBlockFirstLine(qsizetype B) const { return LineIndex(index_.blockFirstLine(B)); }
     CharOffset indexBlockFirstChar(qsizetype B) const

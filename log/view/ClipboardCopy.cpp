@@ -1,6 +1,7 @@
 #include "ClipboardCopy.h"
 
 #include "LogStore.h"
+#include "StoreLines.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -11,10 +12,15 @@
 
 CopyOutcome CopyToClipboard(const LogStore& Store, CharOffset From, CharOffset To, qint64 Bound)
 {
+    return CopyToClipboard(StoreLines(Store), From, To, Bound);
+}
+
+CopyOutcome CopyToClipboard(const LogLines& Lines, CharOffset From, CharOffset To, qint64 Bound)
+{
     if (To - From > Bound)
         return CopyOutcome::TooLarge;
     try {
-        QGuiApplication::clipboard()->setText(Store.text(From, To));
+        QGuiApplication::clipboard()->setText(Lines.text(From, To));
     } catch (const std::bad_alloc&) {
         return CopyOutcome::OutOfMemory;
     }
@@ -40,10 +46,10 @@ QString CopyOutcomeText(CopyOutcome Outcome, qint64 Characters)
     return QString();
 }
 
-void CopyToClipboardOrExplain(const LogStore& Store, CharOffset From, CharOffset To,
+void CopyToClipboardOrExplain(const LogLines& Lines, CharOffset From, CharOffset To,
                               QWidget* Parent)
 {
-    const CopyOutcome outcome = CopyToClipboard(Store, From, To);
+    const CopyOutcome outcome = CopyToClipboard(Lines, From, To);
     if (outcome == CopyOutcome::Copied)
         return;
     const QString text = CopyOutcomeText(outcome, To - From);

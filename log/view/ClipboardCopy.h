@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class LogLines;
 class LogStore;
 class QWidget;
 
@@ -21,10 +22,12 @@ enum class CopyOutcome
 inline constexpr qint64 kCopyBound = qint64(64) << 20;
 
 // Puts the text from From to To on the clipboard; Bound is kCopyBound but for tests.
+CopyOutcome CopyToClipboard(const LogLines& Lines, CharOffset From, CharOffset To,
+                            qint64 Bound = kCopyBound);
 CopyOutcome CopyToClipboard(const LogStore& Store, CharOffset From, CharOffset To,
                             qint64 Bound = kCopyBound);
 // The message for an outcome other than Copied.
 QString CopyOutcomeText(CopyOutcome Outcome, qint64 Characters);
 // Copies and, when that was refused or failed, tells the user in a message box over Parent.
-void CopyToClipboardOrExplain(const LogStore& Store, CharOffset From, CharOffset To,
+void CopyToClipboardOrExplain(const LogLines& Lines, CharOffset From, CharOffset To,
                               QWidget* Parent);

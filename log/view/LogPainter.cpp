@@ -1,6 +1,6 @@
 #include "LogPainter.h"
 
-#include "LogStore.h"
+#include "LogLines.h"
 #include "RowIndex.h"
 
 #include <QPainter>
@@ -37,7 +37,7 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
 {
     painter.fillRect(area, colors.background);
 
-    const qint64 rowCount = rows_.rowCount(store_);
+    const qint64 rowCount = rows_->rowCount(*store_);
     const int firstVisible = std::max(0, area.top() / grid.cellHeight);
     const int lastVisible = std::max(firstVisible, area.bottom() / grid.cellHeight);
     const auto areaFirst = qint64(std::floor(std::max(0, area.left()) / grid.cellWidth));
@@ -56,10 +56,10 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
         const qint64 row = topRow + screenRow;
         if (row >= rowCount)
             break;
-        const RowRef ref = rows_.row(store_, row);
+        const RowRef ref = rows_->row(*store_, row);
         const qint64 to = std::min(ref.length, firstColumn + columnsInView);
         if (firstColumn < to)
-            store_.prefetch(ref.line, ref.start + firstColumn, to - firstColumn);
+            store_->prefetch(ref.line, ref.start + firstColumn, to - firstColumn);
     }
 
     for (int screenRow = firstVisible; screenRow <= lastVisible; ++screenRow) {
@@ -67,15 +67,15 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
         if (row >= rowCount)
             break;
         const int y = screenRow * grid.cellHeight;
-        const RowRef ref = rows_.row(store_, row);
-        const CharOffset rowStart = store_.lineStart(ref.line) + ref.start.value;
+        const RowRef ref = rows_->row(*store_, row);
+        const CharOffset rowStart = store_->lineStart(ref.line) + ref.start.value;
 
         // The visible columns of the row, relative to the row's first character.
         const qint64 from = firstColumn;
         const qint64 to = std::min(ref.length, firstColumn + columnsInView);
 
-        const bool rowEndsLine = ref.start.value + ref.length == store_.lineLength(ref.line);
-        if (rowEndsLine && ref.line < store_.lineCount()) {
+        const bool rowEndsLine = ref.start.value + ref.length == store_->lineLength(ref.line);
+        if (rowEndsLine && ref.line < store_->lineCount()) {
             // A selected line break shows as one highlighted cell after the line's end.
             const CharOffset lineBreak = rowStart + ref.length;
             if (lineBreak >= selectionStart && lineBreak < selectionEnd && inView(ref.length)) {
@@ -88,9 +88,9 @@ void LogPainter::paint(QPainter& painter, const QRect& area, qint64 topRow, qint
             const qsizetype count = qsizetype(to - from);
             if (buffer_.size() < count)
                 buffer_.resize(count);
-            store_.lineChars(ref.line, ref.start + from, count, buffer_.data());
+            store_->lineChars(ref.line, ref.start + from, count, buffer_.data());
 
-            const QColor lineColor = toQColor(store_.lineColor(ref.line));
+            const QColor lineColor = toQColor(store_->lineColor(ref.line));
             const CharOffset visibleStart = rowStart + from;
             const CharOffset visibleEnd = rowStart + to;
             const CharOffset selFrom = std::clamp(selectionStart, visibleStart, visibleEnd);

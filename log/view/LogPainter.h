@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-class LogStore;
+class LogLines;
 class QPainter;
 class RowIndex;
 
@@ -40,7 +40,14 @@ public:
     using HighlightSource = std::function<void(
         CharOffset From, CharOffset To, std::vector<std::pair<CharOffset, CharOffset>>* Out)>;
 
-    LogPainter(const LogStore& store, const RowIndex& rows) : store_(store), rows_(rows) {}
+    LogPainter(const LogLines& store, const RowIndex& rows) : store_(&store), rows_(&rows) {}
+
+    // The text to paint from now on and its rows: the whole log or one pair's entries.
+    void setSource(const LogLines& Lines, const RowIndex& Rows)
+    {
+        store_ = &Lines;
+        rows_ = &Rows;
+    }
 
     void setHighlightSource(HighlightSource source) { highlights_ = std::move(source); }
 
@@ -57,8 +64,8 @@ private:
     void drawHighlights(QPainter& painter, CharOffset rowStart, CharOffset from, CharOffset to,
                         qint64 leftColumn, int y, const Grid& grid);
 
-    const LogStore& store_;
-    const RowIndex& rows_;
+    const LogLines* store_;
+    const RowIndex* rows_;
     QString buffer_; // reused from row to row so that painting allocates nothing per row
     GlyphRunCache glyphs_;
     HighlightSource highlights_;

@@ -4,59 +4,75 @@
 
 #include <QPalette>
 
+void LogTextModel::showPair(quint32 Pair, bool FromFirst)
+{
+    filter_.start(Pair, FromFirst);
+    filtering_ = true;
+    painter_.setSource(filtered_, filteredRows_);
+}
+
+void LogTextModel::showAll()
+{
+    filtering_ = false;
+    painter_.setSource(whole_, rows_);
+}
+
 CharOffset LogTextModel::textLength() const
 {
-    return store_.textLength();
+    return lines().textLength();
 }
 
 qint64 LogTextModel::rowCount() const
 {
-    return rows_.rowCount(store_);
+    return rows().rowCount(lines());
 }
 
 TextRow LogTextModel::row(qint64 Row) const
 {
-    const RowRef ref = rows_.row(store_, Row);
+    const LogLines& lines = this->lines();
+    const RowRef ref = rows().row(lines, Row);
     const bool continues =
-        ref.line < store_.lineCount() && ref.start.value + ref.length < store_.lineLength(ref.line);
-    return TextRow{store_.lineStart(ref.line) + ref.start.value, ref.length, continues};
+        ref.line < lines.lineCount() && ref.start.value + ref.length < lines.lineLength(ref.line);
+    return TextRow{lines.lineStart(ref.line) + ref.start.value, ref.length, continues};
 }
 
 qint64 LogTextModel::rowOf(CharOffset Offset, qint64* Column, bool AtRowEnd) const
 {
-    return rows_.rowOf(store_, Offset, Column, AtRowEnd);
+    return rows().rowOf(lines(), Offset, Column, AtRowEnd);
 }
 
 void LogTextModel::layOutRows(qint64 First, qint64 Count) const
 {
-    rows_.layOutRows(store_, First, Count);
+    rows().layOutRows(lines(), First, Count);
 }
 
 qint64 LogTextModel::maxLineLength() const
 {
-    return store_.maxLineLength();
+    return lines().maxLineLength();
 }
 
 CharOffset LogTextModel::lineStartOf(CharOffset Offset) const
 {
-    return store_.lineStart(store_.lineAt(Offset));
+    const LogLines& lines = this->lines();
+    return lines.lineStart(lines.lineAt(Offset));
 }
 
 CharOffset LogTextModel::lineEndOf(CharOffset Offset) const
 {
-    const LineIndex line = store_.lineAt(Offset);
-    return line < store_.lineCount() ? store_.lineStart(line) + store_.lineLength(line)
-                                     : store_.textLength();
+    const LogLines& lines = this->lines();
+    const LineIndex line = lines.lineAt(Offset);
+    return line < lines.lineCount() ? lines.lineStart(line) + lines.lineLength(line)
+                                    : lines.textLength();
 }
 
 QString LogTextModel::text(CharOffset From, CharOffset To) const
 {
-    return store_.text(From, To);
+    return lines().text(From, To);
 }
 
 quint64 LogTextModel::generation() const
 {
-    return store_.generation();
+    return lines().generation();
 }
 
 void LogTextModel::paint(QPainter& Painter, const QRect& Area, const QPalette& Palette,

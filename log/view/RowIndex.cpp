@@ -1,7 +1,7 @@
 #include "RowIndex.h"
 
 #include "EntryLayout.h"
-#include "LogStore.h"
+#include "LogLines.h"
 #include "WordWrap.h"
 
 #include <algorithm>
@@ -54,7 +54,7 @@ void RowIndex::reset() const
     lineStarts_.clear();
 }
 
-void RowIndex::sync(const LogStore& store) const
+void RowIndex::sync(const LogLines& store) const
 {
     if (!valid_ || generation_ != store.generation()) {
         reset();
@@ -76,7 +76,7 @@ void RowIndex::sync(const LogStore& store) const
         openBlock(store, oldTail);
 }
 
-qint64 RowIndex::estimateBefore(const LogStore& store, qsizetype block) const
+qint64 RowIndex::estimateBefore(const LogLines& store, qsizetype block) const
 {
     const bool end = block >= store.indexBlockCount();
     const qint64 lines = end ? store.lineCount().value : store.indexBlockFirstLine(block).value;
@@ -89,12 +89,12 @@ qint64 RowIndex::estimateBefore(const LogStore& store, qsizetype block) const
     return lines + std::max<qint64>(0, (2 * chars - lines * c) / (2 * c)) + blocks;
 }
 
-qint64 RowIndex::blockFirstRow(const LogStore& store, qsizetype block) const
+qint64 RowIndex::blockFirstRow(const LogLines& store, qsizetype block) const
 {
     return estimateBefore(store, block) + deltas_.prefix(block);
 }
 
-void RowIndex::countBlock(const LogStore& store, qsizetype block, const Block& entries) const
+void RowIndex::countBlock(const LogLines& store, qsizetype block, const Block& entries) const
 {
     qint64 total = 0;
     for (const qint64 rows : entries.rows)
@@ -110,7 +110,7 @@ void RowIndex::countBlock(const LogStore& store, qsizetype block, const Block& e
         entries.exactCount == kBlock && qsizetype(entries.rows.size()) == qsizetype(kBlock);
 }
 
-const RowIndex::Block& RowIndex::openBlock(const LogStore& store, qsizetype block, int lay) const
+const RowIndex::Block& RowIndex::openBlock(const LogLines& store, qsizetype block, int lay) const
 {
     const int inBlock = int(std::min<qsizetype>(kBlock, store.entryCount() - block * kBlock));
     const auto countedAt = counted_.find(block);
@@ -182,7 +182,7 @@ bool RowIndex::entryFits(const EntryLayout& layout) const
     return longest <= columns_;
 }
 
-const std::vector<qint64>& RowIndex::lineStarts(const LogStore& store, LineIndex line,
+const std::vector<qint64>& RowIndex::lineStarts(const LogLines& store, LineIndex line,
                                                 qint64 length) const
 {
     if (std::vector<qint64>* cached = lineStarts_.object(line.value))
@@ -195,7 +195,7 @@ const std::vector<qint64>& RowIndex::lineStarts(const LogStore& store, LineIndex
     return keep(lineStarts_, line.value, std::move(starts), cost, spareLine_);
 }
 
-qint64 RowIndex::lineRows(const LogStore& store, LineIndex line, qint64 length) const
+qint64 RowIndex::lineRows(const LogLines& store, LineIndex line, qint64 length) const
 {
     if (length <= columns_)
         return 1;
@@ -204,7 +204,7 @@ qint64 RowIndex::lineRows(const LogStore& store, LineIndex line, qint64 length) 
     return qint64(lineStarts(store, line, length).size());
 }
 
-qint64 RowIndex::lineRowStart(const LogStore& store, LineIndex line, qint64 length,
+qint64 RowIndex::lineRowStart(const LogLines& store, LineIndex line, qint64 length,
                               qint64 sub) const
 {
     if (sub <= 0 || length <= columns_)
@@ -215,7 +215,7 @@ qint64 RowIndex::lineRowStart(const LogStore& store, LineIndex line, qint64 leng
     return starts[size_t(std::min<qint64>(sub, qint64(starts.size()) - 1))];
 }
 
-qint64 RowIndex::lineRowOf(const LogStore& store, LineIndex line, qint64 length, qint64 column,
+qint64 RowIndex::lineRowOf(const LogLines& store, LineIndex line, qint64 length, qint64 column,
                            bool atRowEnd) const
 {
     if (length <= columns_)
@@ -233,7 +233,7 @@ qint64 RowIndex::lineRowOf(const LogStore& store, LineIndex line, qint64 length,
     return atRowEnd && boundary && sub > 0 ? sub - 1 : sub;
 }
 
-const std::vector<qint64>& RowIndex::entryLineRows(const LogStore& store, qsizetype entry,
+const std::vector<qint64>& RowIndex::entryLineRows(const LogLines& store, qsizetype entry,
                                                    const EntryLayout& layout,
                                                    qint64 firstLine) const
 {
@@ -251,7 +251,7 @@ const std::vector<qint64>& RowIndex::entryLineRows(const LogStore& store, qsizet
     return keep(entryRows_, entry, std::move(rows), cost, spareEntry_);
 }
 
-qint64 RowIndex::entryRows(const LogStore& store, qsizetype entry, const EntryLayout& layout,
+qint64 RowIndex::entryRows(const LogLines& store, qsizetype entry, const EntryLayout& layout,
                            qint64 firstLine) const
 {
     if (entryFits(layout))
@@ -259,7 +259,7 @@ qint64 RowIndex::entryRows(const LogStore& store, qsizetype entry, const EntryLa
     return entryLineRows(store, entry, layout, firstLine).back();
 }
 
-qint64 RowIndex::rowsBeforeLine(const LogStore& store, qsizetype entry, const EntryLayout& layout,
+qint64 RowIndex::rowsBeforeLine(const LogLines& store, qsizetype entry, const EntryLayout& layout,
                                 qint64 firstLine, qint64 localLine) const
 {
     if (entryFits(layout))
@@ -267,7 +267,7 @@ qint64 RowIndex::rowsBeforeLine(const LogStore& store, qsizetype entry, const En
     return entryLineRows(store, entry, layout, firstLine)[size_t(localLine)];
 }
 
-qint64 RowIndex::lineOfLocalRow(const LogStore& store, qsizetype entry, const EntryLayout& layout,
+qint64 RowIndex::lineOfLocalRow(const LogLines& store, qsizetype entry, const EntryLayout& layout,
                                 qint64 firstLine, qint64 localRow) const
 {
     if (entryFits(layout))
@@ -276,7 +276,7 @@ qint64 RowIndex::lineOfLocalRow(const LogStore& store, qsizetype entry, const En
     return std::min<qint64>(lastAtMost(rows, localRow), layout.lineCount() - 1);
 }
 
-qint64 RowIndex::rowCount(const LogStore& store) const
+qint64 RowIndex::rowCount(const LogLines& store) const
 {
     if (columns_ == 0)
         return store.lineCount().value + 1;
@@ -284,7 +284,7 @@ qint64 RowIndex::rowCount(const LogStore& store) const
     return blockFirstRow(store, store.indexBlockCount()) + 1;
 }
 
-RowRef RowIndex::row(const LogStore& store, qint64 row) const
+RowRef RowIndex::row(const LogLines& store, qint64 row) const
 {
     if (columns_ == 0) {
         const LineIndex line(row);
@@ -342,7 +342,7 @@ RowRef RowIndex::row(const LogStore& store, qint64 row) const
     return end;
 }
 
-void RowIndex::layOutRows(const LogStore& store, qint64 first, qint64 count) const
+void RowIndex::layOutRows(const LogLines& store, qint64 first, qint64 count) const
 {
     if (columns_ == 0)
         return;
@@ -352,7 +352,7 @@ void RowIndex::layOutRows(const LogStore& store, qint64 first, qint64 count) con
     }
 }
 
-qint64 RowIndex::rowOf(const LogStore& store, CharOffset offset, qint64* columnInRow,
+qint64 RowIndex::rowOf(const LogLines& store, CharOffset offset, qint64* columnInRow,
                        bool atRowEnd) const
 {
     const LineIndex line = store.lineAt(offset);

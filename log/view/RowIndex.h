@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-class LogStore;
+class LogLines;
 struct EntryLayout;
 
 // One screen row: a piece of a line, from its column Start, Length characters long.
@@ -65,17 +65,17 @@ public:
     void setColumns(qint64 columns);
     qint64 columns() const { return columns_; }
 
-    qint64 rowCount(const LogStore& store) const;
-    RowRef row(const LogStore& store, qint64 row) const;
+    qint64 rowCount(const LogLines& store) const;
+    RowRef row(const LogLines& store, qint64 row) const;
     // The row that shows Offset and the column within that row. A position where a wrapped line
     // continues on the next row is the start of that row, or with AtRowEnd the end of the row
     // before it (where End and a click past a row's end leave the caret).
-    qint64 rowOf(const LogStore& store, CharOffset offset, qint64* columnInRow = nullptr,
+    qint64 rowOf(const LogLines& store, CharOffset offset, qint64* columnInRow = nullptr,
                  bool atRowEnd = false) const;
 
     // Looks up every row from First on for Count rows, so that those rows are laid out and a
     // position among them maps to the row that shows it. The view calls it before it paints.
-    void layOutRows(const LogStore& store, qint64 first, qint64 count) const;
+    void layOutRows(const LogLines& store, qint64 first, qint64 count) const;
 
 private:
     // The rows of each entry of a block that has been opened: laid out, or an estimate.
@@ -93,29 +93,29 @@ private:
         bool complete = false; // every entry of a full block laid out
     };
 
-    void sync(const LogStore& store) const;
+    void sync(const LogLines& store) const;
     void reset() const;
-    qint64 estimateBefore(const LogStore& store, qsizetype block) const;
-    qint64 blockFirstRow(const LogStore& store, qsizetype block) const;
+    qint64 estimateBefore(const LogLines& store, qsizetype block) const;
+    qint64 blockFirstRow(const LogLines& store, qsizetype block) const;
     // The entries of Block, opened if it was not, with its local entry Lay laid out if that is
     // not -1. Valid until the next call.
-    const Block& openBlock(const LogStore& store, qsizetype block, int lay = -1) const;
-    void countBlock(const LogStore& store, qsizetype block, const Block& entries) const;
+    const Block& openBlock(const LogLines& store, qsizetype block, int lay = -1) const;
+    void countBlock(const LogLines& store, qsizetype block, const Block& entries) const;
 
-    qint64 lineRows(const LogStore& store, LineIndex line, qint64 length) const;
-    qint64 lineRowStart(const LogStore& store, LineIndex line, qint64 length, qint64 sub) const;
-    qint64 lineRowOf(const LogStore& store, LineIndex line, qint64 length, qint64 column,
+    qint64 lineRows(const LogLines& store, LineIndex line, qint64 length) const;
+    qint64 lineRowStart(const LogLines& store, LineIndex line, qint64 length, qint64 sub) const;
+    qint64 lineRowOf(const LogLines& store, LineIndex line, qint64 length, qint64 column,
                      bool atRowEnd) const;
-    const std::vector<qint64>& lineStarts(const LogStore& store, LineIndex line,
+    const std::vector<qint64>& lineStarts(const LogLines& store, LineIndex line,
                                           qint64 length) const;
     bool entryFits(const EntryLayout& layout) const;
-    qint64 entryRows(const LogStore& store, qsizetype entry, const EntryLayout& layout,
+    qint64 entryRows(const LogLines& store, qsizetype entry, const EntryLayout& layout,
                      qint64 firstLine) const;
-    qint64 rowsBeforeLine(const LogStore& store, qsizetype entry, const EntryLayout& layout,
+    qint64 rowsBeforeLine(const LogLines& store, qsizetype entry, const EntryLayout& layout,
                           qint64 firstLine, qint64 localLine) const;
-    qint64 lineOfLocalRow(const LogStore& store, qsizetype entry, const EntryLayout& layout,
+    qint64 lineOfLocalRow(const LogLines& store, qsizetype entry, const EntryLayout& layout,
                           qint64 firstLine, qint64 localRow) const;
-    const std::vector<qint64>& entryLineRows(const LogStore& store, qsizetype entry,
+    const std::vector<qint64>& entryLineRows(const LogLines& store, qsizetype entry,
                                              const EntryLayout& layout, qint64 firstLine) const;
 
     qint64 columns_ = 0;

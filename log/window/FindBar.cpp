@@ -157,11 +157,21 @@ void FindBar::queryChanged()
         return;
     }
     const LogStore* store = store_;
+    const LogView* view = view_;
     const std::shared_ptr<const SearchQuery> query = query_;
-    view_->setHighlightSource([store, query](CharOffset from, CharOffset to,
-                                             std::vector<std::pair<CharOffset, CharOffset>>* out) {
-        LogSearch::matchesIn(*store, *query, from, to, out);
-    });
+    view_->setHighlightSource(
+        [store, view, query](CharOffset from, CharOffset to,
+                             std::vector<std::pair<CharOffset, CharOffset>>* out) {
+            // The piece lies within one line of one entry, so it is one stretch of the store's text
+            // as well, wherever the view's text places it.
+            const CharOffset inStore = view->toStore(from);
+            const size_t before = out->size();
+            LogSearch::matchesIn(*store, *query, inStore, inStore + (to - from), out);
+            for (size_t i = before; i < out->size(); ++i) {
+                (*out)[i].first = from + ((*out)[i].first - inStore);
+                (*out)[i].second = from + ((*out)[i].second - inStore);
+            }
+        });
 }
 
 void FindBar::find(bool forward)
@@ -182,14 +192,17 @@ void FindBar::find(bool forward)
     // a new entry collapses the selection; otherwise from the caret, so that the user can start
     // anywhere with a click.
     const CharOffset selEnd = view_->selStart() + view_->selLength();
-    const bool fromMatch = haveMatch_ && matchGeneration_ == store_->generation() &&
+    const bool fromMatch = haveMatch_ && matchGeneration_ == view_->model().generation() &&
+                           matchPair_ == view_->shownPair() &&
                            ((view_->selStart() == matchStart_ && selEnd == matchEnd_) ||
                             (view_->selLength() == 0 && view_->selStart() == matchStart_));
     DataPosition origin;
     if (fromMatch)
         origin = forward ? match_.end : match_.start;
     else
-        origin = LogSearch::positionOf(*store_, forward ? selEnd : view_->selStart());
+        origin =
+            LogSearch::positionOf(*store_, view_->toStore(forward ? selEnd : view_->selStart()));
+    search_.setPair(view_->shownPair());
     search_.start(query_, origin, forward);
     sinceStart_.start();
     setStatus(QString());
@@ -228,9 +241,10 @@ void FindBar::ended()
     switch (search_.state()) {
     case LogSearch::State::Found: {
         match_ = search_.match();
-        matchStart_ = LogSearch::charOf(*store_, match_.start, false);
-        matchEnd_ = LogSearch::charOf(*store_, match_.end, true);
-        matchGeneration_ = store_->generation();
+        matchStart_ = view_->fromStore(LogSearch::charOf(*store_, match_.start, false));
+        matchEnd_ = view_->fromStore(LogSearch::charOf(*store_, match_.end, true));
+        matchGeneration_ = view_->model().generation();
+        matchPair_ = search_.pair();
         haveMatch_ = true;
         view_->setSelection(matchStart_, matchEnd_);
         view_->scrollCaret();

@@ -80,6 +80,7 @@ private:
     QElapsedTimer sinceStart_;
     bool haveMatch_ = false;
     quint64 matchGeneration_ = 0;
+    quint32 matchPair_ = 0; // the pair shown alone when the match was found
     LogSearch::Match match_;
     CharOffset matchStart_;
     CharOffset matchEnd_;

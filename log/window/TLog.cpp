@@ -82,6 +82,7 @@ TLog::TLog(QWidget* Parent)
     Find1->setShortcutContext(Qt::WidgetShortcut);
     connect(Find1, &QAction::triggered, this, &TLog::Find1Click);
     addFileItems();
+    addFilterItems();
     LogWnd->setPopupMenu(PopupMenu);
 
     connect(Copy1, &QAction::triggered, this, &TLog::Copy1Click);
@@ -245,6 +246,7 @@ void TLog::updateCaption()
                             entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
                             onDisk, store_->stopped() ? QStringLiteral(", stopped") : QString());
     }
+    caption += filterCaption();
     caption += captionSuffix_;
     if (caption != windowTitle())
         setWindowTitle(caption);

@@ -179,6 +179,21 @@ public:
 
     // The size of the area inside a frame of Margins that gives the window the outer size Outer.
     static QSize ClientSizeFor(const QSize& Outer, const QMargins& Margins);
+
+    // One pair's entries alone (TLogFilter.cpp). ShowPair shows only the entries of PairNumber
+    // (the log's own notices of no pair are hidden), the newest first: the first screen shows at
+    // once and the rest is found in the background. Find, Copy, Save log and Export pcapng work
+    // on what is shown. ShowAll returns to the whole log with the caret at the same entry.
+    void ShowPair(quint32 PairNumber);
+    // The same with the caret at the pair's first entry, which is then found first.
+    void ShowPairFromFirst(quint32 PairNumber);
+    void ShowAll();
+    // The pair shown alone, 0 for the whole log.
+    quint32 ShownPair() const;
+    QAction* ShowPairOnly1 = nullptr; // the pair of the entry at the caret
+    QAction* ShowAll1 = nullptr;      // shown while one pair is
+    void ShowPairOnly1Click();
+    void ShowAll1Click() { ShowAll(); }
     void SaveLog1Click();
     void ExportPcapng1Click();
 
@@ -189,6 +204,8 @@ signals:
     void LineModeChanged(bool On);
     // A save or an export has ended: Error is empty on success.
     void FileJobFinished(const QString& Error, bool Cancelled);
+    // The pair shown alone has changed: PairNumber, or 0 for the whole log.
+    void ShownPairChanged(quint32 PairNumber);
 
 protected:
     bool event(QEvent* Event) override;
@@ -219,6 +236,9 @@ private:
     void updateCaption();
     void fitOuterSize();
     void addFileItems();
+    void addFilterItems();
+    void updateFilterItems();
+    QString filterCaption() const;
     bool startFileJob(std::unique_ptr<LogFileTask> task, const QString& path);
 
     QString captionSuffix_;

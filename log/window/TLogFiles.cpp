@@ -73,12 +73,12 @@ void TLog::ExportPcapng1Click()
 
 bool TLog::SaveLogTo(const QString& Path)
 {
-    return startFileJob(std::make_unique<LogSaver>(*store_), Path);
+    return startFileJob(std::make_unique<LogSaver>(*store_, ShownPair()), Path);
 }
 
 bool TLog::ExportPcapngTo(const QString& Path)
 {
-    return startFileJob(std::make_unique<PcapngExport>(*store_, *pairs_), Path);
+    return startFileJob(std::make_unique<PcapngExport>(*store_, *pairs_, ShownPair()), Path);
 }
 
 bool TLog::startFileJob(std::unique_ptr<LogFileTask> task, const QString& path)

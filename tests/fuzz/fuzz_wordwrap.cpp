@@ -4,6 +4,7 @@
 #include "FuzzInput.h"
 #include "LogStore.h"
 #include "RowIndex.h"
+#include "StoreLines.h"
 #include "WordWrap.h"
 
 #include <QString>
@@ -69,17 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     }
     store.append(QStringLiteral("D"), "T", 0, false, data);
 
+    const StoreLines lines(store);
     RowIndex rows;
     rows.setColumns(columns);
     constexpr qint64 kRowBound = 200000;
     if (order & 1)
-        rows.rowOf(store, store.textLength());
+        rows.rowOf(lines, store.textLength());
     if (order & 2) {
-        for (qint64 r = rows.rowCount(store) - 1, i = 0; r >= 0 && i < kRowBound; r -= 7, ++i)
-            rows.row(store, r);
+        for (qint64 r = rows.rowCount(lines) - 1, i = 0; r >= 0 && i < kRowBound; r -= 7, ++i)
+            rows.row(lines, r);
     }
-    for (qint64 r = 0; r < rows.rowCount(store) && r < kRowBound; ++r)
-        rows.row(store, r);
+    for (qint64 r = 0; r < rows.rowCount(lines) && r < kRowBound; ++r)
+        rows.row(lines, r);
 
     qint64 row = 0;
     std::vector<qint64> starts;
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         const QString text = store.line(LineIndex(l));
         WordWrapRowStarts(text.constData(), text.size(), columns, starts);
         for (size_t k = 0; k < starts.size(); ++k, ++row) {
-            const RowRef ref = rows.row(store, row);
+            const RowRef ref = rows.row(lines, row);
             const qint64 end = k + 1 < starts.size() ? starts[k + 1] : text.size();
             FuzzCheck(ref.line.value == l && ref.start.value == starts[k] &&
                           ref.length == end - starts[k],
@@ -96,12 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
         const CharOffset start = store.lineStart(LineIndex(l));
         for (qint64 c = 0; c <= text.size(); c += 1 + text.size() / 16) {
             qint64 column = 0;
-            const RowRef ref = rows.row(store, rows.rowOf(store, start + c, &column));
+            const RowRef ref = rows.row(lines, rows.rowOf(lines, start + c, &column));
             FuzzCheck(ref.line.value == l && ref.start.value + column == c,
                       "a position maps to a row that does not show it");
         }
     }
     if (row < kRowBound)
-        FuzzCheck(rows.rowCount(store) == row + 1, "the row count is not exact once all was seen");
+        FuzzCheck(rows.rowCount(lines) == row + 1, "the row count is not exact once all was seen");
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
@@ -35,6 +36,7 @@ private slots:
     void fullTargetNamesTheFileAndKeepsNothing();
     void savedFileIsTheOwnersAlone();
     void symbolicLinkIsRefused();
+    void savesOnlyThePair();
 
 private:
     LogStore& store();
@@ -265,6 +267,40 @@ void TestLogSaver::symbolicLinkIsRefused()
     QFile check(target);
     QVERIFY(check.open(QIODevice::ReadOnly));
     QCOMPARE(check.readAll(), QByteArray("someone else's"));
+}
+
+// Saving one pair writes the lines of its entries alone, as the view shows them under the filter:
+// each entry as the log laid it out, and none of another pair or of no pair.
+void TestLogSaver::savesOnlyThePair()
+{
+    QString expected;
+    for (int i = 0; i < 600; ++i) {
+        const quint32 pair = i % 5 == 0 ? 0 : 1 + i % 3;
+        const QByteArray data = QByteArray("entry ") + QByteArray::number(i) + " of " +
+                                QByteArray::number(pair) + QByteArray(i % 40, '.');
+        store().append(LogEntry{TColor(pair),
+                                "From Local",
+                                {pair, StreamDirection::Upstream},
+                                data,
+                                pair ? EntryKind::Traffic : EntryKind::Notice},
+                       EntryStamp{QStringLiteral("26.12.2026 12:00:00"), 0, i % 7 == 0});
+        const qsizetype e = store().entryCount() - 1;
+        if (pair == 2) {
+            const CharOffset first = store().entryFirstChar(e);
+            expected += store().text(first, first + store().entryLayout(e).charCount());
+        }
+    }
+    LogSaver saver(store(), 2);
+    const QString path = dir_.filePath(QStringLiteral("pair.txt"));
+    QCOMPARE(LogFileJob::runToEnd(saver, path), QString());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), expected);
+    QCOMPARE(saver.progress(), 1.0);
+    LogSaver none(store(), 9);
+    const QString empty = dir_.filePath(QStringLiteral("none.txt"));
+    QCOMPARE(LogFileJob::runToEnd(none, empty), QString());
+    QCOMPARE(QFileInfo(empty).size(), qint64(0));
 }
 
 QTEST_MAIN(TestLogSaver)

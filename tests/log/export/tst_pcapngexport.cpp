@@ -42,9 +42,10 @@ private slots:
     void takesEntriesPresentAtStart();
     void clearedBytesOfLivePairsAreMissing();
     void ipv6PairsAreIPv6Packets();
+    void onlyThePairShown();
 
 private:
-    QString exportTo(const PairedLog& log, const QString& name);
+    QString exportTo(const PairedLog& log, const QString& name, quint32 pair = 0);
     PairedLog* newLog();
 
     QTemporaryDir dir_;
@@ -109,10 +110,10 @@ PairedLog* TestPcapngExport::newLog()
     return logs_.back().get();
 }
 
-QString TestPcapngExport::exportTo(const PairedLog& log, const QString& name)
+QString TestPcapngExport::exportTo(const PairedLog& log, const QString& name, quint32 pair)
 {
     const QString path = dir_.filePath(name);
-    PcapngExport task(log.store, log.pairs);
+    PcapngExport task(log.store, log.pairs, pair);
     const QString error = LogFileJob::runToEnd(task, path);
     return error.isEmpty() ? path : QString();
 }
@@ -373,6 +374,46 @@ void TestPcapngExport::ipv6PairsAreIPv6Packets()
             QVERIFY(followed.fromNode1 == down[i]);
         }
     }
+}
+
+// Exported while one pair is shown alone, the capture holds that pair's conversation only, whole,
+// with the other pairs' entries between its own left out.
+void TestPcapngExport::onlyThePairShown()
+{
+    QRandomGenerator random(23);
+    PairedLog& log = *newLog();
+    QList<PairTraffic> pairs(3);
+    for (int i = 0; i < pairs.size(); ++i) {
+        pairs[i].pair = quint32(5 + i);
+        pairs[i].endpoints = {0x7F000001, quint16(41000 + i), true, 0x7F000002, 110, true};
+        log.pairs.setEndpoints(pairs[i].pair, pairs[i].endpoints);
+    }
+    qint64 time = 1'766'397'600'000'000;
+    for (const PairTraffic& p : pairs)
+        add(log, "Connection Opened", false, {p.pair}, {}, ++time);
+    for (int round = 0; round < 40; ++round) {
+        PairTraffic& p = pairs[random.bounded(int(pairs.size()))];
+        const QByteArray up = randomBytes(random, 1 + random.bounded(3000));
+        add(log, "From Local", false, {p.pair, StreamDirection::Upstream}, up, ++time);
+        p.upstream += up;
+        const QByteArray down = randomBytes(random, random.bounded(3000));
+        add(log, "From Remote", false, {p.pair, StreamDirection::Downstream}, down, ++time);
+        p.downstream += down;
+    }
+    for (const PairTraffic& p : pairs)
+        add(log, "Connection Closed", false, {p.pair, StreamDirection::End}, {}, ++time);
+
+    const PairTraffic& shown = pairs[1];
+    const QString capture = exportTo(log, QStringLiteral("one-pair.pcapng"), shown.pair);
+    QVERIFY(!capture.isEmpty());
+    QString error;
+    QCOMPARE(CountTcpStreams(capture, &error), 1);
+    FollowedStream followed;
+    QVERIFY2(FollowTcpStream(capture, 0, &followed, &error), qPrintable(error));
+    QCOMPARE(followed.node0, endpointText(shown.endpoints.localAddress, shown.endpoints.localPort));
+    QVERIFY(followed.missing.isEmpty());
+    QVERIFY(followed.fromNode0 == shown.upstream);
+    QVERIFY(followed.fromNode1 == shown.downstream);
 }
 
 QTEST_GUILESS_MAIN(TestPcapngExport)

@@ -84,6 +84,7 @@ private slots:
     void textPositionsOfData();
     void highlightsOnALine();
     void clearedLogEndsTheSearch();
+    void onlyThePairShown();
 
 private:
     QTemporaryDir dir_{QStringLiteral(QT_TESTCASE_BUILDDIR "/spill-XXXXXX")};
@@ -526,6 +527,40 @@ void TestLogSearch::clearedLogEndsTheSearch()
     QCOMPARE(search.state(), LogSearch::State::NotFound);
     QVERIFY(!SearchQuery(QStringLiteral("0G"), true, true).error().isEmpty());
     QVERIFY(!SearchQuery(QStringLiteral("ABC"), true, true).isValid());
+}
+
+// Limited to one pair, a search finds only that pair's bytes, forward and backward and round the
+// end, and never joins the pair's entries to those of another pair between them.
+void TestLogSearch::onlyThePairShown()
+{
+    LogStore store(spillIn(dir_));
+    fill(store, {{kLocal, 1, "a needle", false, LogEncoding::Windows1252, 1},
+                 {kLocal, 2, "needle b", false, LogEncoding::Windows1252, 2},
+                 {kLocal, 1, "nee", false, LogEncoding::Windows1252, 1},
+                 {kLocal, 2, "dle", false, LogEncoding::Windows1252, 2},
+                 {kLocal, 1, "x needle", false, LogEncoding::Windows1252, 1},
+                 {kLocal, 3, "needle c", false, LogEncoding::Windows1252, 3}});
+    const auto query = std::make_shared<SearchQuery>(QStringLiteral("needle"), false, false);
+    LogSearch search(store);
+    search.setPair(2);
+    search.start(query, DataPosition{}, true);
+    run(search, store);
+    QCOMPARE(describe(search), QStringLiteral("1:0-1:6"));
+    search.start(query, search.match().end, true);
+    run(search, store);
+    // "nee" + "dle" of pair 2 lie apart in the log; the only other match is the first, again.
+    QCOMPARE(describe(search), QStringLiteral("1:0-1:6 wrapped"));
+    search.setPair(1);
+    search.start(query, DataPosition{store.entryCount(), 0}, false);
+    run(search, store);
+    QCOMPARE(describe(search), QStringLiteral("4:2-4:8"));
+    search.start(query, search.match().start, false);
+    run(search, store);
+    QCOMPARE(describe(search), QStringLiteral("0:2-0:8"));
+    search.setPair(0);
+    search.start(query, DataPosition{4, 8}, true);
+    run(search, store);
+    QCOMPARE(describe(search), QStringLiteral("5:0-5:6"));
 }
 
 QTEST_GUILESS_MAIN(TestLogSearch)

@@ -1,6 +1,7 @@
 #include "HexDump.h"
 #include "LogStore.h"
 #include "RowIndex.h"
+#include "StoreLines.h"
 #include "WordWrap.h"
 
 #include <QTest>
@@ -168,16 +169,16 @@ void TestRowIndex::rowsMatchLines()
     rows.setColumns(columns);
     const auto touch = [&](qint64 from, qint64 to, qint64 step) {
         for (qint64 r = from; r != to; r += step)
-            rows.row(store, r);
+            rows.row(StoreLines(store), r);
     };
     if (order == 1) {
-        const qint64 end = rows.rowOf(store, store.textLength());
+        const qint64 end = rows.rowOf(StoreLines(store), store.textLength());
         touch(end, -1, -1);
     } else if (order == 2) {
-        rows.rowOf(store, store.entryFirstChar(store.entryCount() / 2));
-        touch(rows.rowCount(store) / 2, rows.rowCount(store), 1);
+        rows.rowOf(StoreLines(store), store.entryFirstChar(store.entryCount() / 2));
+        touch(rows.rowCount(StoreLines(store)) / 2, rows.rowCount(StoreLines(store)), 1);
     }
-    touch(0, rows.rowCount(store), 1);
+    touch(0, rows.rowCount(StoreLines(store)), 1);
 
     qint64 row = 0;
     std::vector<qint64> starts;
@@ -190,7 +191,7 @@ void TestRowIndex::rowsMatchLines()
             WordWrapRowStarts(text.constData(), text.size(), columns, starts);
         for (size_t k = 0; k < starts.size(); ++k, ++row) {
             const qint64 end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-            const RowRef ref = rows.row(store, row);
+            const RowRef ref = rows.row(StoreLines(store), row);
             QCOMPARE(ref.line, line);
             QCOMPARE(ref.start.value, starts[k]);
             QCOMPARE(ref.length, end - starts[k]);
@@ -198,16 +199,16 @@ void TestRowIndex::rowsMatchLines()
         const CharOffset start = store.lineStart(line);
         for (qint64 c = 0; c <= text.size(); ++c) {
             qint64 column = 0;
-            const qint64 found = rows.rowOf(store, start + c, &column);
-            const RowRef ref = rows.row(store, found);
+            const qint64 found = rows.rowOf(StoreLines(store), start + c, &column);
+            const RowRef ref = rows.row(StoreLines(store), found);
             QCOMPARE(ref.line, line);
             QCOMPARE(ref.start.value + column, c);
             QVERIFY(column <= ref.length);
         }
     }
-    QCOMPARE(rows.rowCount(store), row + 1);
-    QCOMPARE(rows.row(store, row).line, store.lineCount());
-    QCOMPARE(rows.rowOf(store, store.textLength()), row);
+    QCOMPARE(rows.rowCount(StoreLines(store)), row + 1);
+    QCOMPARE(rows.row(StoreLines(store), row).line, store.lineCount());
+    QCOMPARE(rows.rowOf(StoreLines(store), store.textLength()), row);
 }
 
 void TestRowIndex::rowEndBelongsToItsRow()
@@ -219,13 +220,13 @@ void TestRowIndex::rowEndBelongsToItsRow()
     const CharOffset body = store.lineStart(LineIndex(1));
     // "abcd|efgh|ij |klm": position 4 starts row 2, or ends row 1 at the row's end.
     qint64 column = -1;
-    QCOMPARE(rows.rowOf(store, body + 4, &column), qint64(2));
+    QCOMPARE(rows.rowOf(StoreLines(store), body + 4, &column), qint64(2));
     QCOMPARE(column, qint64(0));
-    QCOMPARE(rows.rowOf(store, body + 4, &column, true), qint64(1));
+    QCOMPARE(rows.rowOf(StoreLines(store), body + 4, &column, true), qint64(1));
     QCOMPARE(column, qint64(4));
-    QCOMPARE(rows.rowOf(store, body + 0, &column, true), qint64(1));
+    QCOMPARE(rows.rowOf(StoreLines(store), body + 0, &column, true), qint64(1));
     QCOMPARE(column, qint64(0));
-    QCOMPARE(rows.rowOf(store, body + 14, &column, true), qint64(4));
+    QCOMPARE(rows.rowOf(StoreLines(store), body + 14, &column, true), qint64(4));
     QCOMPARE(column, qint64(3));
 }
 
@@ -236,9 +237,9 @@ void TestRowIndex::appendExtendsAndClearResets()
     rows.setColumns(10);
     // Rows are laid out as they are looked up; once all have been, the count is exact.
     const auto settled = [&] {
-        for (qint64 r = 0; r < rows.rowCount(store) && r < 1000; ++r)
-            rows.row(store, r);
-        return rows.rowCount(store);
+        for (qint64 r = 0; r < rows.rowCount(StoreLines(store)) && r < 1000; ++r)
+            rows.row(StoreLines(store), r);
+        return rows.rowCount(StoreLines(store));
     };
     store.append(QStringLiteral("D"), "X", 0, false, QByteArray(25, 'a'));
     QCOMPARE(settled(), qint64(1 + 3 + 1));
