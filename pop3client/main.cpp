@@ -1,4 +1,5 @@
 #include "CommandLineOptions.h"
+#include "FormSettings.h"
 #include "TForm1.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -51,6 +53,13 @@ int main(int argc, char* argv[])
 
     TForm1 Form1;
     Form1.setReplyBounds(options.bounds);
+    // The remembered settings come first and this run's command line over them.
+    std::unique_ptr<FormSettings> settings;
+    if (!options.noSettings) {
+        settings = std::make_unique<FormSettings>(options.fields);
+        settings->apply(Form1);
+        settings->saveOnClose(&Form1);
+    }
     Form1.setConnectionFields(options.fields);
     Form1.show();
     return application.exec();

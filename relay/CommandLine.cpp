@@ -38,6 +38,7 @@ constexpr OptionText kOptions[] = {
     {"no-window", nullptr, "Relay with no window and no display; implies --start."},
     {"log", "FILE", "Write every entry to FILE as Save log does, as it comes (- for stdout)."},
     {"verbose", nullptr, "Tell each connection opened and closed on standard error."},
+    {"no-settings", nullptr, "Neither read nor save the remembered settings of the windows."},
     {"help", nullptr, "Show this help and exit."},
     {"version", nullptr, "Show the version and exit."},
 };
@@ -107,7 +108,7 @@ QString HelpText()
     QString help = QStringLiteral(
         "Usage: trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start]\n"
         "                   [--hex] [--line-mode] [--capture FILE.pcapng] [--threads N]\n"
-        "                   [--no-window] [--log FILE] [--verbose]\n"
+        "                   [--no-window] [--log FILE] [--verbose] [--no-settings]\n"
         "A TCP relay that shows the traffic of every connection in a log window.\n\nOptions:\n");
     for (const OptionText& o : kOptions) {
         QString name = QStringLiteral("--") + QString::fromLatin1(o.name);
@@ -223,6 +224,7 @@ CommandLineResult ParseCommandLine(const QStringList& Arguments)
     options.start = parser.isSet(QStringLiteral("start"));
     options.hex = parser.isSet(QStringLiteral("hex"));
     options.lineMode = parser.isSet(QStringLiteral("line-mode"));
+    options.noSettings = parser.isSet(QStringLiteral("no-settings"));
     if (const QString p = parseRunOptions(parser, options); !p.isEmpty())
         return failure(p);
     return result;

@@ -6,7 +6,7 @@
 // Trafficlens's command line:
 //   trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start] [--hex]
 //               [--line-mode] [--capture FILE.pcapng] [--threads N]
-//               [--no-window] [--log FILE] [--verbose]
+//               [--no-window] [--log FILE] [--verbose] [--no-settings]
 // plus --help and --version. The options fill the main window's boxes and set the log's check
 // marks as a user would; nothing here touches a window.
 struct CommandLineOptions
@@ -25,6 +25,9 @@ struct CommandLineOptions
     bool noWindow = false; // implies start
     QString logFile;       // empty: no text log; "-": the standard output
     bool verbose = false;  // a line on standard error per connection
+
+    // The saved settings are neither read nor written (a run without a window never uses them).
+    bool noSettings = false;
 };
 
 // The bounds of --threads. More threads than CPUs are allowed: a user may want to see how the

@@ -1,5 +1,6 @@
 #include "TMain.h"
 
+#include "EnterPressesButton.h"
 #include "ErrorBox.h"
 #include "HostPortText.h"
 #include "ProgramObjects.h"
@@ -79,6 +80,8 @@ TMain::TMain(QWidget* Parent, int RelayThreadCount)
       threads_(std::make_unique<RelayThreads>(RelayThreadCount))
 {
     installFontSubstitutes();
+    // Enter presses a focused button in this window, the log window and every dialog.
+    EnterPressesButton::install();
     buildControls();
     FormCreate(this);
 }

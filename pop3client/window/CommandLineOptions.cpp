@@ -181,6 +181,7 @@ QString helpText()
         "  --reply-timeout TIME  end a reply wait after this long without a byte (default 60s)\n"
         "  --reply-total TIME    end a reply still arriving after this long (default 5m)\n"
         "  --reply-limit SIZE    end a reply larger than this (default 1G)\n"
+        "  --no-settings         neither read nor save the remembered settings of the window\n"
         "  --help                show this text and exit\n"
         "  --version             show the version and exit\n"
         "TIME is a number with ms, s (the default) or m; SIZE a number of bytes with K, M or G.\n");
@@ -209,6 +210,14 @@ Parsed parse(const QStringList& arguments)
         }
         if (name == u"--version") {
             parsed.versionRequested = true;
+            continue;
+        }
+        if (name == u"--no-settings") {
+            if (inline_) {
+                parsed.error = QStringLiteral("The option --no-settings takes no value");
+                return parsed;
+            }
+            parsed.noSettings = true;
             continue;
         }
         if (namesPassword(name)) {
