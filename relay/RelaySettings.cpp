@@ -24,6 +24,9 @@ const QString kWordWrap = QStringLiteral("Log/WordWrap");
 const QString kEncoding = QStringLiteral("Log/Encoding");
 const QString kLogPosition = QStringLiteral("Log/Position");
 const QString kLogSize = QStringLiteral("Log/Size");
+const QString kLocalTls = QStringLiteral("Tls/Local");
+const QString kRemoteTls = QStringLiteral("Tls/Remote");
+const QString kFollowStartTls = QStringLiteral("Tls/FollowStartTls");
 
 // A host name is at most 253 characters; an address box may also hold a port or brackets.
 constexpr qsizetype kMaxAddressLength = 300;
@@ -163,4 +166,51 @@ bool RelaySettings::eventFilter(QObject* Watched, QEvent* Event)
     if (Event->type() == QEvent::Close && (Watched == main_ || Watched == log_) && main_ && log_)
         Save(*main_, *log_);
     return QObject::eventFilter(Watched, Event);
+}
+
+TlsSettings RelaySettings::RememberedTls(const TlsSettings& Current) const
+{
+    TlsSettings tls = Current;
+    // A side set to a mode the file never holds was chosen for this run and stays.
+    if (tls.local != TlsSettings::Local::File) {
+        const auto local = file_->text(kLocalTls, 16);
+        if (local == QLatin1String("off"))
+            tls.local = TlsSettings::Local::Off;
+        else if (local == QLatin1String("generate"))
+            tls.local = TlsSettings::Local::Generate;
+    }
+    if (tls.remote != TlsSettings::Remote::Any) {
+        const auto remote = file_->text(kRemoteTls, 16);
+        if (remote == QLatin1String("off")) {
+            tls.remote = TlsSettings::Remote::Off;
+            tls.remoteCaFile.clear();
+            tls.remoteServerName.clear();
+            tls.remoteCertificateFile.clear();
+            tls.remoteKeyFile.clear();
+        } else if (remote == QLatin1String("verify")) {
+            tls.remote = TlsSettings::Remote::Verify;
+        }
+    }
+    // Following STARTTLS needs TLS on both sides, as the menu has it.
+    if (const auto follow = file_->flag(kFollowStartTls))
+        tls.upgrade = *follow;
+    if (!tls.localOn() || !tls.remoteOn())
+        tls.upgrade = false;
+    return tls;
+}
+
+void RelaySettings::NoteTls(const TlsSettings& Choice)
+{
+    if (Choice.local == TlsSettings::Local::Off)
+        file_->setValue(kLocalTls, QStringLiteral("off"));
+    else if (Choice.local == TlsSettings::Local::Generate)
+        file_->setValue(kLocalTls, QStringLiteral("generate"));
+    if (Choice.remote == TlsSettings::Remote::Off)
+        file_->setValue(kRemoteTls, QStringLiteral("off"));
+    else if (Choice.remote == TlsSettings::Remote::Verify)
+        file_->setValue(kRemoteTls, QStringLiteral("verify"));
+    // Following STARTTLS is kept with the sides it goes with: beside a side not written, the
+    // next start would follow with a side the user did not choose.
+    if (Choice.local != TlsSettings::Local::File && Choice.remote != TlsSettings::Remote::Any)
+        file_->setValue(kFollowStartTls, Choice.upgrade);
 }

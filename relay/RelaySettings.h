@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "TlsSettings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,17 @@ public:
     bool Save(const TMain& Main, const TLog& Log);
     // Saves whenever either window closes. Both must outlive this object or be gone first.
     void SaveOnClose(TMain* Main, TLog* Log);
+
+    // The TLS modes of new pairs, which the relay holds rather than a control. RememberedTls is
+    // Current with the modes the file holds: the local side off or answering with certificates it
+    // makes, the remote side off or verified, and whether pairs follow STARTTLS (only with both
+    // sides on). A local side with a certificate file of the user's, accepting any certificate,
+    // legacy versions and every file name (keys, key logs) are never written, so Current keeps
+    // what it has for them; a mode the file does not hold keeps Current's as well.
+    TlsSettings RememberedTls(const TlsSettings& Current) const;
+    // Notes the modes of Choice for the next sync of the file; a mode that may not be written
+    // leaves the one saved before.
+    void NoteTls(const TlsSettings& Choice);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -102,6 +102,10 @@ private slots:
     void unusableValuesFallBack();
     void positionOffEveryScreenFallsBack_data();
     void positionOffEveryScreenFallsBack();
+    void tlsModesWrittenAndReadBack_data();
+    void tlsModesWrittenAndReadBack();
+    void unsafeTlsChoicesAreNeverSaved();
+    void unusableTlsModesKeepTheCurrentOnes();
     void noSettingsOption();
     void enterPressesEachButton_data();
     void enterPressesEachButton();
@@ -283,6 +287,100 @@ void TestRelaySettings::positionOffEveryScreenFallsBack()
     QCOMPARE(Log->pos(), kLogInitialPosition);
     // The size, which is fine, is kept.
     QCOMPARE(Log->size(), QSize(300, 200));
+}
+
+void TestRelaySettings::tlsModesWrittenAndReadBack_data()
+{
+    QTest::addColumn<int>("local");
+    QTest::addColumn<int>("remote");
+    QTest::addColumn<bool>("follow");
+    using L = TlsSettings::Local;
+    using R = TlsSettings::Remote;
+    QTest::addRow("both off") << int(L::Off) << int(R::Off) << false;
+    QTest::addRow("generated, verified") << int(L::Generate) << int(R::Verify) << false;
+    QTest::addRow("following STARTTLS") << int(L::Generate) << int(R::Verify) << true;
+    QTest::addRow("remote only") << int(L::Off) << int(R::Verify) << false;
+}
+
+void TestRelaySettings::tlsModesWrittenAndReadBack()
+{
+    QFETCH(int, local);
+    QFETCH(int, remote);
+    QFETCH(bool, follow);
+    TlsSettings choice;
+    choice.local = TlsSettings::Local(local);
+    choice.remote = TlsSettings::Remote(remote);
+    choice.upgrade = follow;
+    {
+        RelayFixture fixture;
+        RelaySettings settings{CommandLineOptions()};
+        settings.NoteTls(choice);
+        QVERIFY(settings.Save(*Main, *Log));
+    }
+    RelaySettings settings{CommandLineOptions()};
+    QCOMPARE(settings.RememberedTls(TlsSettings()), choice);
+}
+
+void TestRelaySettings::unsafeTlsChoicesAreNeverSaved()
+{
+    TlsSettings safe;
+    safe.local = TlsSettings::Local::Generate;
+    safe.remote = TlsSettings::Remote::Verify;
+    TlsSettings unsafe;
+    unsafe.local = TlsSettings::Local::File;
+    unsafe.localCertificateFile = QStringLiteral("own-secret-cert.pem");
+    unsafe.localKeyFile = QStringLiteral("own-secret-server.key");
+    unsafe.remote = TlsSettings::Remote::Any;
+    unsafe.remoteCertificateFile = QStringLiteral("secret-client.pem");
+    unsafe.remoteKeyFile = QStringLiteral("secret-client.key");
+    unsafe.remoteCaFile = QStringLiteral("secret-ca.pem");
+    unsafe.legacyVersions = true;
+    unsafe.upgrade = true;
+    unsafe.keyLogFile = QStringLiteral("secret-sessions.keylog");
+    {
+        RelayFixture fixture;
+        RelaySettings settings{CommandLineOptions()};
+        settings.NoteTls(safe);
+        QVERIFY(settings.Save(*Main, *Log));
+    }
+    {
+        RelayFixture fixture;
+        RelaySettings settings{CommandLineOptions()};
+        settings.NoteTls(unsafe);
+        QVERIFY(settings.Save(*Main, *Log));
+    }
+    const QByteArray text = fileText();
+    for (const char* never : {"secret", ".pem", ".key", "any", "Any", "legacy", "Legacy", "file"})
+        QVERIFY2(!text.contains(never), text.constData());
+    // What was saved before stays, and comes back without the unsafe choices.
+    RelaySettings settings{CommandLineOptions()};
+    const TlsSettings remembered = settings.RememberedTls(TlsSettings());
+    QCOMPARE(remembered.local, TlsSettings::Local::Generate);
+    QCOMPARE(remembered.remote, TlsSettings::Remote::Verify);
+    QVERIFY(!remembered.upgrade);
+    QVERIFY(!remembered.legacyVersions);
+    QVERIFY(remembered.keyLogFile.isEmpty());
+    QVERIFY(remembered.remoteKeyFile.isEmpty());
+}
+
+void TestRelaySettings::unusableTlsModesKeepTheCurrentOnes()
+{
+    {
+        QSettings file(RelaySettings(CommandLineOptions()).FileName(), QSettings::NativeFormat);
+        file.setValue(QStringLiteral("Tls/Local"), QStringLiteral("file"));
+        file.setValue(QStringLiteral("Tls/Remote"), QStringLiteral("any"));
+        file.setValue(QStringLiteral("Tls/FollowStartTls"), QStringLiteral("yes"));
+    }
+    TlsSettings current;
+    current.remote = TlsSettings::Remote::Verify;
+    RelaySettings settings{CommandLineOptions()};
+    QCOMPARE(settings.RememberedTls(current), current);
+    // Following STARTTLS alone, without both sides on, is not taken either.
+    {
+        QSettings file(RelaySettings(CommandLineOptions()).FileName(), QSettings::NativeFormat);
+        file.setValue(QStringLiteral("Tls/FollowStartTls"), true);
+    }
+    QVERIFY(!RelaySettings(CommandLineOptions()).RememberedTls(current).upgrade);
 }
 
 void TestRelaySettings::noSettingsOption()
