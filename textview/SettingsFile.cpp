@@ -9,12 +9,23 @@ SettingsFile::SettingsFile(const QString& Program)
                                             Program)),
       program_(Program)
 {
-    // QSettings reads the file when it is made: what it could not read is said here, and the
-    // initial values stand in for the whole file.
-    if (settings_->status() != QSettings::NoError) {
-        readFailureTold_ = true;
-        tell(QStringLiteral("the settings in %1 cannot be read; the initial values are used")
+    // QSettings reads the file when it is made. A file it could not open at all is not written
+    // over either, since what it holds is the user's and could not be looked at; lines it could
+    // not make sense of are dropped when the file is next written, and the rest is used.
+    switch (settings_->status()) {
+    case QSettings::NoError:
+        break;
+    case QSettings::AccessError:
+        unreadable_ = true;
+        tell(QStringLiteral("the settings in %1 cannot be read; the initial values are used and "
+                            "the file is left as it is")
                  .arg(fileName()));
+        break;
+    case QSettings::FormatError:
+        tell(QStringLiteral("some lines of the settings in %1 cannot be read; the initial values "
+                            "are used for them")
+                 .arg(fileName()));
+        break;
     }
 }
 
@@ -82,23 +93,26 @@ std::optional<QSize> SettingsFile::size(const QString& Key) const
 
 void SettingsFile::setValue(const QString& Key, const QVariant& Value)
 {
-    settings_->setValue(Key, Value);
+    // Nothing is set in a file that could not be read, so that not even the settings object's own
+    // write at its end replaces it.
+    if (!unreadable_)
+        settings_->setValue(Key, Value);
 }
 
 bool SettingsFile::sync()
 {
-    // A file that could not be read is not written over either: what it holds stays the user's
-    // to mend.
-    if (readFailureTold_)
-        return false;
-    settings_->sync();
-    if (settings_->status() == QSettings::NoError)
-        return true;
-    if (!writeFailureTold_) {
+    bool written = false;
+    if (!unreadable_) {
+        settings_->sync();
+        // A format error here is the file read again before the write, which still took place;
+        // only an access error means the file was not written.
+        written = settings_->status() != QSettings::AccessError;
+    }
+    if (!written && !writeFailureTold_) {
         writeFailureTold_ = true;
         tell(QStringLiteral("the settings cannot be saved to %1").arg(fileName()));
     }
-    return false;
+    return written;
 }
 
 void SettingsFile::tell(const QString& What)

@@ -19,9 +19,10 @@ class QSettings;
 // of value it wants and gets nothing for a value of any other kind, and the caller keeps its
 // initial value for what is missing or wrong and goes on with the rest. Booleans are taken only as
 // "true" or "false", since Qt's own conversion would read "abc" as true. Writes are collected and
-// written by sync(); a file that cannot be written is told once on standard error and is never a
-// reason to stop. The alternative, Qt's saveGeometry() and whole-object values, stores opaque bytes
-// that a user cannot read or mend, and that could not be checked one value at a time.
+// written by sync(); a file that cannot be read or written is told once on standard error and is
+// never a reason to stop, and one that exists but cannot be read is never written over. The
+// alternative, Qt's saveGeometry() and whole-object values, stores opaque bytes that a user cannot
+// read or mend, and that could not be checked one value at a time.
 class SettingsFile
 {
 public:
@@ -53,6 +54,7 @@ private:
 
     std::unique_ptr<QSettings> settings_;
     QString program_;
-    bool readFailureTold_ = false;
+    // The file exists but could not be opened: it is neither read nor written.
+    bool unreadable_ = false;
     bool writeFailureTold_ = false;
 };

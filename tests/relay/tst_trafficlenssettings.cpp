@@ -3,7 +3,9 @@
 // leaving it alone, and a folder that cannot be written told on standard error once. Each run has
 // a settings folder of its own.
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -86,6 +88,8 @@ private slots:
     void leftAlone_data();
     void leftAlone();
     void unwritableFolderToldOnce();
+    void unreadableFileLeftAsItIs();
+    void damagedFileMendedAtTheEnd();
 
 private:
     QString fileName() const
@@ -170,6 +174,38 @@ void TestTrafficlensSettings::unwritableFolderToldOnce()
     QCOMPARE(relay.err.count("settings cannot be saved"), 1);
     QVERIFY2(relay.err.contains(fileName().mid(configHome().size()).toLocal8Bit()),
              relay.err.constData());
+}
+
+void TestTrafficlensSettings::unreadableFileLeftAsItIs()
+{
+    // A folder where the file should be cannot be opened as a file.
+    QVERIFY(QDir().mkpath(fileName()));
+    Relay relay(kListen, configHome());
+    QCOMPARE(relay.waitForListening(), QStringLiteral(TRAFFICLENS_DEFAULT_REMOTE_ADDR ":8080"));
+    QCOMPARE(relay.end(), 0);
+    QCOMPARE(relay.err.count("cannot be read"), 1);
+    QCOMPARE(relay.err.count("cannot be saved"), 1);
+    QVERIFY(QFileInfo(fileName()).isDir());
+}
+
+void TestTrafficlensSettings::damagedFileMendedAtTheEnd()
+{
+    QVERIFY(QDir().mkpath(QFileInfo(fileName()).path()));
+    {
+        QFile file(fileName());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Main]\nRemoteAddress=remembered.test\nRemotePort=4711\n[[[\n=\n\x01\x02\n");
+    }
+    Relay relay(kListen, configHome());
+    // What can be read is used.
+    QCOMPARE(relay.waitForListening(), QStringLiteral("remembered.test:4711"));
+    QCOMPARE(relay.end(), 0);
+    QCOMPARE(relay.err.count("cannot be read"), 1);
+    QVERIFY2(!relay.err.contains("cannot be saved"), relay.err.constData());
+    QSettings file(fileName(), QSettings::IniFormat);
+    QCOMPARE(file.status(), QSettings::NoError);
+    QCOMPARE(file.value(QStringLiteral("Main/RemotePort")).toString(), QStringLiteral("4711"));
+    QVERIFY(file.contains(QStringLiteral("Log/Size")));
 }
 
 QTEST_GUILESS_MAIN(TestTrafficlensSettings)

@@ -286,6 +286,13 @@ void tst_FormSettings::garbageFileFallsBack()
     QCOMPARE(tlsOf(form), TlsMode::None);
     QCOMPARE(form.cbAuth->method(), LoginMethod::User);
     QCOMPARE(form.pos(), kInitialPosition);
+
+    // Saving mends the file: what is written is read back whole at the next start.
+    form.Edit1->setText(QStringLiteral("mended.settings.test"));
+    QVERIFY(settings.save(form));
+    TForm1 next;
+    FormSettings(CommandLineOptions::ConnectionFields()).apply(next);
+    QCOMPARE(next.Edit1->text(), QStringLiteral("mended.settings.test"));
 }
 
 void tst_FormSettings::unwritableFileToldOnce()
