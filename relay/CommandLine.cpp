@@ -43,10 +43,46 @@ constexpr OptionText kOptions[] = {
     {"version", nullptr, "Show the version and exit."},
 };
 
+// The TLS options, listed in the help after the others.
+constexpr OptionText kTlsOptions[] = {
+    {"local-tls", "MODE",
+     "TLS towards the local clients: off (the default), generate (a certificate made for the "
+     "name the client asks for, signed by the local authority) or file (--local-cert)."},
+    {"local-cert", "FILE", "The certificate chain (PEM) the local side presents."},
+    {"local-key", "FILE", "The unencrypted key (PEM) of --local-cert, if not in the same file."},
+    {"remote-tls", "MODE",
+     "TLS towards the remote host: off (the default), verify (the system's authorities and "
+     "--remote-ca, the host name checked) or any (any certificate accepted)."},
+    {"remote-ca", "FILE", "More trusted authorities (PEM) for --remote-tls verify."},
+    {"remote-sni", "NAME", "The name sent to the remote host and checked, instead of its own."},
+    {"remote-cert", "FILE",
+     "A client certificate (PEM) presented to the remote host; the listener then binds "
+     "127.0.0.1 unless --bind is given."},
+    {"remote-key", "FILE", "The unencrypted key (PEM) of --remote-cert, if not in the same file."},
+    {"tls-upgrade", nullptr,
+     "Start every pair in plaintext and take TLS up at the client's first ClientHello "
+     "(STARTTLS, STLS); the modes then default to generate and verify."},
+    {"tls-legacy", nullptr, "Allow TLS 1.0 and 1.1 (the lowest security level)."},
+    {"keylog", "FILE",
+     "Append both sides' session keys to FILE in the key log format (also SSLKEYLOGFILE)."},
+    {"export-ca", "FILE.pem",
+     "Write the local authority's certificate to FILE.pem (made first if there is none), "
+     "replacing it, and exit."},
+    {"new-ca", nullptr, "Replace the local authority with a new one and exit."},
+};
+
+template <typename Each> void forEachOption(Each each)
+{
+    for (const OptionText& o : kOptions)
+        each(o);
+    for (const OptionText& o : kTlsOptions)
+        each(o);
+}
+
 void addOptions(QCommandLineParser& parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const OptionText& o : kOptions) {
+    forEachOption([&parser](const OptionText& o) {
         QStringList names{QString::fromLatin1(o.name)};
         if (qstrcmp(o.name, "help") == 0)
             names.prepend(QStringLiteral("h"));
@@ -56,7 +92,7 @@ void addOptions(QCommandLineParser& parser)
         if (o.value)
             option.setValueName(QString::fromLatin1(o.value));
         parser.addOption(option);
-    }
+    });
 }
 
 CommandLineResult failure(const QString& why)
@@ -101,6 +137,91 @@ QString parseRunOptions(const QCommandLineParser& parser, CommandLineOptions& op
     return QString();
 }
 
+// The TLS options into options.tls; the reason when they do not fit together. Files are only
+// named here: they are read, and refused, when the TLS set-up is made at the start.
+QString tlsProblem(const QCommandLineParser& parser, CommandLineOptions& options)
+{
+    const auto given = [&parser](const char* name) {
+        return parser.isSet(QString::fromLatin1(name));
+    };
+    const auto value = [&parser](const char* name) {
+        return parser.value(QString::fromLatin1(name));
+    };
+    TlsSettings& tls = options.tls;
+    tls.upgrade = given("tls-upgrade");
+    tls.legacyVersions = given("tls-legacy");
+
+    for (const char* file : {"local-cert", "local-key", "remote-ca", "remote-sni", "remote-cert",
+                             "remote-key", "keylog", "export-ca"}) {
+        if (given(file) && value(file).isEmpty())
+            return QStringLiteral("--%1 needs a %2")
+                .arg(QLatin1String(file), qstrcmp(file, "remote-sni") == 0
+                                              ? QStringLiteral("name")
+                                              : QStringLiteral("file name"));
+    }
+    tls.localCertificateFile = value("local-cert");
+    tls.localKeyFile = value("local-key");
+    tls.remoteCaFile = value("remote-ca");
+    tls.remoteServerName = value("remote-sni").trimmed();
+    tls.remoteCertificateFile = value("remote-cert");
+    tls.remoteKeyFile = value("remote-key");
+    tls.keyLogFile = value("keylog");
+    options.keyLogGiven = given("keylog");
+    options.exportCa = value("export-ca");
+    options.newCa = given("new-ca");
+
+    if (given("local-tls")) {
+        const QString mode = value("local-tls").trimmed();
+        if (mode == QLatin1String("off"))
+            tls.local = TlsSettings::Local::Off;
+        else if (mode == QLatin1String("generate"))
+            tls.local = TlsSettings::Local::Generate;
+        else if (mode == QLatin1String("file"))
+            tls.local = TlsSettings::Local::File;
+        else
+            return QStringLiteral("--local-tls: \"%1\" is not off, generate or file").arg(mode);
+        if (tls.upgrade && tls.local == TlsSettings::Local::Off)
+            return QStringLiteral("--tls-upgrade needs TLS on the local side, not --local-tls off");
+    } else if (!tls.localCertificateFile.isEmpty()) {
+        tls.local = TlsSettings::Local::File;
+    } else if (tls.upgrade) {
+        tls.local = TlsSettings::Local::Generate;
+    }
+    if (given("remote-tls")) {
+        const QString mode = value("remote-tls").trimmed();
+        if (mode == QLatin1String("off"))
+            tls.remote = TlsSettings::Remote::Off;
+        else if (mode == QLatin1String("verify"))
+            tls.remote = TlsSettings::Remote::Verify;
+        else if (mode == QLatin1String("any"))
+            tls.remote = TlsSettings::Remote::Any;
+        else
+            return QStringLiteral("--remote-tls: \"%1\" is not off, verify or any").arg(mode);
+        if (tls.upgrade && tls.remote == TlsSettings::Remote::Off)
+            return QStringLiteral(
+                "--tls-upgrade needs TLS on the remote side, not --remote-tls off");
+    } else if (tls.upgrade) {
+        tls.remote = TlsSettings::Remote::Verify;
+    }
+
+    if (tls.local == TlsSettings::Local::File && tls.localCertificateFile.isEmpty())
+        return QStringLiteral("--local-tls file needs --local-cert FILE");
+    if (tls.local != TlsSettings::Local::File && !tls.localCertificateFile.isEmpty())
+        return QStringLiteral("--local-cert is used only with --local-tls file");
+    if (!tls.localKeyFile.isEmpty() && tls.localCertificateFile.isEmpty())
+        return QStringLiteral("--local-key needs --local-cert");
+    if (!tls.remoteOn()) {
+        for (const char* remoteOnly : {"remote-ca", "remote-sni", "remote-cert", "remote-key"}) {
+            if (given(remoteOnly))
+                return QStringLiteral("--%1 needs --remote-tls verify or any")
+                    .arg(QLatin1String(remoteOnly));
+        }
+    }
+    if (!tls.remoteKeyFile.isEmpty() && tls.remoteCertificateFile.isEmpty())
+        return QStringLiteral("--remote-key needs --remote-cert");
+    return QString();
+}
+
 } // namespace
 
 QString HelpText()
@@ -109,8 +230,10 @@ QString HelpText()
         "Usage: trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start]\n"
         "                   [--hex] [--line-mode] [--capture FILE.pcapng] [--threads N]\n"
         "                   [--no-window] [--log FILE] [--verbose] [--no-settings]\n"
+        "                   [--local-tls MODE] [--remote-tls MODE] [--tls-upgrade] ...\n"
+        "       trafficlens --export-ca FILE.pem | --new-ca\n"
         "A TCP relay that shows the traffic of every connection in a log window.\n\nOptions:\n");
-    for (const OptionText& o : kOptions) {
+    forEachOption([&help](const OptionText& o) {
         QString name = QStringLiteral("--") + QString::fromLatin1(o.name);
         if (qstrcmp(o.name, "help") == 0)
             name = QStringLiteral("-h, ") + name;
@@ -119,7 +242,7 @@ QString HelpText()
         if (o.value)
             name += QLatin1Char(' ') + QString::fromLatin1(o.value);
         help += QStringLiteral("  %1  %2\n").arg(name, -24).arg(QString::fromLatin1(o.description));
-    }
+    });
     return help;
 }
 
@@ -174,10 +297,13 @@ CommandLineResult ParseCommandLine(const QStringList& Arguments)
     if (!parser.positionalArguments().isEmpty())
         return failure(QStringLiteral("unexpected argument \"%1\"")
                            .arg(parser.positionalArguments().constFirst()));
-    for (const OptionText& o : kOptions) {
-        if (o.value && parser.values(QString::fromLatin1(o.name)).size() > 1)
-            return failure(QStringLiteral("--%1 is given more than once").arg(o.name));
-    }
+    QString repeated;
+    forEachOption([&parser, &repeated](const OptionText& o) {
+        if (repeated.isEmpty() && o.value && parser.values(QString::fromLatin1(o.name)).size() > 1)
+            repeated = QStringLiteral("--%1 is given more than once").arg(o.name);
+    });
+    if (!repeated.isEmpty())
+        return failure(repeated);
 
     CommandLineResult result;
     CommandLineOptions& options = result.options;
@@ -225,7 +351,11 @@ CommandLineResult ParseCommandLine(const QStringList& Arguments)
     options.hex = parser.isSet(QStringLiteral("hex"));
     options.lineMode = parser.isSet(QStringLiteral("line-mode"));
     options.noSettings = parser.isSet(QStringLiteral("no-settings"));
+    for (const char* mode : {"local-tls", "local-cert", "remote-tls", "tls-upgrade"})
+        options.tlsModesGiven = options.tlsModesGiven || parser.isSet(QString::fromLatin1(mode));
     if (const QString p = parseRunOptions(parser, options); !p.isEmpty())
+        return failure(p);
+    if (const QString p = tlsProblem(parser, options); !p.isEmpty())
         return failure(p);
     return result;
 }

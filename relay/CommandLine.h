@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TlsSettings.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +9,7 @@
 //   trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start] [--hex]
 //               [--line-mode] [--capture FILE.pcapng] [--threads N]
 //               [--no-window] [--log FILE] [--verbose] [--no-settings]
+//               [the TLS options: --local-tls MODE, --remote-tls MODE and their files, ...]
 // plus --help and --version. The options fill the main window's boxes and set the log's check
 // marks as a user would; nothing here touches a window.
 struct CommandLineOptions
@@ -25,9 +28,20 @@ struct CommandLineOptions
     bool noWindow = false; // implies start
     QString logFile;       // empty: no text log; "-": the standard output
     bool verbose = false;  // a line on standard error per connection
+    // TLS of new pairs; off on both sides unless asked for.
+    TlsSettings tls;
+    // --keylog was given (SSLKEYLOGFILE is read by the program, not here).
+    bool keyLogGiven = false;
+    // --export-ca FILE and --new-ca: done without a window, then the program exits.
+    QString exportCa;
+    bool newCa = false;
+    bool authorityOnly() const { return newCa || !exportCa.isEmpty(); }
 
     // The saved settings are neither read nor written (a run without a window never uses them).
     bool noSettings = false;
+    // Whether the TLS modes (--local-tls, --local-cert, --remote-tls, --tls-upgrade) were given;
+    // the remembered modes then stay unused for this run.
+    bool tlsModesGiven = false;
 };
 
 // The bounds of --threads. More threads than CPUs are allowed: a user may want to see how the

@@ -3,6 +3,7 @@
 #include "EntryWriter.h"
 #include "TClient.h"
 #include "TWSocket.h"
+#include "TlsSide.h"
 
 #include <QTimer>
 
@@ -41,7 +42,11 @@ void Direction::write(const QByteArray& Title, const QByteArray& Data, bool Pass
 
 void Direction::SourceData()
 {
-    QByteArray chunk = source_->ReceiveStr();
+    SourceChunk(source_->ReceiveStr());
+}
+
+void Direction::SourceChunk(QByteArray chunk)
+{
     if (chunk.isEmpty())
         return;
     if (chunkProbe)
@@ -71,7 +76,7 @@ void Direction::SourceData()
             chunk = std::exchange(held_, QByteArray());
         }
         forward(std::move(chunk));
-        if (sink_->BufferedSendBytes() >= TClient::kQueueBound)
+        if (sinkBuffered() >= TClient::kQueueBound)
             source_->PauseReading();
     } else {
         if (held_.isEmpty())
@@ -97,8 +102,31 @@ void Direction::forwardHeld()
     if (held_.isEmpty())
         return;
     forward(std::exchange(held_, QByteArray()));
-    if (sink_->BufferedSendBytes() >= TClient::kQueueBound)
+    if (sinkBuffered() >= TClient::kQueueBound)
         source_->PauseReading();
+}
+
+qint64 Direction::sinkBuffered() const
+{
+    return sinkTls_ && sinkTls_->Engaged() ? sinkTls_->BufferedSendBytes()
+                                           : sink_->BufferedSendBytes();
+}
+
+void Direction::sendToSink(const QByteArray& Data)
+{
+    // A sink armed for an upgrade that has not started yet still takes the stream's plaintext.
+    if (sinkTls_ && sinkTls_->Active())
+        sinkTls_->SendPlaintext(Data);
+    else
+        sink_->SendStr(Data);
+}
+
+void Direction::endSink()
+{
+    if (sinkTls_ && sinkTls_->Engaged())
+        sinkTls_->Close();
+    else
+        sink_->ShutDown(1);
 }
 
 void Direction::forward(QByteArray&& Data)
@@ -109,7 +137,7 @@ void Direction::forward(QByteArray&& Data)
     WriteLogEntry(traffic_);
     // The entry gives its data up before the send, so that it pins no bytes until the next chunk.
     const QByteArray sent = std::move(traffic_.data);
-    sink_->SendStr(sent);
+    sendToSink(sent);
 }
 
 void Direction::SourceEnded()
@@ -119,7 +147,7 @@ void Direction::SourceEnded()
     if (sink_ && sink_->State() == wsConnected) {
         forwardHeld();
         end_ = End::Finished;
-        sink_->ShutDown(1);
+        endSink();
     } else {
         end_ = End::SourceEnded;
     }
@@ -147,7 +175,7 @@ void Direction::SinkConnected()
     forwardHeld();
     if (end_ == End::SourceEnded) {
         end_ = End::Finished;
-        sink_->ShutDown(1);
+        endSink();
     }
     resumeIfRoom();
 }
@@ -179,7 +207,7 @@ bool Direction::mayRead() const
     if (end_ == End::Failed)
         return true;
     if (sink_ && sink_->State() == wsConnected)
-        return sink_->BufferedSendBytes() < TClient::kQueueBound;
+        return sinkBuffered() < TClient::kQueueBound;
     return held_.size() < TClient::kQueueBound;
 }
 

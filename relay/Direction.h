@@ -11,6 +11,7 @@
 #include <functional>
 
 class TWSocket;
+class TlsSide;
 
 // One direction of a connection pair: the bytes that one side (the source) sends, carried to the
 // other side (the sink), with their log entries, their flow control and the end of the stream.
@@ -59,6 +60,10 @@ public:
     Direction(const TColor& Color, const quint32& Pair, Titles Names, QByteArray& Held);
 
     void Bind(TWSocket* Source, TWSocket* Sink);
+    // The sink's TLS side: while it is active, what goes to the sink goes through it (plaintext
+    // in, ciphertext on the sink's socket) and the sink's end is a close_notify before the end of
+    // the stream. Must outlive the direction.
+    void BindSinkTls(TlsSide* SinkTls) { sinkTls_ = SinkTls; }
     TWSocket* Source() const { return source_; }
     TWSocket* Sink() const { return sink_; }
     End State() const { return end_; }
@@ -69,6 +74,9 @@ public:
 
     // The source has a chunk: it is logged and sent, gathered, or logged as undeliverable.
     void SourceData();
+    // The same for a chunk taken from the source by someone else: the plaintext of a TLS source,
+    // or a chunk looked at for a ClientHello first.
+    void SourceChunk(QByteArray Chunk);
     // The source has ended its stream: the sink gets what is left, then the end.
     void SourceEnded();
     // The source was reset or failed: the sink gets what is left, then a reset once the peer has
@@ -116,6 +124,9 @@ private:
     // Logs Data as a chunk handed on and sends it to the sink.
     void forward(QByteArray&& Data);
     bool mayRead() const;
+    qint64 sinkBuffered() const;
+    void sendToSink(const QByteArray& Data);
+    void endSink();
     void resumeIfRoom();
     void yield();
     // Passed tells whether the entry's bytes are handed to the sink, and so belong to the stream
@@ -132,6 +143,7 @@ private:
     LogEntry traffic_;
     TWSocket* source_ = nullptr;
     TWSocket* sink_ = nullptr;
+    TlsSide* sinkTls_ = nullptr;
     End end_ = End::Open;
     bool silent_ = false;
     LossFacts loss_;

@@ -1,8 +1,30 @@
 #include "HeadlessRun.h"
 
+#include <QString>
 #include <QtGlobal>
 
+#include <cstdio>
+
 namespace {
+
+QtMessageHandler toolkitHandler = nullptr;
+
+// On a server the session often has no XDG_RUNTIME_DIR, and the toolkit then warns once, in words
+// of its own, on the standard error that scripts read for the program's lines; a relay without a
+// window never uses that folder, so the warning says nothing to its user and is dropped.
+void withoutRuntimeFolderWarning(QtMsgType Type, const QMessageLogContext& Context,
+                                 const QString& Message)
+{
+    if (Type == QtWarningMsg &&
+        Message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        return;
+    if (toolkitHandler) {
+        toolkitHandler(Type, Context, Message);
+        return;
+    }
+    const QByteArray line = qFormatLogMessage(Type, Context, Message).toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
 
 // The options that open no window and therefore need no display. A request added to the
 // program that opens no window either is added here.
@@ -62,4 +84,5 @@ QString NoDisplayMessage()
 void ChooseNoWindowPlatform()
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    toolkitHandler = qInstallMessageHandler(withoutRuntimeFolderWarning);
 }

@@ -5,6 +5,7 @@
 #include "SettingsFile.h"
 #include "TLog.h"
 #include "TMain.h"
+#include "TlsError.h"
 #include "WindowPlacement.h"
 
 #include <QAction>
@@ -136,6 +137,12 @@ void RelaySettings::saveMain(const TMain& Main)
         file_->setValue(kRemotePort, port);
     }
     file_->setValue(kMainPosition, Main.pos());
+    // The TLS modes the command line gave are kept only once the user has chosen others in the
+    // menu.
+    const TlsSettings& tls = Main.TlsChoice();
+    if (!given_.tlsModesGiven || tls.local != given_.tls.local || tls.remote != given_.tls.remote ||
+        tls.upgrade != given_.tls.upgrade)
+        NoteTls(tls);
 }
 
 void RelaySettings::saveLog(const TLog& Log)
@@ -213,4 +220,16 @@ void RelaySettings::NoteTls(const TlsSettings& Choice)
     // next start would follow with a side the user did not choose.
     if (Choice.local != TlsSettings::Local::File && Choice.remote != TlsSettings::Remote::Any)
         file_->setValue(kFollowStartTls, Choice.upgrade);
+}
+
+void RelaySettings::ApplyTls(TMain& Main)
+{
+    const TlsSettings remembered = RememberedTls(Main.TlsChoice());
+    if (remembered == Main.TlsChoice())
+        return;
+    try {
+        Main.SetTlsSettings(remembered);
+    } catch (const TlsError& e) {
+        file_->tell(QStringLiteral("the remembered TLS modes are not used: ") + e.reason());
+    }
 }

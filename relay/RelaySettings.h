@@ -56,6 +56,10 @@ public:
     // Notes the modes of Choice for the next sync of the file; a mode that may not be written
     // leaves the one saved before.
     void NoteTls(const TlsSettings& Choice);
+    // Gives the main window the remembered modes over those in force; modes that cannot be set
+    // up (the local authority cannot be made, say) are told on standard error and the modes in
+    // force stay. Call it once the command line's TLS is in force.
+    void ApplyTls(TMain& Main);
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -5,6 +5,7 @@
 #include "LossSentence.h"
 #include "ProgramObjects.h"
 #include "SocketApi.h"
+#include "TlsSetup.h"
 
 #include <atomic>
 
@@ -89,9 +90,28 @@ TClient::~TClient()
 
 void TClient::SetRelayLineMode(bool On)
 {
-    SetLineMode(On);
-    if (RemoteSocket)
+    // A side that speaks TLS cuts its plaintext into lines itself; its socket carries ciphertext.
+    if (LocalTls.Engaged())
+        LocalTls.SetLineMode(On);
+    else
+        SetLineMode(On);
+    if (RemoteTls.Engaged())
+        RemoteTls.SetLineMode(On);
+    else if (RemoteSocket)
         RemoteSocket->SetLineMode(On);
+}
+
+LossFacts TClient::lossOfSide(const TWSocket& Socket, quint16 Error, LossFacts::Side Sink) const
+{
+    LossFacts f = lossOf(Socket, Error, Sink);
+    const TlsSide& side = Sink == LossFacts::Side::Local ? LocalTls : RemoteTls;
+    if (side.Pipe()) {
+        // The count is of the plaintext: what was handed to TLS and is not known to have arrived
+        // in a record the peer acknowledged whole.
+        f.Bytes = side.PlaintextLost(Socket.LostSendBytes());
+        f.AtLeast = true;
+    }
+    return f;
 }
 
 void TClient::BindDirections()
@@ -124,6 +144,13 @@ void TClient::RemoteNotReached(const QString& Why)
 
 void TClient::RemoteClosed(quint16 Error)
 {
+    if (remoteTlsFailed_) {
+        // The pair reset the remote side itself after its TLS failed; the local side was given
+        // the end of its stream then, and the pair ends when it has closed too.
+        if (State() != wsConnected)
+            HoldDeparture(false);
+        return;
+    }
     if (!Upstream.SinkReached()) {
         // A connect that failed: the socket closes itself with the system's error.
         RemoteNotReached(RemoteSocket ? RemoteSocket->LastErrorText() : QString());
@@ -135,7 +162,7 @@ void TClient::RemoteClosed(quint16 Error)
         Downstream.SourceEnded();
     } else {
         if (RemoteSocket)
-            Upstream.SinkFailed(lossOf(*RemoteSocket, Error, LossFacts::Side::Remote));
+            Upstream.SinkFailed(lossOfSide(*RemoteSocket, Error, LossFacts::Side::Remote));
         // A reset, a failure or an abort is carried across as a reset, but only once the local
         // peer has received everything the remote side sent before it.
         Downstream.SourceFailed();
@@ -159,10 +186,15 @@ void TClient::Close()
 void TClient::SessionClosed(quint16 Error)
 {
     const bool finished = Error == 0 && Ends().finished() && !aborted_;
-    if (aborted_) {
+    if (localTlsFailed_ && !aborted_) {
+        // The pair reset the local side after its TLS failed, and gave the remote side the end of
+        // its stream; the pair ends once the remote side has closed as well.
+        if (!remoteOpen())
+            HoldDeparture(false);
+    } else if (aborted_) {
         // Cancel ends the pair at once, whatever is in flight: its abortive close is the user's
         // own, and the destruction resets the remote side.
-        Downstream.SinkFailed(lossOf(*this, Error, LossFacts::Side::Local),
+        Downstream.SinkFailed(lossOfSide(*this, Error, LossFacts::Side::Local),
                               Direction::Report::Quiet);
         HoldDeparture(false);
     } else if (!finished) {
@@ -170,7 +202,7 @@ void TClient::SessionClosed(quint16 Error)
         // reached it are logged, and the remote side gets what the local peer sent, then a reset.
         // The pair ends when that reset has gone out, or at once when there is no remote
         // connection to carry it to.
-        Downstream.SinkFailed(lossOf(*this, Error, LossFacts::Side::Local));
+        Downstream.SinkFailed(lossOfSide(*this, Error, LossFacts::Side::Local));
         Upstream.SourceFailed();
         if (!RemoteSocket || !RemoteSocket->ResetPending())
             HoldDeparture(false);

@@ -4,10 +4,14 @@
 #include "HandlerFailures.h"
 #include "TColor.h"
 #include "TWSocketClient.h"
+#include "TlsSide.h"
 
 #include <QByteArray>
 
+#include <memory>
+
 class TWSocketServer;
+class TlsSetup;
 
 // One connection pair: the accepted connection (the local side) and the outgoing connection it
 // owns (the remote side), with the two directions between them.
@@ -42,6 +46,8 @@ public:
     // listener was started; the pair reads them on its own thread, never from the window.
     QString RemoteHost;
     QString RemotePortText;
+    // The TLS of this pair, taken at its accept; never null once the listener has made the pair.
+    std::shared_ptr<const TlsSetup> Tls;
     // The remote side. Created at accept as a direct child of this connection, which frees it.
     TWSocket* RemoteSocket = nullptr;
 
@@ -54,6 +60,23 @@ public:
 
     // Binds both directions once RemoteSocket exists.
     void BindDirections();
+
+    // The TLS of each side (see TlsSide); plain unless the pair's setup asks for TLS.
+    TlsSide LocalTls;
+    TlsSide RemoteTls;
+    // At accept, after BindDirections: starts or arms each side's TLS as the setup says.
+    void StartTls();
+    // The remote connection is up: the remote side's TLS starts when it can, and the gathered
+    // bytes go out.
+    void RemoteConnected();
+    // The socket of an engaged TLS side has bytes, or has ended its stream.
+    void TlsDataAvailable(TlsSide& Side);
+    void TlsStreamEnded(TlsSide& Side);
+    // After a plain side's chunk went to a TLS side: a pipe that failed on the write is reported.
+    void NoticeTlsFailures();
+    // Pairs that follow STARTTLS look at each local chunk until one begins with a ClientHello.
+    bool UpgradeArmed() const { return upgradeArmed_; }
+    void UpgradeChunk();
     // Switches both sockets of the pair between CR LF lines (On) and raw chunks. It takes the
     // mode by value and touches this pair alone, so that the pair's owner can send it as a queued
     // message once pairs run on threads of their own.
@@ -76,6 +99,31 @@ protected:
 
 private:
     bool remoteOpen() const;
+    // What a side's socket lost, in plaintext when the side speaks TLS.
+    LossFacts lossOfSide(const TWSocket& Socket, quint16 Error, LossFacts::Side Sink) const;
+
+    // Looks at a side's pipe after each call and acts on what changed: the ClientHello to
+    // answer, the handshake done, a failure, plaintext to hand on, the peer's end.
+    void tlsProgress(TlsSide& Side);
+    void startLocalTls();
+    void startRemoteTls();
+    void helloArrived();
+    void resumeLocal();
+    void tlsFailed(TlsSide& Side);
+    void tlsSetUpFailed(TlsSide& Side, const QString& Why);
+    QString remoteNameToCheck() const;
+    bool isLocal(const TlsSide& Side) const { return &Side == &LocalTls; }
+
+    bool upgradeArmed_ = false;
+    QByteArray upgradeHeld_;
+    // A side whose TLS failed has been reset by the pair: its close carries nothing across.
+    bool localTlsFailed_ = false;
+    bool remoteTlsFailed_ = false;
+    // Set while tlsProgress runs, so that a side's progress reached from the other's is taken
+    // after it rather than inside it.
+    bool inTlsProgress_ = false;
+    bool tlsProgressAgain_ = false;
+    QString remoteNameChecked_;
 
     // Bytes from the remote side while the local side was not yet connected; the local side is
     // connected from the start, so this stays empty, but the direction's rules are the same.

@@ -1,6 +1,7 @@
 #include "TMain.h"
 
 #include "EnterPressesButton.h"
+#include "EntryWriter.h"
 #include "ErrorBox.h"
 #include "HostPortText.h"
 #include "ProgramObjects.h"
@@ -9,6 +10,7 @@
 #include "TClient.h"
 #include "TLog.h"
 #include "TWSocketServer.h"
+#include "TlsSetup.h"
 
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -77,7 +79,7 @@ TMain::TMain(QWidget* Parent, int RelayThreadCount)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      threads_(std::make_unique<RelayThreads>(RelayThreadCount))
+      threads_(std::make_unique<RelayThreads>(RelayThreadCount)), tls_(TlsSetup::off())
 {
     installFontSubstitutes();
     // Enter presses a focused button in this window, the log window and every dialog.
@@ -226,6 +228,8 @@ void TMain::AttachLog(TLog* Log)
 {
     PopupMenu = Log->PopupMenu;
     connect(Log, &TLog::LineModeChanged, this, &TMain::SetLineMode);
+    if (PopupMenu)
+        buildTlsMenu(PopupMenu);
 }
 
 void TMain::contextMenuEvent(QContextMenuEvent* Event)
@@ -295,15 +299,25 @@ void TMain::ListenBtnClick(QObject*)
         // Each pair of this session finds its remote side in the texts as they are now; the boxes
         // stay disabled while listening.
         const auto [remoteHost, remotePort] = remoteOfBoxes(RemoteAddr->text(), RemotePort->text());
-        server->SetClientClass([host = remoteHost, port = remotePort](TWSocketServer* owner) {
+        server->SetClientClass([this, host = remoteHost, port = remotePort](TWSocketServer* owner) {
             auto* pair = new TClient(owner);
             pair->RemoteHost = host;
             pair->RemotePortText = port;
+            // The TLS in force at the accept, kept by the pair for its whole life.
+            pair->Tls = CurrentTls();
             return static_cast<TWSocketClient*>(pair);
         });
-        server->SetAddr(BindAddress);
+        // A client certificate is presented for whoever reaches the port: unless the user chose
+        // the address, only this machine may (::1 is left out where the system has no IPv6).
+        const bool narrowed = tlsChoice_.clientCertificate() && !BindAddressGiven;
+        server->SetAddr(narrowed ? QStringLiteral("127.0.0.1 ::1") : BindAddress);
         server->SetPort(LocalPoort->text());
         server->Listen();
+        if (narrowed)
+            WriteLogEntry(0, QByteArrayLiteral("Listening on 127.0.0.1 and ::1 only"),
+                          QByteArrayLiteral("A client certificate is presented to the remote "
+                                            "host, so only this machine may connect; name an "
+                                            "address with --bind to widen it."));
         LocalPoort->setEnabled(false);
         RemotePort->setEnabled(false);
         RemoteAddr->setEnabled(false);

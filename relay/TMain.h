@@ -1,7 +1,9 @@
 #pragma once
 
 #include "TWSocketServer.h"
+#include "TlsSettings.h"
 
+#include <QMutex>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,6 +12,9 @@
 #include <memory>
 
 class Direction;
+class KeyLogFile;
+class QAction;
+class QActionGroup;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -22,6 +27,7 @@ class TLog;
 class TWSocket;
 class TWSocketClient;
 class TWSocketServer;
+class TlsSetup;
 
 // The main window of Trafficlens: the local port to listen on, the remote host and port that every
 // accepted connection is relayed to, the Listen / Cancel switch and a status bar with the number of
@@ -77,6 +83,31 @@ public:
     // a relay is easily left running, and one open to every network is a risk; IPv4 keeps all of
     // them, as it always had.
     QString BindAddress = QStringLiteral("0.0.0.0 ::1");
+    // Whether BindAddress was named by the user; a relay that presents a client certificate
+    // listens on the loopback address only unless it was.
+    bool BindAddressGiven = false;
+
+    // TLS of new pairs. The settings are shared by the command line and the TLS menu; each change
+    // makes a new setup, which pairs accepted from then on take (see TlsSetup). Throws a TlsError
+    // whose reason is for the user when the setup cannot be made; the settings in force stay.
+    void SetTlsSettings(const TlsSettings& Settings);
+    const TlsSettings& TlsChoice() const { return tlsChoice_; }
+    // Read by the relay's threads at each accept.
+    std::shared_ptr<const TlsSetup> CurrentTls() const;
+    // A key log opened from the environment at the start; it is used while the settings name its
+    // file.
+    void SetEnvironmentKeyLog(std::shared_ptr<KeyLogFile> File);
+    // The TLS menu's items, for tests that drive the menu as a user would.
+    QMenu* TlsMenu = nullptr;
+    QAction* LocalTlsOff1 = nullptr;
+    QAction* LocalTlsGenerate1 = nullptr;
+    QAction* LocalTlsFile1 = nullptr;
+    QAction* RemoteTlsOff1 = nullptr;
+    QAction* RemoteTlsVerify1 = nullptr;
+    QAction* RemoteTlsAny1 = nullptr;
+    QAction* FollowStartTls1 = nullptr;
+    // The log menu's item that turns key logging on (asking for a file) or off.
+    QAction* KeyLog1 = nullptr;
 
     // Whether the pairs relay CR LF lines instead of raw chunks. The relay holds the mode: a new
     // pair starts in it, and a change goes to every live pair, both of its sockets.
@@ -124,6 +155,16 @@ protected:
 
 private:
     void buildControls();
+    // The TLS submenu and the key log item, added to the shared pop-up menu.
+    void buildTlsMenu(QMenu* Menu);
+    // Brings the menu's marks and both windows' captions to the settings in force.
+    void showTlsChoice();
+    void chooseLocalTls(TlsSettings::Local Mode);
+    void chooseRemoteTls(TlsSettings::Remote Mode);
+    void chooseFollowStartTls(bool On);
+    void chooseKeyLog();
+    // SetTlsSettings for a choice in the menu: a refusal is shown in an error box.
+    void applyTlsChoice(const TlsSettings& Settings);
     void setListenTag(int Tag);
     // Runs a button handler the way the application runs every button handler: an error that
     // leaves it is shown in the standard error box and the program goes on.
@@ -152,4 +193,9 @@ private:
     quint64 statusShown_ = 0;
     std::unique_ptr<RelayThreads> threads_;
     bool relayStopped_ = false;
+
+    TlsSettings tlsChoice_;
+    mutable QMutex tlsLock_;
+    std::shared_ptr<const TlsSetup> tls_;
+    std::shared_ptr<KeyLogFile> environmentKeyLog_;
 };

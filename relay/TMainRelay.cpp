@@ -135,6 +135,7 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     pair->LineModeSeen = ~quint64(0);
     followLineMode(pair);
     wireRemote(pair, remote);
+    pair->StartTls();
 
     try {
         remote->DnsLookup(pair->RemoteHost);
@@ -184,7 +185,7 @@ void TMain::RemoteSessionConnected(TWSocket* Sender, quint16 Error)
     WritePairEndpoints(pair->PairNumber, far);
     WriteLogEntry(pair->LogColor, QByteArrayLiteral("Connection Opened"), QByteArray(),
                   EntryOrigin{pair->PairNumber});
-    pair->Upstream.SinkConnected();
+    pair->RemoteConnected();
 }
 
 void TMain::takeChunk(TClient& Pair, Direction& Source, quint16 Error)
@@ -193,7 +194,15 @@ void TMain::takeChunk(TClient& Pair, Direction& Source, quint16 Error)
         return;
     // At the boundary of the chunk about to be taken: what is not taken yet is framed anew.
     followLineMode(&Pair);
-    Source.SourceData();
+    TlsSide& side = &Source == &Pair.Upstream ? Pair.LocalTls : Pair.RemoteTls;
+    if (side.Engaged())
+        Pair.TlsDataAvailable(side);
+    else if (&Source == &Pair.Upstream && Pair.UpgradeArmed())
+        Pair.UpgradeChunk();
+    else {
+        Source.SourceData();
+        Pair.NoticeTlsFailures();
+    }
 }
 
 void TMain::ClientDataAvailable(TWSocket* Sender, quint16 Error)
@@ -210,14 +219,22 @@ void TMain::RemoteDataAvailable(TWSocket* Sender, quint16 Error)
 
 void TMain::ClientStreamEnded(TWSocket* Sender, quint16)
 {
-    if (auto* pair = qobject_cast<TClient*>(Sender))
-        pair->Upstream.SourceEnded();
+    if (auto* pair = qobject_cast<TClient*>(Sender)) {
+        if (pair->LocalTls.Engaged())
+            pair->TlsStreamEnded(pair->LocalTls);
+        else
+            pair->Upstream.SourceEnded();
+    }
 }
 
 void TMain::RemoteStreamEnded(TWSocket* Sender, quint16)
 {
-    if (TClient* pair = pairOfRemote(Sender))
-        pair->Downstream.SourceEnded();
+    if (TClient* pair = pairOfRemote(Sender)) {
+        if (pair->RemoteTls.Engaged())
+            pair->TlsStreamEnded(pair->RemoteTls);
+        else
+            pair->Downstream.SourceEnded();
+    }
 }
 
 void TMain::RemoteSessionClosed(TWSocket* Sender, quint16 Error)

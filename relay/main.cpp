@@ -8,6 +8,7 @@
 #include "TLog.h"
 #include "TMain.h"
 #include "TerminationSignals.h"
+#include "TlsStart.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,8 +39,10 @@ void applyOptions(const CommandLineOptions& options)
 {
     if (!options.listenPort.isEmpty())
         Main->LocalPoort->setText(options.listenPort);
-    if (!options.bindAddress.isEmpty())
+    if (!options.bindAddress.isEmpty()) {
         Main->BindAddress = options.bindAddress;
+        Main->BindAddressGiven = true;
+    }
     if (!options.remoteHost.isEmpty()) {
         Main->RemoteAddr->setText(options.remoteHost);
         Main->RemotePort->setText(options.remotePort);
@@ -145,6 +148,9 @@ int main(int argc, char* argv[])
     // A log file or a standard error that is a closed pipe fails its writes; it does not end the
     // relay.
     std::signal(SIGPIPE, SIG_IGN);
+    // The local authority's own requests need no window.
+    if (!toolkitOptions && parsed.options.authorityOnly())
+        return RunAuthorityRequest(parsed.options);
 
     RaiseDescriptorLimit();
     QApplication app(argc, argv);
@@ -162,6 +168,8 @@ int main(int argc, char* argv[])
             printTo(stdout, parsed.text);
             return 0;
         }
+        if (parsed.options.authorityOnly())
+            return RunAuthorityRequest(parsed.options);
     }
     CommandLineOptions& options = parsed.options;
     if (noWindow)
@@ -190,6 +198,15 @@ int main(int argc, char* argv[])
         settings->SaveOnClose(Main, Log);
     }
     applyOptions(options);
+    // TLS is set up before anything listens: a key or an authority that is refused ends the start.
+    if (QString tlsError; !StartTls(options, &tlsError)) {
+        printTo(stderr, QStringLiteral("trafficlens: ") + tlsError);
+        DestroyProgramObjects();
+        return kStartFailedStatus;
+    }
+    // The remembered TLS modes, unless this run's command line chose them.
+    if (settings && !options.tlsModesGiven)
+        settings->ApplyTls(*Main);
     if (!options.capture.isEmpty()) {
         if (!(options.start ? beginCapture(options.capture) : startCapture(options.capture))) {
             DestroyProgramObjects();

@@ -11,7 +11,7 @@ packages=(
   dovecot-pop3d
   libssl-dev openssl
   clang libclang-rt-14-dev
-  tshark
+  tshark curl
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(socat apache2-utils nginx)

@@ -21,12 +21,12 @@ mailsonde=$build_dir/pop3client/mailsonde
 # Trafficlens runs in this folder, where its file dialogs open; a fixed name keeps the dialog's
 # picture the same on every run. It is left empty and removed at the end.
 captures=/tmp/trafficlens-captures
-all_scenes="scene_pop3_through_relay scene_find scene_encoding scene_tls_server"
+all_scenes="scene_pop3_through_relay scene_find scene_encoding scene_tls_server scene_tls_relay"
 read -r -a SCENES <<<"${SCENES:-$all_scenes}"
 scales=("$@")
 [ ${#scales[@]} -gt 0 ] || scales=(1 2)
 
-for tool in Xvfb xdotool import convert python3 openssl; do
+for tool in Xvfb xdotool import convert python3 openssl curl; do
   command -v "$tool" >/dev/null ||
     { echo "screenshots: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
@@ -246,6 +246,34 @@ scene_pop3_through_relay() {
   keys "$log" ctrl+End Up shift+Up shift+Up shift+Up shift+Left shift+Left shift+Left
   shot "$log" log-hex-selection
   shot "$form" mailsonde-session
+  stop_all
+}
+
+# Trafficlens answering curl's TLS with a certificate of its own authority, which curl alone
+# trusts, and relaying to a plain web server: the log shows the handshake and the plaintext.
+scene_tls_relay() {
+  local web_port listen_port main log
+  web_port=$(port_near 8000)
+  listen_port=$(port_near 8443)
+  mkdir -p "$work/site" "$work/data"
+  printf '<p>Hello from the web server</p>\n' >"$work/site/index.html"
+  start python3 -m http.server "$web_port" --bind 127.0.0.1 --directory "$work/site"
+  wait_listening "$web_port"
+  XDG_DATA_HOME="$work/data" "$trafficlens" --export-ca "$work/ca.pem" >>"$work/programs.log" 2>&1
+  start env XDG_DATA_HOME="$work/data" "$trafficlens" --listen "$listen_port" --bind 127.0.0.1 \
+    --remote "127.0.0.1:$web_port" --local-tls generate --start
+  main=$(window_of '^Trafficlens$')
+  place "$main" 1240 10
+  wait_listening "$listen_port"
+  timeout 20 curl -s --http1.1 --cacert "$work/ca.pem" "https://localhost:$listen_port/" \
+    >>"$work/programs.log" 2>&1 || { echo "screenshots: curl through the relay failed" >&2; exit 1; }
+  sleep 1
+  log=$(window_of '^Log')
+  place "$log" 660 10
+  # Word wrap (the log's menu), so that the handshake's facts show whole.
+  click "$log" 250 300 3
+  keys "$log" w
+  shot "$log" log-tls-generate
   stop_all
 }
 

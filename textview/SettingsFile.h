@@ -49,9 +49,10 @@ public:
     // The largest width and height taken from the file: larger than any screen made so far.
     static constexpr int kMaxWindowExtent = 16384;
 
-private:
+    // Writes one line on standard error: the program's name, then What.
     void tell(const QString& What);
 
+private:
     std::unique_ptr<QSettings> settings_;
     QString program_;
     // The file exists but could not be opened: it is neither read nor written.

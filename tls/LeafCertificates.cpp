@@ -121,7 +121,9 @@ OpenSsl::Certificate LeafCertificates::forConnection(const Names& names)
     }
     // The first name is also the common name, for clients that still look there.
     const qsizetype firstEnd = altNames.indexOf(',');
-    QByteArray commonName = altNames.left(firstEnd < 0 ? altNames.size() : firstEnd).mid(3);
+    // The first name without its type ("DNS:" or "IP:").
+    const QByteArray first = altNames.left(firstEnd < 0 ? altNames.size() : firstEnd);
+    QByteArray commonName = first.mid(first.indexOf(':') + 1);
     if (commonName.size() > kLongestCommonName)
         commonName.clear();
     OpenSsl::Certificate made = make(altNames, commonName);

@@ -45,7 +45,7 @@ TlsContext TlsContext::forClient(const ClientSettings& settings)
         throw TlsError::fromLibrary(QStringLiteral("TLS could not be set up"),
                                     QStringLiteral("SSL_CTX_new"));
     TlsContext context(made);
-    TlsTrustStore::load(made, settings.trustedCaFile);
+    TlsTrustStore::load(made, settings.trustedCaFile, settings.alsoSystemStore);
     SSL_CTX_set_verify(made, settings.acceptAnyCertificate ? SSL_VERIFY_NONE : SSL_VERIFY_PEER,
                        nullptr);
     return context;

@@ -32,7 +32,8 @@ public:
     struct ClientSettings
     {
         bool acceptAnyCertificate = false;
-        QString trustedCaFile; // empty: the system's trust store
+        QString trustedCaFile;        // empty: the system's trust store
+        bool alsoSystemStore = false; // the file is trusted beside the system's store
     };
 
     // Throws a TlsError when the library cannot make the context or the trust store cannot be

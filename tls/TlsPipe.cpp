@@ -90,6 +90,10 @@ void TlsPipe::prepareContext(SSL_CTX* context, bool server)
     // A memory BIO takes all it is given, so a write never stops half-way; the mode only keeps a
     // retried write from having to pass the same buffer again.
     SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A stream that ends without close_notify is not fatal to the connection: the peer may only
+    // have stopped sending, and what the other side still sends it must be able to go out (a
+    // half-close). Whether a close_notify came is told by the alert itself (see onInfo).
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
 }
 
 TlsPipe::TlsPipe(const TlsPipeContext& context, bool server) : m_server(server)
@@ -254,6 +258,7 @@ void TlsPipe::handshake()
 void TlsPipe::readAvailable()
 {
     char buffer[16384];
+    m_received.reserve(m_received.size() + qsizetype(BIO_ctrl_pending(m_incoming)));
     for (;;) {
         ERR_clear_error();
         const int got = SSL_read(m_connection.get(), buffer, sizeof buffer);
@@ -265,7 +270,7 @@ void TlsPipe::readAvailable()
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
             return;
         if (error == SSL_ERROR_ZERO_RETURN) {
-            m_peerEnd = PeerEnd::CloseNotify;
+            m_peerEnd = m_closeNotifyReceived ? PeerEnd::CloseNotify : PeerEnd::WithoutCloseNotify;
             return;
         }
         const unsigned long code = ERR_peek_last_error();
@@ -370,11 +375,16 @@ int TlsPipe::onAlpnSelect(SSL* connection, const unsigned char** out, unsigned c
 
 void TlsPipe::onInfo(const SSL* connection, int where, int value)
 {
-    if (!(where & SSL_CB_ALERT) || (value & 0xFF) == SSL_AD_CLOSE_NOTIFY)
+    if (!(where & SSL_CB_ALERT))
         return;
     TlsPipe* pipe = pipeOf(connection);
     if (!pipe)
         return;
+    if ((value & 0xFF) == SSL_AD_CLOSE_NOTIFY) {
+        if (where & SSL_CB_READ)
+            pipe->m_closeNotifyReceived = true;
+        return;
+    }
     const QString words = QString::fromUtf8(SSL_alert_desc_string_long(value));
     if (where & SSL_CB_READ)
         pipe->m_failure.alertReceived = words;

@@ -101,6 +101,8 @@ public:
     QByteArray takePlaintext();
     qsizetype ciphertextPending() const;
     qsizetype plaintextPending() const { return m_received.size(); }
+    // Plaintext given and not yet encrypted: all of it while the handshake is not done.
+    qsizetype plaintextWaiting() const { return m_toSend.size(); }
 
     State state() const { return m_state; }
     const Failure& failure() const { return m_failure; }
@@ -144,6 +146,7 @@ private:
     bool m_endReceived = false;
     bool m_closeAsked = false;
     bool m_closeSent = false;
+    bool m_closeNotifyReceived = false;
     bool m_resumed = false;
     QByteArray m_toSend;
     QByteArray m_received;

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -183,6 +184,31 @@ int runClient(quint16 port, int number, qint64 expectedOctets)
 // short lines or as one endless line, against appending the same pieces to one QByteArray (the
 // least any transcript that keeps the bytes must do). Then the time of one repaint at 20 places
 // spread over the text and of switching the character set, which recounts every block.
+
+// The GUI thread's longest stall while a job started by Start runs to Done: the longest time
+// between two turns of the event loop, the start itself included, and the job's whole time.
+struct Stall
+{
+    double longestMs = 0;
+    double totalMs = 0;
+};
+
+template <class Start, class Done> Stall measureStall(Start start, Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = last;
+    while (!done() && clock.elapsed() < 120000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    return Stall{double(longest) / 1e6, double(clock.nsecsElapsed()) / 1e6};
+}
+
 int runView(qint64 size, bool oneLine)
 {
     QByteArray piece;
@@ -230,10 +256,25 @@ int runView(qint64 size, bool oneLine)
     clock.restart();
     view.setCharset(TextCharset::Windows1251);
     const double switchMs = double(clock.nsecsElapsed()) / 1e6;
-    std::printf("%.3f %.3f %lld %lld %.2f %.1f %lld\n", seconds, referenceSeconds,
-                static_cast<long long>(rssAfter - rssBefore), static_cast<long long>(rssBefore),
-                paintMs, switchMs, static_cast<long long>(view.rowCount()));
-    return 0;
+
+    // The switch and the Save as the menu makes them: on another thread, with the view live.
+    bool switched = false;
+    QObject::connect(&view, &TranscriptView::charsetChanged, [&] { switched = true; });
+    const Stall switchStall =
+        measureStall([&] { view.switchCharset(TextCharset::Koi8R); }, [&] { return switched; });
+    QTemporaryDir folder;
+    bool saved = false;
+    QObject::connect(&view, &TranscriptView::saveFinished,
+                     [&](const QString&, bool ok, const QString&) { saved = ok; });
+    const Stall saveStall =
+        measureStall([&] { view.startSave(folder.filePath(QStringLiteral("transcript.txt"))); },
+                     [&] { return !view.saving(); });
+    std::printf("%.3f %.3f %lld %lld %.2f %.1f %lld %.1f %.1f %.1f %.1f\n", seconds,
+                referenceSeconds, static_cast<long long>(rssAfter - rssBefore),
+                static_cast<long long>(rssBefore), paintMs, switchMs,
+                static_cast<long long>(view.rowCount()), switchStall.longestMs, switchStall.totalMs,
+                saveStall.longestMs, saveStall.totalMs);
+    return switched && saved ? 0 : 3;
 }
 
 struct Figures
@@ -324,15 +365,18 @@ int runDriver(const QList<int>& sizesMiB)
                     client.fields[7].toInt());
         std::fflush(stdout);
     }
-    std::printf("\ntranscript alone, fed in 1 KiB pieces\n%-22s %9s %9s %7s %11s %9s %11s\n",
-                "text", "seconds", "× append", "MiB/s", "memory/msg", "paint", "set switch");
+    std::printf("\ntranscript alone, fed in 1 KiB pieces; the set switch at once, then the "
+                "menu's switch and Save on their thread: the GUI's longest stall / the whole "
+                "time\n%-22s %9s %9s %7s %11s %9s %11s %17s %17s\n",
+                "text", "seconds", "× append", "MiB/s", "memory/msg", "paint", "set switch",
+                "menu switch", "save");
     for (const int mib : sizesMiB) {
         for (const bool oneLine : {false, true}) {
             const Figures view = runProcess(
                 QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--view"), QString::number(mib), oneLine ? "line" : "lines"},
                 600000);
-            if (!view.ok || view.fields.size() < 7) {
+            if (!view.ok || view.fields.size() < 11) {
                 std::printf("%d MiB %s: failed\n", mib, oneLine ? "one line" : "short lines");
                 ++failures;
                 continue;
@@ -340,10 +384,13 @@ int runDriver(const QList<int>& sizesMiB)
             const double seconds = view.fields[0].toDouble();
             const QByteArray label =
                 QByteArray::number(mib) + " MiB " + (oneLine ? "one line" : "short lines");
-            std::printf("%-22s %9.3f %9.2f %7.1f %11.2f %7.2fms %9.0fms\n", label.constData(),
-                        seconds, seconds / view.fields[1].toDouble(), mib / seconds,
-                        view.fields[2].toDouble() / 1024 / mib, view.fields[4].toDouble(),
-                        view.fields[5].toDouble());
+            std::printf("%-22s %9.3f %9.2f %7.1f %11.2f %7.2fms %9.0fms %6.1f / %6.0fms "
+                        "%6.1f / %6.0fms\n",
+                        label.constData(), seconds, seconds / view.fields[1].toDouble(),
+                        mib / seconds, view.fields[2].toDouble() / 1024 / mib,
+                        view.fields[4].toDouble(), view.fields[5].toDouble(),
+                        view.fields[7].toDouble(), view.fields[8].toDouble(),
+                        view.fields[9].toDouble(), view.fields[10].toDouble());
         }
     }
     return failures == 0 ? 0 : 1;

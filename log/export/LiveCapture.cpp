@@ -4,12 +4,9 @@
 #include "PcapngStreams.h"
 #include "ThreadName.h"
 
-#include <QFileInfo>
-#include <QTemporaryFile>
+#include "TrafficFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <QFile>
 
 #include <exception>
 
@@ -42,31 +39,28 @@ bool LiveCapture::prepare(const QString& Path)
     // capture is written to a new file beside it that then takes its name, so a capture that
     // cannot start leaves an earlier one as it was. A device or a pipe (a packet analyser reading
     // /dev/stdout, say) is written in place.
-    const QFileInfo target(Path);
-    replace_ = !target.exists() || target.isFile();
-    std::unique_ptr<QFile> file;
-    if (replace_) {
-        auto temporary = std::make_unique<QTemporaryFile>(Path + QStringLiteral(".XXXXXX"));
-        temporary->setAutoRemove(true);
-        file = std::move(temporary);
-    } else {
-        file = std::make_unique<QFile>(Path);
-    }
-    const bool opened = replace_ ? static_cast<QTemporaryFile*>(file.get())->open()
-                                 : file->open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!opened) {
-        error_ = QStringLiteral("The capture file %1 cannot be written: %2")
-                     .arg(Path, file->errorString());
+    auto file = std::make_unique<TrafficFile>(Path);
+    if (!file->create(TrafficFile::Placement::ReplaceOrInPlace)) {
+        error_ =
+            QStringLiteral("The capture file %1 cannot be written: %2").arg(Path, file->error());
         return false;
     }
     // The header is written here, at once, so that a file that takes no bytes is refused before
     // the relay starts; the packets follow through the writer thread.
-    PcapngWriter header(file.get());
-    if (!header.writeHeader() || !file->flush()) {
+    QFile out;
+    if (!out.open(file->handle(), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                  QFileDevice::DontCloseHandle)) {
         error_ = QStringLiteral("The capture file %1 cannot be written: %2")
-                     .arg(Path, file->errorString());
+                     .arg(Path, out.errorString());
         return false;
     }
+    PcapngWriter header(&out);
+    if (!header.writeHeader() || !out.flush()) {
+        error_ = QStringLiteral("The capture file %1 cannot be written: %2")
+                     .arg(Path, out.errorString());
+        return false;
+    }
+    out.close();
     file_ = std::move(file);
     writer_ = std::make_unique<BackgroundWriter>(file_->handle(), "capture");
     streams_ = std::make_unique<PcapngStreams>(writer_.get(), pairs_);
@@ -83,24 +77,12 @@ bool LiveCapture::publish()
 {
     if (published_ || !file_)
         return published_;
-    published_ = true;
-    if (!replace_)
-        return true;
-    const QFileInfo target(path_);
-    auto* temporary = static_cast<QTemporaryFile*>(file_.get());
-    if (::rename(QFile::encodeName(temporary->fileName()).constData(),
-                 QFile::encodeName(path_).constData()) != 0) {
-        error_ = QStringLiteral("The capture file %1 cannot be written: %2")
-                     .arg(path_, QString::fromLocal8Bit(std::strerror(errno)));
-        published_ = false;
+    if (!file_->takeName()) {
+        error_ =
+            QStringLiteral("The capture file %1 cannot be written: %2").arg(path_, file_->error());
         return false;
     }
-    // The name is the capture's now: nothing is to be removed when the file is closed.
-    temporary->setAutoRemove(false);
-    // A capture readable by others would show them the traffic; it keeps the owner-only mode of
-    // its temporary file unless the earlier file allowed more.
-    if (target.exists())
-        QFile::setPermissions(path_, target.permissions());
+    published_ = true;
     return true;
 }
 

@@ -3,7 +3,6 @@
 #include "EntryOrigin.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QString>
 
@@ -18,6 +17,7 @@
 class BackgroundWriter;
 class PairBook;
 class PcapngStreams;
+class TrafficFile;
 
 // A pcapng capture written while the relay runs: every entry of a pair goes to the file as it is
 // added (see PcapngStreams), and what is gathered is handed to the system at least every
@@ -35,7 +35,9 @@ class PcapngStreams;
 // target's name once the header is written, so an earlier capture survives any start that fails),
 // and later writes are safe in another way: each chunk handed to the writer thread is whole
 // blocks, and a failed write is cut back to the end of the last whole one, so a full disk leaves
-// a file that reads to its end.
+// a file that reads to its end. The new file is its owner's alone from its first moment, and a
+// symbolic link at the name is refused (TrafficFile), since the capture holds the plaintext of
+// TLS pairs.
 //
 // Entries come from whichever thread appends them to the log, and the appender only queues them:
 // a thread of the capture's own ("capture") turns them into pcapng blocks, in the order they were
@@ -106,9 +108,8 @@ private:
     std::atomic<bool> stopped_{true};
     std::chrono::steady_clock::time_point lastFlush_;
     std::thread thread_;
-    std::unique_ptr<QFile> file_;
+    std::unique_ptr<TrafficFile> file_;
     QString path_;
-    bool replace_ = false;
     bool published_ = false;
     const PairBook& pairs_;
     std::unique_ptr<BackgroundWriter> writer_;

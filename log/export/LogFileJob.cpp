@@ -2,10 +2,11 @@
 
 #include "BackgroundWriter.h"
 #include "ThreadName.h"
+#include "TrafficFile.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QWidget>
@@ -16,9 +17,9 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 
-QString openError(const QSaveFile& file)
+QString openError(const TrafficFile& file)
 {
-    return QStringLiteral("%1 cannot be written: %2").arg(file.fileName(), file.errorString());
+    return QStringLiteral("%1 cannot be written: %2").arg(file.path(), file.error());
 }
 
 // A task that fails because its file takes no more bytes knows only the system's reason ("No
@@ -28,15 +29,25 @@ QString writeError(const QString& path, const QString& why)
     return QStringLiteral("%1 cannot be written: %2").arg(path, why);
 }
 
+// Puts the finished file on the disk and gives it its name; a failure removes it and leaves any
+// earlier file of that name as it was.
+bool commitFile(TrafficFile& file)
+{
+    if (file.sync() && file.close() && file.takeName())
+        return true;
+    file.discard();
+    return false;
+}
+
 } // namespace
 
 LogFileJob::LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, QWidget* Parent)
-    : QObject(Parent), task_(std::move(Task)), file_(std::make_unique<QSaveFile>(Path))
+    : QObject(Parent), task_(std::move(Task)), file_(std::make_unique<TrafficFile>(Path))
 {
     timer_ = new QTimer(this);
     timer_->setInterval(0);
     connect(timer_, &QTimer::timeout, this, &LogFileJob::slice);
-    if (!file_->open(QIODevice::WriteOnly)) {
+    if (!file_->create(TrafficFile::Placement::Replace)) {
         const QString why = openError(*file_);
         QTimer::singleShot(0, this, [this, why] { end(why, false); });
         return;
@@ -65,7 +76,7 @@ LogFileJob::~LogFileJob()
     if (file_ && running_ && !committing_) {
         if (writer_)
             writer_->abandon();
-        file_->cancelWriting();
+        file_->discard();
     }
     delete dialog_;
 }
@@ -78,7 +89,7 @@ void LogFileJob::slice()
         return;
     const QScopedValueRollback<bool> slicing(inSlice_, true);
     if (writer_->failed()) {
-        end(writeError(file_->fileName(), writer_->failure()), false);
+        end(writeError(file_->path(), writer_->failure()), false);
         return;
     }
     // While the disk is behind, the window waits for it in small naps instead of queueing more.
@@ -110,15 +121,15 @@ void LogFileJob::commitInBackground()
     timer_->stop();
     committing_ = true;
     if (dialog_)
-        dialog_->setLabelText(QStringLiteral("Writing %1 to the disk").arg(file_->fileName()));
+        dialog_->setLabelText(QStringLiteral("Writing %1 to the disk").arg(file_->path()));
     try {
         committer_ = std::thread([this] {
             NameThisThread("save commit");
             QString why;
             if (!writer_->finish()) {
-                why = writeError(file_->fileName(), writer_->failure());
-                file_->cancelWriting();
-            } else if (!file_->commit()) {
+                why = writeError(file_->path(), writer_->failure());
+                file_->discard();
+            } else if (!commitFile(*file_)) {
                 why = openError(*file_);
             }
             QMetaObject::invokeMethod(
@@ -133,18 +144,20 @@ void LogFileJob::commitInBackground()
         });
     } catch (const std::exception&) {
         // No thread to be had: the file is replaced here, at the cost of one long wait.
-        const bool ok = writer_->finish() && file_->commit();
+        const bool written = writer_->finish();
+        const bool ok = written && commitFile(*file_);
         committing_ = false;
         running_ = false;
-        if (!ok)
-            file_->cancelWriting();
-        end(ok ? QString() : openError(*file_), false);
+        const QString why = !written ? writeError(file_->path(), writer_->failure())
+                            : ok     ? QString()
+                                     : openError(*file_);
+        end(why, false);
     }
 }
 
 QString LogFileJob::taskError() const
 {
-    return writer_->failed() ? writeError(file_->fileName(), writer_->failure()) : task_->error();
+    return writer_->failed() ? writeError(file_->path(), writer_->failure()) : task_->error();
 }
 
 void LogFileJob::cancel()
@@ -159,7 +172,7 @@ void LogFileJob::end(const QString& error, bool cancelled)
     if (running_) {
         if (writer_)
             writer_->abandon();
-        file_->cancelWriting();
+        file_->discard();
         running_ = false;
     }
     if (dialog_)
@@ -169,21 +182,29 @@ void LogFileJob::end(const QString& error, bool cancelled)
 
 QString LogFileJob::runToEnd(LogFileTask& Task, const QString& Path)
 {
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly))
+    TrafficFile file(Path);
+    if (!file.create(TrafficFile::Placement::Replace))
         return openError(file);
-    const auto failed = [&file, &Task] {
-        const QString why = file.error() != QFileDevice::NoError ? openError(file) : Task.error();
-        file.cancelWriting();
+    QFile out;
+    if (!out.open(file.handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return writeError(Path, out.errorString());
+    const auto failed = [&file, &out, &Task, &Path] {
+        const QString why = out.error() != QFileDevice::NoError
+                                ? writeError(Path, out.errorString())
+                                : Task.error();
+        file.discard();
         return why;
     };
-    if (!Task.begin(file))
+    if (!Task.begin(out))
         return failed();
     while (!Task.done()) {
-        if (!Task.step(file, QDeadlineTimer(QDeadlineTimer::Forever)))
+        if (!Task.step(out, QDeadlineTimer(QDeadlineTimer::Forever)))
             return failed();
     }
-    if (!file.commit())
+    if (!out.flush())
+        return failed();
+    out.close();
+    if (!commitFile(file))
         return openError(file);
     return QString();
 }

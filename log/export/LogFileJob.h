@@ -11,13 +11,14 @@
 
 class BackgroundWriter;
 class QProgressDialog;
-class QSaveFile;
 class QTimer;
 class QWidget;
+class TrafficFile;
 
 // Runs a LogFileTask on the window's thread in slices of at most kSliceMs between events, with a
 // progress dialog and its Cancel button, into a file that replaces the old one only when the task
-// has finished (QSaveFile): a failure or a cancel leaves any earlier file as it was.
+// has finished (TrafficFile, made for its owner's eyes only): a failure or a cancel leaves any
+// earlier file as it was.
 //
 // Design. The store is not thread-safe (its read caches change on every read), so a worker thread
 // would need a reader of its own for the spill files; slicing on the window's thread shares the
@@ -61,7 +62,7 @@ private:
     void end(const QString& error, bool cancelled);
 
     std::unique_ptr<LogFileTask> task_;
-    std::unique_ptr<QSaveFile> file_;
+    std::unique_ptr<TrafficFile> file_;
     std::unique_ptr<BackgroundWriter> writer_;
     QPointer<QProgressDialog> dialog_;
     QTimer* timer_ = nullptr;

@@ -59,8 +59,29 @@ void PairBook::loseLocked(qsizetype BeforeEntry, const EntryOrigin& Origin, qint
 
 void PairBook::noteEnded(quint32 Pair)
 {
-    if (auto it = endpoints_.find(Pair); it != endpoints_.end())
-        it->ended = true;
+    auto it = endpoints_.find(Pair);
+    if (it == endpoints_.end() || it->ended)
+        return;
+    it->ended = true;
+    if (endedBound_ < 0)
+        return;
+    endedOrder_.push_back(Pair);
+    while (qsizetype(endedOrder_.size()) > endedBound_) {
+        if (auto old = endpoints_.find(endedOrder_.front()); old != endpoints_.end() && old->ended)
+            endpoints_.erase(old);
+        endedOrder_.pop_front();
+    }
+}
+
+void PairBook::boundEndedPairs(qsizetype Count)
+{
+    const std::lock_guard lock(mutex_);
+    endedBound_ = Count;
+    endedOrder_.clear();
+    if (Count < 0)
+        return;
+    // The pairs that ended before the bound was set are forgotten now: their order is not known.
+    endpoints_.removeIf([](const auto& item) { return item.value().ended; });
 }
 
 void PairBook::noteBytes(const EntryOrigin& Origin, qint64 Bytes)
@@ -81,6 +102,7 @@ void PairBook::logCleared()
     lost_.clear();
     runStart_ = 0;
     endpoints_.removeIf([](const auto& item) { return item.value().ended; });
+    endedOrder_.clear();
     for (auto it = endpoints_.cbegin(); it != endpoints_.cend(); ++it) {
         if (it->upstreamBytes > 0)
             lost_.push_back(

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QtGlobal>
 
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -68,6 +69,13 @@ public:
     // that their streams still begin where they began.
     void logCleared();
 
+    // Keeps the endpoints of at most Count ended pairs, the most recent, and forgets older ones as
+    // more pairs end; a negative Count keeps them all (the default). A log that keeps no entries
+    // (a run without a window) has no entry that could name an ended pair again, and a relay that
+    // runs for weeks must not grow by a pair's endpoints per connection; the few kept serve the
+    // readers that are still behind, such as a line about the pair's close being written.
+    void boundEndedPairs(qsizetype Count);
+
 private:
     // The pair's last entry has come (stored or not).
     void noteEnded(quint32 Pair);
@@ -79,6 +87,9 @@ private:
 
     QHash<quint32, PairEndpoints> endpoints_;
     std::vector<LostStretch> lost_;
+    // The ended pairs in the order they ended, while ended pairs are bounded.
+    std::deque<quint32> endedOrder_;
+    qsizetype endedBound_ = -1;
     // Where the stretches of the current run of lost entries begin; a run ends with the next
     // stored entry.
     size_t runStart_ = 0;

@@ -245,8 +245,15 @@ void TLog::updateCaption()
                             entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
                             onDisk, store_->stopped() ? QStringLiteral(", stopped") : QString());
     }
+    caption += captionSuffix_;
     if (caption != windowTitle())
         setWindowTitle(caption);
+}
+
+void TLog::SetCaptionSuffix(const QString& Suffix)
+{
+    captionSuffix_ = Suffix;
+    updateCaption();
 }
 
 void TLog::wireAction(QAction* action, void (TLog::*handler)())
@@ -421,6 +428,9 @@ void TLog::RemoveEntryListener(EntryListener* Listener)
 void TLog::SetKeepEntries(bool Keep)
 {
     keepEntries_ = Keep;
+    // With no entries kept, nothing can name an ended pair later: only the newest are kept, for
+    // the readers still behind (the standard error's line about a close).
+    pairs_->boundEndedPairs(Keep ? -1 : kEndedPairsKeptWithoutEntries);
 }
 
 void TLog::entriesArrived()

@@ -126,6 +126,8 @@ public:
     // the store kept, so entries go only to the capture and the listeners, and the window never
     // shows itself.
     void SetKeepEntries(bool Keep);
+    // How many ended pairs' endpoints the book keeps while no entries are kept.
+    static constexpr qsizetype kEndedPairsKeptWithoutEntries = 65536;
 
     // The entries as stored, for readers other than the view: LogStore::entryCount() and
     // LogStore::entry(i), which gives an entry's title, colour, data, date-time text, kind and
@@ -144,6 +146,9 @@ public:
     // The clock and the locale of the date-time text at the start of every title line; tests fix
     // them. By default the system clock and the system locale.
     void SetClock(std::function<QDateTime()> Clock);
+    // Text the caption ends with after its own ("  keys to FILE" while session keys are logged);
+    // empty for none.
+    void SetCaptionSuffix(const QString& Suffix);
     void SetLocale(const QLocale& Locale);
 
     LogView* LogWnd = nullptr;
@@ -216,6 +221,7 @@ private:
     void addFileItems();
     bool startFileJob(std::unique_ptr<LogFileTask> task, const QString& path);
 
+    QString captionSuffix_;
     std::unique_ptr<LogStore> store_;
     std::unique_ptr<PairBook> pairs_;
     std::unique_ptr<DateTimeText> dateTimeText_;

@@ -3,6 +3,34 @@
 #include <QByteArrayView>
 #include <QString>
 
+// How one reply that the dialogue waited for came to an end.
+struct ReplyOutcome
+{
+    enum class End
+    {
+        Complete,
+        // The server ended its side, or the connection was gone, before the reply was whole.
+        ServerClosed,
+        // One of the three bounds of a reply wait ended it.
+        TimedOut,
+        TooLong,
+        TooLarge
+    };
+    End end = End::Complete;
+    // A complete reply that begins with "+OK".
+    bool positive = false;
+    // A complete "+ " reply by which the server asks for the next line of an exchange.
+    bool continuation = false;
+    // Whether the reply belongs to the connect sequence (greeting, STLS, login) rather than to a
+    // command.
+    bool duringConnect = false;
+
+    bool boundReached() const
+    {
+        return end == End::TimedOut || end == End::TooLong || end == End::TooLarge;
+    }
+};
+
 // What the POP3 dialogue writes for the user to see: transcript lines of its own, the server's
 // bytes as they arrive, the status line and the time a reply took. The dialogue runs on the
 // socket's worker thread, so an implementation must be callable from that thread; the window's
@@ -22,4 +50,8 @@ public:
     virtual void clearTranscript() = 0;
     virtual void setStatusText(const QString& text) = 0;
     virtual void setReplyTime(qint64 milliseconds) = 0;
+    // Told after every reply wait, after what the reply brought has been appended. The window
+    // shows the reply and needs nothing more; a host that judges the session as a whole (batch
+    // mode, whose exit status says how it went) counts them.
+    virtual void replyEnded(const ReplyOutcome& outcome) { (void)outcome; }
 };

@@ -61,4 +61,17 @@ inline const QString HelpLines[] = {
 
 inline const QString CommandDone = QStringLiteral("<<<<<< Команда исполнена >>>>>>");
 
+// The line after a command's end line when times are shown: from sending the command to the
+// reply's first byte and to its end, in milliseconds with one decimal, whatever the locale.
+inline QString commandTimes(qint64 firstByteNs, qint64 endNs, bool complete)
+{
+    const auto ms = [](qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 1); };
+    if (firstByteNs < 0)
+        return QStringLiteral("Time: no byte, wait ended after %1 ms").arg(ms(endNs));
+    if (!complete)
+        return QStringLiteral("Time: first byte %1 ms, incomplete after %2 ms")
+            .arg(ms(firstByteNs), ms(endNs));
+    return QStringLiteral("Time: first byte %1 ms, complete %2 ms").arg(ms(firstByteNs), ms(endNs));
+}
+
 } // namespace DialogueTexts

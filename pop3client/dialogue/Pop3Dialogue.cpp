@@ -138,6 +138,8 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape, Ke
     reply.held = keep.hold;
     bool firstLineDone = false;
     const auto take = [&](QByteArrayView piece) {
+        if (framer.size() == 0 && m_sentAt.isValid())
+            reply.firstByteNs = m_sentAt.nsecsElapsed();
         if (!firstLineDone) {
             const qsizetype lineEnd = piece.indexOf('\n');
             const QByteArrayView head = lineEnd < 0 ? piece : piece.first(lineEnd + 1);
@@ -194,6 +196,8 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape, Ke
         take(QByteArrayView(buffer, count));
     }
     reply.size = framer.size();
+    if (m_sentAt.isValid())
+        reply.endNs = m_sentAt.nsecsElapsed();
     if (framer.complete()) {
         reply.end = ReplyEnd::Complete;
         reply.positive = framer.isPositive();
@@ -208,6 +212,28 @@ Pop3Dialogue::Reply Pop3Dialogue::gatherReply(ReplyFraming::ReplyShape shape, Ke
             showHeld(reply);
         endConnection(reply.end);
     }
+    ReplyOutcome outcome;
+    switch (reply.end) {
+    case ReplyEnd::Complete:
+        outcome.end = ReplyOutcome::End::Complete;
+        break;
+    case ReplyEnd::ServerClosed:
+        outcome.end = ReplyOutcome::End::ServerClosed;
+        break;
+    case ReplyEnd::TimedOut:
+        outcome.end = ReplyOutcome::End::TimedOut;
+        break;
+    case ReplyEnd::TooLong:
+        outcome.end = ReplyOutcome::End::TooLong;
+        break;
+    case ReplyEnd::TooLarge:
+        outcome.end = ReplyOutcome::End::TooLarge;
+        break;
+    }
+    outcome.positive = reply.positive;
+    outcome.continuation = reply.continuation;
+    outcome.duringConnect = m_connecting;
+    m_host.replyEnded(outcome);
     return reply;
 }
 
@@ -339,6 +365,14 @@ bool Pop3Dialogue::startTls(TClientSocket& Socket)
 
 void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
 {
+    // Every reply until this returns belongs to the connect sequence, however it returns.
+    struct Connecting
+    {
+        bool& flag;
+        explicit Connecting(bool& f) : flag(f) { flag = true; }
+        ~Connecting() { flag = false; }
+    } connecting(m_connecting);
+    m_sentAt.invalidate();
     m_awaitingChallenge = false;
     m_unaskedBytes = 0;
     m_early.clear();
@@ -420,6 +454,7 @@ void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
             endConnection(ReplyEnd::ServerClosed);
             return;
         }
+        m_sentAt.start();
         SockStream->Write(command.bytes + ReplyFraming::LineEnd);
         m_host.appendTranscriptLine(
             DialogueTexts::CommandPrefix +
@@ -447,6 +482,9 @@ void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
     if (reply.endsWithLineEnd)
         m_host.appendTranscriptLine(QString());
     m_host.appendTranscriptLine(DialogueTexts::CommandDone);
+    if (m_showTimes)
+        m_host.appendTranscriptLine(
+            DialogueTexts::commandTimes(reply.firstByteNs, reply.endNs, reply.complete()));
     m_awaitingChallenge = reply.complete() && reply.continuation;
 
     // The server closes the connection after its reply to QUIT; closing this side as well lets

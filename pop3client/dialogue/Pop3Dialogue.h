@@ -7,6 +7,7 @@
 #include "TWinSocketStream.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -82,6 +83,9 @@ public:
 
     // What the next connect sequence sends; taken over by it.
     void setLogin(LoginSettings settings);
+    // Whether each command's end line is followed by a line with the time from sending it to the
+    // reply's first byte and to its end.
+    void setShowTimes(bool show) { m_showTimes = show; }
 
     // The connect sequence, run as the socket's OnConnect handler. A failure while the greeting
     // is awaited passes to the caller; a socket failure in the login steps only sets the status
@@ -149,6 +153,10 @@ private:
         qint64 size = 0;
         qint64 firstLineSize = 0;
         bool endsWithLineEnd = false;
+        // From the command's send to the first byte of the reply (-1 when none came) and to the
+        // end of the wait; -1 outside a command.
+        qint64 firstByteNs = -1;
+        qint64 endNs = -1;
         // The first line, up to a bound, for its response code; and the bytes kept.
         QByteArray firstLine;
         QByteArray kept;
@@ -183,6 +191,10 @@ private:
     QByteArray m_early;
     qint64 m_unaskedBytes = 0;
     bool m_awaitingChallenge = false;
+    bool m_showTimes = false;
+    bool m_connecting = false;
+    // Started as a command is sent; invalid during the connect sequence.
+    QElapsedTimer m_sentAt;
     QByteArray m_greeting;
     std::optional<Pop3Capabilities> m_capabilities;
     QString m_lastExplanation;

@@ -1,5 +1,8 @@
 #include "ServicePort.h"
 
+#include "ApplicationError.h"
+#include "StrToInt.h"
+
 namespace {
 
 struct ServiceName
@@ -40,4 +43,15 @@ std::optional<int> portFromText(const QString& text)
             return service.port;
     }
     return std::nullopt;
+}
+
+int portToConnectTo(const QString& text)
+{
+    if (const std::optional<int> port = portFromText(text))
+        return *port;
+    // No integer at all gives the conversion's own error; an integer out of range, this one.
+    StrToInt(text);
+    throw ApplicationError(
+        QStringLiteral("'%1' is not a port to connect to: a port is a number from 1 to 65535")
+            .arg(text));
 }

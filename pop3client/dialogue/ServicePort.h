@@ -10,3 +10,9 @@
 // rather than the system's services database, which is often missing in small installations and
 // is not safe to read from several threads.
 std::optional<int> portFromText(const QString& text);
+
+// The port that Connect uses for a port box's text, as portFromText gives it. Otherwise throws an
+// ApplicationError that says whether the text is no integer at all or an integer that is no port,
+// quoting the text as it was typed ("+110" and "000000110" name themselves, not the 110 they
+// would convert to).
+int portToConnectTo(const QString& text);

@@ -96,6 +96,7 @@ void TClientSocket::handshake(const QDeadlineTimer& deadline)
     settings.host = m_host;
     settings.acceptAnyCertificate = m_acceptAnyCertificate;
     settings.trustedCaFile = m_trustedCaFile;
+    settings.alsoSystemStore = m_alsoSystemStore;
     m_tls = TlsSession::handshake(m_handle, settings, deadline, &m_stop);
 }
 

@@ -78,6 +78,9 @@ public:
     // of their own so that they never need to touch the system store.
     void setTrustedCaFile(const QString& path) { m_trustedCaFile = path; }
     QString trustedCaFile() const { return m_trustedCaFile; }
+    // Whether the file's authorities are trusted beside the system's store instead of alone: what
+    // a user naming an authority of their own expects.
+    void setAlsoSystemStore(bool also) { m_alsoSystemStore = also; }
 
     // Does nothing while active. Otherwise resolves the host, tries its addresses in turn within
     // one overall connect bound, runs the TLS handshake when the mode is Implicit, and calls
@@ -136,6 +139,7 @@ private:
     TlsMode m_tlsMode = TlsMode::None;
     bool m_acceptAnyCertificate = false;
     QString m_trustedCaFile;
+    bool m_alsoSystemStore = false;
     std::unique_ptr<TlsSession> m_tls;
     StopSignal m_stop;
 };

@@ -132,8 +132,8 @@ void TlsSession::configure(const Settings& settings)
 {
     try {
         // The connection keeps the context alive, so the context goes at the end of this block.
-        const TlsContext context =
-            TlsContext::forClient({settings.acceptAnyCertificate, settings.trustedCaFile});
+        const TlsContext context = TlsContext::forClient(
+            {settings.acceptAnyCertificate, settings.trustedCaFile, settings.alsoSystemStore});
         m_ssl = context.newConnection(BlockingSocketApi::hostForLookup(settings.host));
     } catch (const TlsError& error) {
         throw socketErrorOf(error);

@@ -34,7 +34,8 @@ public:
     {
         QString host; // as typed: blanks and the brackets of an IPv6 literal are removed
         bool acceptAnyCertificate = false;
-        QString trustedCaFile; // empty: the system's trust store
+        QString trustedCaFile;        // empty: the system's trust store
+        bool alsoSystemStore = false; // the file is trusted beside the system's store
     };
 
     // Runs the handshake; throws a SocketError with the reason when it fails, times out or is

@@ -9,7 +9,7 @@ void TranscriptBytes::append(QByteArrayView bytes)
     while (done < bytes.size()) {
         const qint64 inChunk = size_ % kChunkSize;
         if (inChunk == 0 && size_ / kChunkSize == qint64(chunks_.size()))
-            chunks_.push_back(std::make_unique_for_overwrite<char[]>(size_t(kChunkSize)));
+            chunks_.push_back(std::make_shared_for_overwrite<char[]>(size_t(kChunkSize)));
         const qint64 take = std::min(kChunkSize - inChunk, bytes.size() - done);
         std::memcpy(chunks_[size_t(size_ / kChunkSize)].get() + inChunk, bytes.data() + done,
                     size_t(take));

@@ -15,6 +15,12 @@
 // that is not yet full. The rejected alternative, one growing QByteArray, copies everything on
 // each growth step and for a moment needs twice the transcript's size, which is exactly the peak
 // that a long reply must not reach.
+//
+// A copy shares the chunks and sees the bytes there were when it was made: written bytes never
+// change, and the original only ever writes past them, so a copy may be read on another thread
+// (a Save, a change of character set) while the original goes on appending on its own. A chunk
+// is freed when neither holds it any more, so clearing the original does not pull the bytes
+// from under a copy that is still being read.
 class TranscriptBytes
 {
 public:
@@ -30,6 +36,6 @@ public:
     QByteArrayView view(ByteOffset offset, qint64 length, QByteArray& scratch) const;
 
 private:
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<std::shared_ptr<char[]>> chunks_;
     qint64 size_ = 0;
 };

@@ -12,11 +12,6 @@ bool isContinuation(char byte)
 
 } // namespace
 
-qint64 TranscriptStore::rowsOf(qint64 cells) const
-{
-    return cells <= columns_ ? 1 : (cells + columns_ - 1) / columns_;
-}
-
 qint64 TranscriptStore::lineRows(qint64 lead, qint64 cells) const
 {
     // After a lead, the line's cells go on in the row it shares with the block before; a row
@@ -453,25 +448,4 @@ QString TranscriptStore::text(CellOffset from, CellOffset to) const
             break;
     }
     return result;
-}
-
-bool TranscriptStore::writeUtf8(QIODevice& device) const
-{
-    constexpr qsizetype kFlushAt = 1 << 20;
-    QByteArray pending;
-    for (const Block& block : blocks_) {
-        const TextCharset set = blockCharset(block);
-        scanLines(block,
-                  [&](QByteArrayView bytes, qsizetype start, qsizetype length, bool endsLine) {
-                      appendShownUtf8(pending, set, bytes.sliced(start, length));
-                      if (endsLine)
-                          pending += '\n';
-                  });
-        if (pending.size() >= kFlushAt) {
-            if (device.write(pending) != pending.size())
-                return false;
-            pending.clear();
-        }
-    }
-    return device.write(pending) == pending.size();
 }

@@ -12,6 +12,8 @@
 #include <deque>
 #include <vector>
 
+class TranscriptSnapshot;
+
 // The transcript's text: the bytes, kept once (TranscriptBytes), and a compact index of blocks
 // that maps screen rows and shown cells to them. Nothing decoded is kept for long; a row's text is
 // made from its bytes when it is painted or copied.
@@ -51,6 +53,12 @@
 // an LF: a CR just before it belongs to the line end, a bare LF stays in the line and shows as its
 // mark, so an LF-only server is still told apart. After the last line end there is one more,
 // empty row, where the next text will go.
+//
+// A change of set or the Save of a large transcript runs on another thread over a snapshot
+// (TranscriptSnapshot), which shares the bytes and copies the block index. For a change of set
+// the snapshot sums up each block in the new set without regard to where its first row starts
+// (BlockSummary); applyCharset then lays the blocks out from those sums in one pass of arithmetic
+// over the index, and measures only the blocks added or changed since the snapshot was made.
 class TranscriptStore
 {
 public:
@@ -92,6 +100,9 @@ public:
     void setColumns(qint64 columns);
 
     ByteOffset byteCount() const { return bytes_.size(); }
+    // Whether the text is empty or ends with a line end, so that what comes next begins a line.
+    // The text written so far then reads the same whatever follows it.
+    bool endsAtLineEnd() const { return lastLineEnded(); }
     qint64 blockCount() const { return qint64(blocks_.size()); }
     // The position after the last cell (the end of the text).
     CellOffset endCell() const;
@@ -118,7 +129,44 @@ public:
     // Writes the whole text as shown, in UTF-8; false when a write fails.
     bool writeUtf8(QIODevice& device) const;
 
+    // A copy of what the text is now, for reading on another thread.
+    TranscriptSnapshot snapshot() const;
+
+    // One block's lines in a set, summed up so that its extent after any lead is arithmetic.
+    struct BlockSummary
+    {
+        // The block it sums up: a block of the server's or the program's, found by its first byte
+        // and checked by its length and the flags that change its lines.
+        qint64 byteStart = 0;
+        quint32 byteLength = 0;
+        quint8 flags = 0;
+        qint64 cells = 0;
+        qint64 lines = 0;
+        qint64 firstCells = 0;
+        bool firstEnds = false;
+        qint64 lastCells = 0;
+        bool lastEnds = false;
+        // The rows of the lines after the first, at the columns of the summary.
+        qint64 laterRows = 0;
+    };
+    struct CharsetMeasure
+    {
+        TextCharset charset = TextCharset::Utf8;
+        qint64 columns = 0;
+        // In the order of the blocks' first bytes.
+        std::vector<BlockSummary> blocks;
+    };
+    // Takes the set that Measure was made for, laying every block out from its summary where the
+    // block is still as it was summed up and measuring it otherwise. Measure made at other
+    // columns than the store's now is of no use, and the blocks are all measured anew.
+    void applyCharset(const CharsetMeasure& measure);
+    // The bytes of the server and the program in blocks that Measure does not sum up as they are
+    // now, which applyCharset would have to measure itself.
+    qint64 unmeasuredBytes(const CharsetMeasure& measure) const;
+
 private:
+    friend class TranscriptSnapshot;
+
     enum Flag : quint8
     {
         Own = 1,
@@ -202,11 +250,25 @@ private:
     {
         return (block.flags & Own) ? TextCharset::Utf8 : charset_;
     }
-    template <class OnLine> void scanLines(const Block& block, OnLine&& onLine) const;
+    template <class OnLine> void scanLines(const Block& block, OnLine&& onLine) const
+    {
+        scanBlockLines(blockBytes(block), block.flags, onLine);
+    }
+    // Calls OnLine(bytes, start, length, endsLine) for each line of a block's Bytes.
+    template <class OnLine>
+    static void scanBlockLines(QByteArrayView bytes, quint8 flags, OnLine&& onLine);
+    // The flags that change a block's lines.
+    static constexpr quint8 kLineFlags = Own | ForcedEnd | Typed;
+    Extent extentOf(const BlockSummary& summary, qint64 lead) const;
     Extent measure(const Block& block) const;
     Extent blockExtent(qint64 index) const;
     const LineTable& lineTable(qint64 index) const;
-    qint64 rowsOf(qint64 cells) const;
+    qint64 rowsOf(qint64 cells) const { return rowsOf(cells, columns_); }
+    // The rows of a line of Cells cells that begins a row.
+    static qint64 rowsOf(qint64 cells, qint64 columns)
+    {
+        return cells <= columns ? 1 : (cells + columns - 1) / columns;
+    }
     // The rows that begin in a line of Cells cells that follows a lead of Lead (0 at a row's
     // start), and the lead it leaves to what goes on with it.
     qint64 lineRows(qint64 lead, qint64 cells) const;
@@ -237,15 +299,15 @@ private:
     mutable QByteArray scratch_;
 };
 
-template <class OnLine> void TranscriptStore::scanLines(const Block& block, OnLine&& onLine) const
+template <class OnLine>
+void TranscriptStore::scanBlockLines(QByteArrayView bytes, quint8 flags, OnLine&& onLine)
 {
-    const QByteArrayView bytes = blockBytes(block);
-    const bool own = block.flags & Own;
+    const bool own = flags & Own;
     qsizetype position = 0;
     while (position < bytes.size()) {
         const qsizetype lf = bytes.indexOf('\n', position);
         if (lf < 0) {
-            onLine(bytes, position, bytes.size() - position, bool(block.flags & ForcedEnd));
+            onLine(bytes, position, bytes.size() - position, bool(flags & ForcedEnd));
             return;
         }
         qsizetype end = lf;
@@ -260,7 +322,7 @@ template <class OnLine> void TranscriptStore::scanLines(const Block& block, OnLi
     }
     // A typed run that holds nothing or ends in a line end of its own, before the program's line
     // end: that line end ends an empty line of its own.
-    if (block.flags & ForcedEnd)
+    if (flags & ForcedEnd)
         onLine(bytes, bytes.size(), 0, true);
 }
 

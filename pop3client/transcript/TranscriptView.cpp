@@ -1,5 +1,6 @@
 #include "TranscriptView.h"
 
+#include "TranscriptJob.h"
 #include "TranscriptTextModel.h"
 #include "ViewFont.h"
 
@@ -35,15 +36,20 @@ TranscriptView::TranscriptView(QWidget* parent)
         action->setChecked(set == charset());
         action->setData(int(set));
         charsetGroup_->addAction(action);
-        connect(action, &QAction::triggered, this, [this, set] { setCharset(set); });
+        connect(action, &QAction::triggered, this, [this, set] { switchCharset(set); });
     }
     menu_->addSeparator();
-    menu_->addAction(tr("Save transcript…"), this, &TranscriptView::saveWithDialogue);
+    saveAction_ = menu_->addAction(tr("Save transcript…"), this, &TranscriptView::saveWithDialogue);
     menu_->addAction(tr("Clear"), this, &TranscriptView::clear);
     setPopupMenu(menu_);
 }
 
-TranscriptView::~TranscriptView() = default;
+TranscriptView::~TranscriptView()
+{
+    // The jobs stop and their threads are joined before the store they read from goes.
+    switchJob_.reset();
+    saveJob_.reset();
+}
 
 TranscriptTextModel& TranscriptView::transcript()
 {
@@ -87,6 +93,14 @@ void TranscriptView::scrolled()
 
 void TranscriptView::clear()
 {
+    // A switch under way has nothing left to read: the empty transcript takes the new set at once.
+    if (switchJob_) {
+        const TextCharset target = pendingCharset_;
+        switchJob_.reset();
+        transcript().store().setCharset(target);
+        checkCharsetAction(target);
+        emit charsetChanged(target);
+    }
     transcript().store().clear();
     transcript().textReplaced();
     follow_ = true;
@@ -100,13 +114,21 @@ TextCharset TranscriptView::charset() const
 
 void TranscriptView::setCharset(TextCharset set)
 {
-    if (set == charset())
+    switchJob_.reset();
+    if (set == charset()) {
+        checkCharsetAction(set);
         return;
+    }
+    relayout(set, [this, set] { transcript().store().setCharset(set); });
+}
+
+void TranscriptView::relayout(TextCharset set, const std::function<void()>& change)
+{
     // The row at the top stays at the top, so the reader keeps their place; the selection's
     // cells would now stand for other text, so it is dropped.
     const bool follow = follow_;
     const TranscriptStore::RowPlace place = store().placeOf(RowNumber(topRow()));
-    transcript().store().setCharset(set);
+    change();
     transcript().textReplaced();
     setSelection(CharOffset(0), CharOffset(0));
     if (follow)
@@ -114,10 +136,15 @@ void TranscriptView::setCharset(TextCharset set)
     else
         scrollToRow(store().rowAt(place).value);
     follow_ = follow;
-    for (QAction* action : charsetGroup_->actions())
-        action->setChecked(action->data().toInt() == int(set));
+    checkCharsetAction(set);
     changed();
     emit charsetChanged(set);
+}
+
+void TranscriptView::checkCharsetAction(TextCharset set)
+{
+    for (QAction* action : charsetGroup_->actions())
+        action->setChecked(action->data().toInt() == int(set));
 }
 
 QString TranscriptView::plainText() const
@@ -155,11 +182,7 @@ void TranscriptView::saveWithDialogue()
                                                                  tr("Text files (*.txt)"));
     if (path.isEmpty())
         return;
-    QString error;
-    if (!saveTo(path, &error)) {
-        QMessageBox::warning(this, QGuiApplication::applicationDisplayName(),
-                             tr("The transcript could not be saved to %1: %2.").arg(path, error));
-    }
+    beginSave(path, true);
 }
 
 QString TranscriptView::rowsText(qint64 first, qint64 count) const

@@ -67,8 +67,71 @@ const QStringList& optionsWithValue()
         QStringLiteral("--login"),         QStringLiteral("--tls"),
         QStringLiteral("--reply-timeout"), QStringLiteral("--reply-total"),
         QStringLiteral("--reply-limit"),   QStringLiteral("--auth"),
+        QStringLiteral("--charset"),       QStringLiteral("--script"),
+        QStringLiteral("--password-file"), QStringLiteral("--ca-file"),
     };
     return names;
+}
+
+const QStringList& flagOptions()
+{
+    static const QStringList names{
+        QStringLiteral("--batch"),
+        QStringLiteral("--times"),
+        QStringLiteral("--accept-any-certificate"),
+    };
+    return names;
+}
+
+std::optional<TextCharset> charsetFromText(const QString& text)
+{
+    for (const TextCharset set : allTextCharsets()) {
+        if (text.trimmed().compare(textCharsetName(set), Qt::CaseInsensitive) == 0)
+            return set;
+    }
+    return std::nullopt;
+}
+
+void applyFlag(const QString& name, Parsed& parsed)
+{
+    if (name == u"--batch")
+        parsed.run.batch = true;
+    else if (name == u"--times")
+        parsed.run.showTimes = true;
+    else
+        parsed.run.acceptAnyCertificate = true;
+}
+
+// A value that names a file: not empty, and never taken for the next option by mistake.
+QString applyFile(const QString& name, const QString& value, std::optional<QString>& file)
+{
+    if (value.isEmpty())
+        return QStringLiteral("The value of %1 is empty").arg(name);
+    file = value;
+    return {};
+}
+
+// What only batch mode takes, and what it needs, once every option has been read.
+QString checkModes(const Parsed& parsed)
+{
+    const RunOptions& run = parsed.run;
+    if (!run.batch) {
+        const std::pair<bool, const char*> batchOnly[] = {
+            {run.scriptFile.has_value(), "--script"},
+            {run.passwordFile.has_value(), "--password-file"},
+            {run.caFile.has_value(), "--ca-file"},
+            {run.acceptAnyCertificate, "--accept-any-certificate"},
+        };
+        for (const auto& [given, name] : batchOnly) {
+            if (given)
+                return QStringLiteral("%1 belongs to --batch; the window has its own boxes")
+                    .arg(QLatin1StringView(name));
+        }
+        return {};
+    }
+    if (!parsed.fields.login)
+        return QStringLiteral("--batch needs --login LOGIN");
+    return {};
 }
 
 // Applies one option with its value; returns the error text, empty when the value was taken.
@@ -103,6 +166,21 @@ QString apply(const QString& name, const QString& value, Parsed& parsed)
         parsed.fields.tls = *mode;
         return {};
     }
+    if (name == u"--charset") {
+        const std::optional<TextCharset> set = charsetFromText(value);
+        if (!set)
+            return QStringLiteral("'%1' is not a choice for --charset (utf-8, windows-1251, "
+                                  "koi8-r, windows-1252 or iso-8859-1)")
+                .arg(value);
+        parsed.run.charset = *set;
+        return {};
+    }
+    if (name == u"--script")
+        return applyFile(name, value, parsed.run.scriptFile);
+    if (name == u"--password-file")
+        return applyFile(name, value, parsed.run.passwordFile);
+    if (name == u"--ca-file")
+        return applyFile(name, value, parsed.run.caFile);
     if (name == u"--auth") {
         const std::optional<LoginMethod> method = LoginMethods::fromName(value);
         if (!method)
@@ -167,8 +245,10 @@ QString helpText()
 {
     return QStringLiteral(
         "Usage: mailsonde [options]\n"
-        "An interactive POP3 test client. The options fill the window's boxes; the password is\n"
-        "typed into the window and is never taken from the command line.\n"
+        "       mailsonde --batch --login LOGIN [options] [--script FILE]\n"
+        "A POP3 test client. The options fill the window's boxes; the password is typed into\n"
+        "the window, or in batch mode read from a file or standard input, and is never taken\n"
+        "from the command line.\n"
         "\n"
         "  --host HOST           the server's name or address (IPv6 with or without brackets)\n"
         "  --port PORT           the server's port: 1 to 65535, pop3 (110) or pop3s (995)\n"
@@ -181,7 +261,25 @@ QString helpText()
         "  --reply-timeout TIME  end a reply wait after this long without a byte (default 60s)\n"
         "  --reply-total TIME    end a reply still arriving after this long (default 5m)\n"
         "  --reply-limit SIZE    end a reply larger than this (default 1G)\n"
+        "  --charset SET         the transcript's character set: utf-8 (the default),\n"
+        "                        windows-1251, koi8-r, windows-1252 or iso-8859-1\n"
+        "  --times               add each command's times after its end line\n"
         "  --no-settings         neither read nor save the remembered settings of the window\n"
+        "\n"
+        "Batch mode, without a window or a display:\n"
+        "  --batch               connect, log in, run the script's commands, send QUIT and print\n"
+        "                        the transcript on standard output (UTF-8); needs --login\n"
+        "  --script FILE         the commands, one a line, # comments (default: standard input)\n"
+        "  --password-file FILE  the password in its first line; the file must be yours and\n"
+        "                        closed to others (chmod 600). Without it, the password is read\n"
+        "                        from standard input when --script is given\n"
+        "  --ca-file FILE        trust the authorities in FILE (PEM) too\n"
+        "  --accept-any-certificate  take a certificate that fails the check (said in the\n"
+        "                        transcript)\n"
+        "Exit status in batch mode: 0 every reply was +OK, 1 a command got -ERR, 2 a usage\n"
+        "error, 3 the connection, TLS or the login failed, 4 a reply bound was reached; the\n"
+        "highest that applies.\n"
+        "\n"
         "  --help                show this text and exit\n"
         "  --version             show the version and exit\n"
         "TIME is a number with ms, s (the default) or m; SIZE a number of bytes with K, M or G.\n");
@@ -223,8 +321,17 @@ Parsed parse(const QStringList& arguments)
         if (namesPassword(name)) {
             parsed.error = QStringLiteral(
                 "Mailsonde takes no password on the command line, where every user of this "
-                "machine can read it: type it into the password box");
+                "machine can read it: type it into the password box, or in batch mode give "
+                "--password-file FILE");
             return parsed;
+        }
+        if (flagOptions().contains(name)) {
+            if (inline_) {
+                parsed.error = QStringLiteral("The option %1 takes no value").arg(name);
+                return parsed;
+            }
+            applyFlag(name, parsed);
+            continue;
         }
         if (!optionsWithValue().contains(name)) {
             parsed.error = QStringLiteral("Unknown option '%1'").arg(name);
@@ -241,7 +348,27 @@ Parsed parse(const QStringList& arguments)
         if (!parsed.error.isEmpty())
             return parsed;
     }
+    parsed.error = checkModes(parsed);
     return parsed;
+}
+
+BatchSettings batchSettings(const Parsed& parsed)
+{
+    BatchSettings settings;
+    settings.tls = parsed.fields.tls.value_or(TlsMode::None);
+    settings.host = parsed.fields.host.value_or(QStringLiteral(MAILSONDE_DEFAULT_HOST));
+    settings.port = parsed.fields.port.value_or(
+        settings.tls == TlsMode::Implicit ? QStringLiteral("995") : QStringLiteral("110"));
+    settings.login = parsed.fields.login.value_or(QString());
+    settings.method = parsed.fields.method.value_or(LoginMethod::User);
+    settings.bounds = parsed.bounds;
+    settings.charset = parsed.run.charset.value_or(TextCharset::Utf8);
+    settings.showTimes = parsed.run.showTimes;
+    settings.scriptFile = parsed.run.scriptFile;
+    settings.passwordFile = parsed.run.passwordFile;
+    settings.caFile = parsed.run.caFile.value_or(QString());
+    settings.acceptAnyCertificate = parsed.run.acceptAnyCertificate;
+    return settings;
 }
 
 } // namespace CommandLineOptions

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "BatchSettings.h"
 #include "LoginMethod.h"
 #include "ReplyBounds.h"
+#include "TextCharset.h"
 #include "TlsMode.h"
 
 #include <QString>
@@ -23,6 +25,15 @@
 //   --no-settings          the remembered settings are neither read nor saved
 // A time is a number with "ms", "s" (the default unit) or "m"; a size a number of bytes with an
 // optional "K", "M" or "G" (binary multiples, "KiB" and the like accepted too).
+//   --charset SET          the transcript's character set (utf-8, windows-1251, koi8-r,
+//                          windows-1252, iso-8859-1)
+//   --times                each command's end line is followed by its times
+//   --batch                no window: run a script and print the transcript (BatchRun), with
+//   --script FILE          the commands (else standard input)
+//   --password-file FILE   the secret in its first line (else standard input, with --script)
+//   --ca-file FILE         the authorities TLS trusts instead of the system's
+//   --accept-any-certificate   take a certificate that fails the check
+// The last four belong to batch mode only; the window has its own boxes for them.
 //
 // There is deliberately no way to give the password here: the command line of every process is
 // readable by every user of the machine (ps, /proc), so a password given this way is as good as
@@ -40,10 +51,23 @@ struct ConnectionFields
     std::optional<LoginMethod> method;
 };
 
+// What the command line sets besides the boxes and the bounds, for the window and batch mode.
+struct RunOptions
+{
+    std::optional<TextCharset> charset;
+    bool showTimes = false;
+    bool batch = false;
+    std::optional<QString> scriptFile;
+    std::optional<QString> passwordFile;
+    std::optional<QString> caFile;
+    bool acceptAnyCertificate = false;
+};
+
 struct Parsed
 {
     ReplyBounds bounds;
     ConnectionFields fields;
+    RunOptions run;
     bool helpRequested = false;
     bool versionRequested = false;
     // The remembered settings of the window are neither read nor saved.
@@ -53,6 +77,9 @@ struct Parsed
 };
 
 Parsed parse(const QStringList& arguments);
+// The settings of a batch run from a command line that asked for one: the boxes' options, with
+// the window's initial host and the POP3 port of the TLS choice where they were not given.
+BatchSettings batchSettings(const Parsed& parsed);
 QString helpText();
 // "mailsonde" and the version of this build, as --version prints it.
 QString versionText();

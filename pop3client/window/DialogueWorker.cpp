@@ -1,10 +1,10 @@
 #include "DialogueWorker.h"
 
 #include "ApplicationError.h"
+#include "ConnectionOpening.h"
 #include "DialogueTexts.h"
 #include "ServicePort.h"
 #include "SocketError.h"
-#include "StrToInt.h"
 #include "TClientSocket.h"
 
 #include <chrono>
@@ -18,17 +18,6 @@ void wipe(QByteArray& bytes)
 {
     bytes.fill('\0');
     bytes.clear();
-}
-
-int portFromBox(const QString& text)
-{
-    if (const std::optional<int> port = portFromText(text))
-        return *port;
-    // Not a port: say whether it was no number at all or a number out of range.
-    const int number = StrToInt(text);
-    throw ApplicationError(
-        QStringLiteral("%1 is not a port to connect to: a port is a number from 1 to 65535")
-            .arg(number));
 }
 
 } // namespace
@@ -192,7 +181,7 @@ void DialogueWorker::finish()
 void DialogueWorker::connect(DialogueRequest& request)
 {
     ClientSocket1->setHost(request.hostText);
-    ClientSocket1->setPort(portFromBox(request.portText));
+    ClientSocket1->setPort(portToConnectTo(request.portText));
     // A connection that the server has closed while it was idle counts as gone, so that Connect
     // opens a new one instead of doing nothing.
     if (ClientSocket1->Active() && m_dialogue->serverHasClosed())
@@ -203,16 +192,7 @@ void DialogueWorker::connect(DialogueRequest& request)
     ClientSocket1->setAcceptAnyCertificate(request.acceptAnyCertificate);
     ClientSocket1->setTrustedCaFile(request.trustedCaFile);
     m_dialogue->setLogin(std::move(request.login));
-    try {
-        ClientSocket1->Open();
-    } catch (const SocketError& error) {
-        // A failed handshake of implicit TLS is told where the STLS one is, in the transcript.
-        if (error.isStopped() || request.tlsMode != TlsMode::Implicit ||
-            !error.failedCall().startsWith(QStringLiteral("SSL_")))
-            throw;
-        m_host->appendTranscriptLine(DialogueTexts::TlsPrefix + error.text());
-        m_host->setStatusText(DialogueTexts::TlsFailed);
-    }
+    OpenConnection(*ClientSocket1, *m_host);
 }
 
 void DialogueWorker::handle(DialogueRequest& request)
@@ -223,9 +203,11 @@ void DialogueWorker::handle(DialogueRequest& request)
             connect(request);
             break;
         case DialogueRequest::Kind::Command:
+            m_dialogue->setShowTimes(request.showTimes);
             m_dialogue->btnCmdClick(request.command);
             break;
         case DialogueRequest::Kind::Disconnect:
+            m_dialogue->setShowTimes(request.showTimes);
             m_dialogue->Disconnect();
             break;
         }

@@ -38,6 +38,8 @@ struct DialogueRequest
 
     // Command.
     OutgoingCommand command;
+    // Command and Disconnect: whether the times follow the end line.
+    bool showTimes = false;
 };
 
 // The thread that owns the blocking socket and runs the POP3 dialogue, so that the window stays

@@ -137,6 +137,7 @@ void TForm1::createControls()
                                     321, 28);
     SB1 = place<QStatusBar>(this, 0, 590, WindowWidth, 17);
     placeNewControls();
+    placeRunControls();
 
     // The controls keep their designer names as object names, so that they can be found by name.
     const std::pair<QWidget*, const char*> names[] = {
@@ -161,7 +162,8 @@ void TForm1::createControls()
         {chkLogIn, "chkLogIn"},
         {btnStop, "btnStop"},
         {cbAuth, "cbAuth"},
-        {btnCapa, "btnCapa"}};
+        {btnCapa, "btnCapa"},
+        {chkTimes, "chkTimes"}};
     for (const auto& [control, name] : names)
         control->setObjectName(QLatin1StringView(name));
 
@@ -188,16 +190,12 @@ void TForm1::createControls()
         control->setFocusPolicy(Qt::NoFocus);
     const QWidget* order[] = {Edit1,    Edit2,         cbTls,   chkAcceptAnyCertificate,
                               Button1,  btnDisconnect, Edit3,   Edit4,
-                              chkLogIn, cbAuth,        btnCapa, Memo1,
-                              edCmd,    btnCmd,        btnStop};
+                              chkLogIn, cbAuth,        btnCapa, chkTimes,
+                              Memo1,    edCmd,         btnCmd,  btnStop};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 
-    // btnCmd is the window's default button: Enter in any single-line box clicks it. Outside a
-    // dialog Qt leaves that to the window, so each box forwards its Enter.
-    btnCmd->setDefault(true);
-    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, edCmd})
-        connect(box, &QLineEdit::returnPressed, btnCmd, &QPushButton::click);
+    routeEnter();
     edCmd->installEventFilter(this);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -259,7 +257,38 @@ void TForm1::btnCapaClick()
     DialogueRequest request;
     request.kind = DialogueRequest::Kind::Command;
     request.command = {DialogueTexts::CapaCommand, DialogueTexts::CapaCommand.toLatin1()};
+    request.showTimes = chkTimes->isChecked();
     submit(std::move(request));
+}
+
+void TForm1::placeRunControls()
+{
+    chkTimes =
+        captioned<QCheckBox>(this, QStringLiteral("Times"), ColumnLeft, 186, ColumnWidth, 24);
+    chkTimes->setChecked(false);
+    chkTimes->setAccessibleName(QStringLiteral("Show times"));
+    chkTimes->setToolTip(QStringLiteral("After each command: the time to the reply's first byte "
+                                        "and to its end"));
+}
+
+void TForm1::routeEnter()
+{
+    // Enter does what the box is for: in the boxes of the connection it connects, in the command
+    // box it sends. Sending the command box's text from the password box would put a command on
+    // the wire that the user never meant to send then. btnCmd stays the default button that the
+    // command box's Enter clicks; outside a dialog Qt leaves that to the window, so each box
+    // forwards its Enter.
+    btnCmd->setDefault(true);
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4})
+        connect(box, &QLineEdit::returnPressed, Button1, &QPushButton::click);
+    connect(edCmd, &QLineEdit::returnPressed, btnCmd, &QPushButton::click);
+}
+
+void TForm1::setRunOptions(const CommandLineOptions::RunOptions& options)
+{
+    if (options.charset)
+        Memo1->setCharset(*options.charset);
+    chkTimes->setChecked(options.showTimes);
 }
 
 void TForm1::FormCreate()
@@ -386,6 +415,7 @@ void TForm1::btnCmdClick()
     DialogueRequest request;
     request.kind = DialogueRequest::Kind::Command;
     request.command = {command, std::move(bytes)};
+    request.showTimes = chkTimes->isChecked();
     submit(std::move(request));
 }
 
@@ -395,6 +425,7 @@ void TForm1::btnDisconnectClick()
         return;
     DialogueRequest request;
     request.kind = DialogueRequest::Kind::Disconnect;
+    request.showTimes = chkTimes->isChecked();
     submit(std::move(request));
 }
 

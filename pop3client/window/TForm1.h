@@ -60,6 +60,8 @@ public:
     QCheckBox* chkLogIn = nullptr;
     QPushButton* btnStop = nullptr;
 
+    // Whether each command's end line is followed by its times; off at start.
+    QCheckBox* chkTimes = nullptr;
     // The login method beside "Log in", and the button that asks for the capability list.
     LoginMethodBox* cbAuth = nullptr;
     QPushButton* btnCapa = nullptr;
@@ -81,6 +83,8 @@ public:
     // Fills the boxes that the command line names and leaves the others at their initial text.
     void setConnectionFields(const CommandLineOptions::ConnectionFields& fields);
     void setTrustedCaFile(const QString& path) { m_trustedCaFile = path; }
+    // The command line's character set and times choice.
+    void setRunOptions(const CommandLineOptions::RunOptions& options);
 
     QString statusText() const;
     QString replyTimeText() const;
@@ -96,6 +100,8 @@ protected:
 private:
     void createControls();
     void placeNewControls();
+    void placeRunControls();
+    void routeEnter();
     void placeLoginControls();
     void submit(struct DialogueRequest request);
     void setBusy(bool busy);

@@ -22,6 +22,11 @@ private slots:
     void displayComesFromEnvironmentOrToolkitOptions();
     void requestsThatNeedNoDisplay_data();
     void requestsThatNeedNoDisplay();
+    void tlsOptions_data();
+    void tlsOptions();
+    void badTlsOptions_data();
+    void badTlsOptions();
+    void authorityRequests();
 };
 
 void TestCommandLine::options_data()
@@ -139,9 +144,32 @@ void TestCommandLine::information()
 void TestCommandLine::helpListsEveryOption()
 {
     const QString help = HelpText();
-    for (const char* option : {"--listen PORT", "--bind ADDRESS", "--remote HOST:PORT", "--start",
-                               "--hex", "--line-mode", "--capture FILE.pcapng", "--threads N",
-                               "--no-window", "--log FILE", "--verbose", "--help", "--version"})
+    for (const char* option : {"--listen PORT",
+                               "--bind ADDRESS",
+                               "--remote HOST:PORT",
+                               "--start",
+                               "--hex",
+                               "--line-mode",
+                               "--capture FILE.pcapng",
+                               "--threads N",
+                               "--help",
+                               "--version",
+                               "--local-tls MODE",
+                               "--local-cert FILE",
+                               "--local-key FILE",
+                               "--remote-tls MODE",
+                               "--remote-ca FILE",
+                               "--remote-sni NAME",
+                               "--remote-cert FILE",
+                               "--remote-key FILE",
+                               "--tls-upgrade",
+                               "--tls-legacy",
+                               "--keylog FILE",
+                               "--export-ca FILE.pem",
+                               "--new-ca",
+                               "--no-window",
+                               "--log FILE",
+                               "--verbose"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 
@@ -254,6 +282,117 @@ void TestCommandLine::requestsThatNeedNoDisplay()
     QFETCH(QStringList, arguments);
     QFETCH(bool, withoutDisplay);
     QCOMPARE(RunsWithoutDisplay(QStringList{"trafficlens"} + arguments), withoutDisplay);
+}
+
+void TestCommandLine::tlsOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("local");
+    QTest::addColumn<int>("remote");
+    QTest::addColumn<bool>("upgrade");
+    using L = TlsSettings::Local;
+    using R = TlsSettings::Remote;
+
+    QTest::newRow("none") << QStringList{} << int(L::Off) << int(R::Off) << false;
+    QTest::newRow("generate and verify")
+        << QStringList{"--local-tls", "generate", "--remote-tls", "verify"} << int(L::Generate)
+        << int(R::Verify) << false;
+    QTest::newRow("file and any") << QStringList{"--local-tls=file", "--local-cert=c.pem",
+                                                 "--remote-tls=any"}
+                                  << int(L::File) << int(R::Any) << false;
+    QTest::newRow("a certificate file names the mode")
+        << QStringList{"--local-cert", "c.pem", "--local-key", "k.pem"} << int(L::File)
+        << int(R::Off) << false;
+    QTest::newRow("upgrade takes generate and verify")
+        << QStringList{"--tls-upgrade"} << int(L::Generate) << int(R::Verify) << true;
+    QTest::newRow("upgrade with modes named")
+        << QStringList{"--tls-upgrade", "--remote-tls", "any",  "--local-tls",
+                       "file",          "--local-cert", "c.pem"}
+        << int(L::File) << int(R::Any) << true;
+    QTest::newRow("remote only") << QStringList{"--remote-tls", "verify", "--remote-sni",  "mail",
+                                                "--remote-ca",  "ca.pem", "--remote-cert", "me.pem",
+                                                "--remote-key", "me.key"}
+                                 << int(L::Off) << int(R::Verify) << false;
+}
+
+void TestCommandLine::tlsOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, local);
+    QFETCH(int, remote);
+    QFETCH(bool, upgrade);
+    const CommandLineResult r = ParseCommandLine(QStringList{"trafficlens"} + arguments);
+    QVERIFY2(r.action == CommandLineResult::Run, qPrintable(r.text));
+    const TlsSettings& t = r.options.tls;
+    QCOMPARE(int(t.local), local);
+    QCOMPARE(int(t.remote), remote);
+    QCOMPARE(t.upgrade, upgrade);
+    if (arguments.contains("--local-key"))
+        QCOMPARE(t.localKeyFile, QStringLiteral("k.pem"));
+    if (arguments.contains("--remote-sni")) {
+        QCOMPARE(t.remoteServerName, QStringLiteral("mail"));
+        QCOMPARE(t.remoteCaFile, QStringLiteral("ca.pem"));
+        QVERIFY(t.clientCertificate());
+        QCOMPARE(t.remoteKeyFile, QStringLiteral("me.key"));
+    }
+}
+
+void TestCommandLine::badTlsOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown local mode")
+        << QStringList{"--local-tls", "on"} << "--local-tls: \"on\" is not off, generate or file";
+    QTest::newRow("unknown remote mode")
+        << QStringList{"--remote-tls", "yes"} << "--remote-tls: \"yes\" is not off, verify or any";
+    QTest::newRow("upgrade with local off")
+        << QStringList{"--tls-upgrade", "--local-tls", "off"} << "--tls-upgrade needs TLS";
+    QTest::newRow("upgrade with remote off")
+        << QStringList{"--tls-upgrade", "--remote-tls", "off"} << "--tls-upgrade needs TLS";
+    QTest::newRow("file without a certificate")
+        << QStringList{"--local-tls", "file"} << "--local-tls file needs --local-cert";
+    QTest::newRow("certificate with generate")
+        << QStringList{"--local-tls", "generate", "--local-cert", "c.pem"}
+        << "--local-cert is used only with --local-tls file";
+    QTest::newRow("key without certificate")
+        << QStringList{"--local-key", "k.pem"} << "--local-key needs --local-cert";
+    QTest::newRow("remote authority without remote TLS")
+        << QStringList{"--remote-ca", "ca.pem"} << "--remote-ca needs --remote-tls verify or any";
+    QTest::newRow("client certificate without remote TLS")
+        << QStringList{"--remote-cert", "me.pem"} << "--remote-cert needs --remote-tls";
+    QTest::newRow("remote key without certificate")
+        << QStringList{"--remote-tls", "verify", "--remote-key", "k.pem"}
+        << "--remote-key needs --remote-cert";
+    QTest::newRow("empty key log") << QStringList{"--keylog="} << "--keylog needs a file name";
+    QTest::newRow("empty name") << QStringList{"--remote-tls", "any", "--remote-sni="}
+                                << "--remote-sni needs a name";
+    QTest::newRow("key log twice")
+        << QStringList{"--keylog", "a", "--keylog", "b"} << "--keylog is given more than once";
+}
+
+void TestCommandLine::badTlsOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const CommandLineResult r = ParseCommandLine(QStringList{"trafficlens"} + arguments);
+    QCOMPARE(r.action, CommandLineResult::Fail);
+    QVERIFY2(r.text.contains(message), qPrintable(r.text));
+}
+
+void TestCommandLine::authorityRequests()
+{
+    CommandLineResult r = ParseCommandLine({"trafficlens", "--export-ca", "ca.pem"});
+    QCOMPARE(r.action, CommandLineResult::Run);
+    QCOMPARE(r.options.exportCa, QStringLiteral("ca.pem"));
+    QVERIFY(r.options.authorityOnly());
+    r = ParseCommandLine({"trafficlens", "--new-ca"});
+    QVERIFY(r.options.newCa);
+    QVERIFY(r.options.authorityOnly());
+    r = ParseCommandLine({"trafficlens", "--keylog", "keys.log"});
+    QVERIFY(r.options.keyLogGiven);
+    QCOMPARE(r.options.tls.keyLogFile, QStringLiteral("keys.log"));
+    QVERIFY(!r.options.authorityOnly());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -11,10 +11,12 @@
 #include "RelaySettings.h"
 #include "TLog.h"
 #include "TMain.h"
+#include "TestAuthority.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -105,6 +107,7 @@ private slots:
     void tlsModesWrittenAndReadBack_data();
     void tlsModesWrittenAndReadBack();
     void unsafeTlsChoicesAreNeverSaved();
+    void commandLineTlsModesAreNotSaved();
     void unusableTlsModesKeepTheCurrentOnes();
     void noSettingsOption();
     void enterPressesEachButton_data();
@@ -311,56 +314,73 @@ void TestRelaySettings::tlsModesWrittenAndReadBack()
     choice.local = TlsSettings::Local(local);
     choice.remote = TlsSettings::Remote(remote);
     choice.upgrade = follow;
-    {
-        RelayFixture fixture;
-        RelaySettings settings{CommandLineOptions()};
-        settings.NoteTls(choice);
-        QVERIFY(settings.Save(*Main, *Log));
-    }
+    run([&] { Main->SetTlsSettings(choice); });
+    QVERIFY2(fileText().contains("[Tls]"), fileText().constData());
+
+    RelayFixture fixture;
     RelaySettings settings{CommandLineOptions()};
-    QCOMPARE(settings.RememberedTls(TlsSettings()), choice);
+    settings.Apply(*Main, *Log);
+    settings.ApplyTls(*Main);
+    QCOMPARE(Main->TlsChoice(), choice);
 }
 
 void TestRelaySettings::unsafeTlsChoicesAreNeverSaved()
 {
+    TestAuthority files;
+    QVERIFY(files.make());
     TlsSettings safe;
     safe.local = TlsSettings::Local::Generate;
     safe.remote = TlsSettings::Remote::Verify;
+    run([&] { Main->SetTlsSettings(safe); });
+    // The user's own certificate and key, any certificate accepted with a client certificate of
+    // the user's, legacy versions and a key log.
     TlsSettings unsafe;
     unsafe.local = TlsSettings::Local::File;
-    unsafe.localCertificateFile = QStringLiteral("own-secret-cert.pem");
-    unsafe.localKeyFile = QStringLiteral("own-secret-server.key");
+    unsafe.localCertificateFile = files.leafFile();
     unsafe.remote = TlsSettings::Remote::Any;
-    unsafe.remoteCertificateFile = QStringLiteral("secret-client.pem");
-    unsafe.remoteKeyFile = QStringLiteral("secret-client.key");
-    unsafe.remoteCaFile = QStringLiteral("secret-ca.pem");
+    unsafe.remoteCaFile = files.authorityFile();
+    unsafe.remoteCertificateFile = files.leafFile();
     unsafe.legacyVersions = true;
     unsafe.upgrade = true;
-    unsafe.keyLogFile = QStringLiteral("secret-sessions.keylog");
-    {
-        RelayFixture fixture;
-        RelaySettings settings{CommandLineOptions()};
-        settings.NoteTls(safe);
-        QVERIFY(settings.Save(*Main, *Log));
-    }
-    {
-        RelayFixture fixture;
-        RelaySettings settings{CommandLineOptions()};
-        settings.NoteTls(unsafe);
-        QVERIFY(settings.Save(*Main, *Log));
-    }
+    unsafe.keyLogFile = files.filePath(QStringLiteral("sessions.keylog"));
+    run([&] {
+        Main->SetTlsSettings(unsafe);
+        QCOMPARE(Main->TlsChoice(), unsafe);
+    });
     const QByteArray text = fileText();
-    for (const char* never : {"secret", ".pem", ".key", "any", "Any", "legacy", "Legacy", "file"})
+    const QByteArray folder = QFileInfo(files.leafFile()).path().toUtf8();
+    for (const QByteArray& never :
+         {folder, QByteArray("pem"), QByteArray("keylog"), QByteArray("any"), QByteArray("Any"),
+          QByteArray("legacy"), QByteArray("Legacy"), QByteArray("file")})
         QVERIFY2(!text.contains(never), text.constData());
     // What was saved before stays, and comes back without the unsafe choices.
+    RelayFixture fixture;
     RelaySettings settings{CommandLineOptions()};
-    const TlsSettings remembered = settings.RememberedTls(TlsSettings());
-    QCOMPARE(remembered.local, TlsSettings::Local::Generate);
-    QCOMPARE(remembered.remote, TlsSettings::Remote::Verify);
-    QVERIFY(!remembered.upgrade);
-    QVERIFY(!remembered.legacyVersions);
-    QVERIFY(remembered.keyLogFile.isEmpty());
-    QVERIFY(remembered.remoteKeyFile.isEmpty());
+    settings.ApplyTls(*Main);
+    QCOMPARE(Main->TlsChoice(), safe);
+}
+
+void TestRelaySettings::commandLineTlsModesAreNotSaved()
+{
+    TlsSettings saved;
+    saved.remote = TlsSettings::Remote::Verify;
+    run([&] { Main->SetTlsSettings(saved); });
+    CommandLineOptions given;
+    given.tlsModesGiven = true;
+    given.tls.local = TlsSettings::Local::Generate;
+    run([&] { Main->SetTlsSettings(given.tls); }, given);
+    QVERIFY2(fileText().contains("Local=off"), fileText().constData());
+    QVERIFY2(fileText().contains("Remote=verify"), fileText().constData());
+    // Chosen in the menu after the command line, the modes are the user's and are kept.
+    TlsSettings chosen = given.tls;
+    chosen.remote = TlsSettings::Remote::Verify;
+    run(
+        [&] {
+            Main->SetTlsSettings(given.tls);
+            Main->SetTlsSettings(chosen);
+        },
+        given);
+    QVERIFY2(fileText().contains("Local=generate"), fileText().constData());
 }
 
 void TestRelaySettings::unusableTlsModesKeepTheCurrentOnes()
@@ -462,14 +482,16 @@ void TestRelaySettings::enterInTheFindBoxStillFinds()
     QCOMPARE(Main->ListenTag(), 0);
 }
 
-// The settings folder is made before the application object, so that nothing in the process
-// ever finds the user's own.
+// The settings and data folders are made before the application object, so that nothing in the
+// process ever finds the user's own.
 int main(int argc, char* argv[])
 {
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
     qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
+    // The local authority that generated certificates need is made in a folder of its own too.
+    qputenv("XDG_DATA_HOME", folder.filePath(QStringLiteral("data")).toLocal8Bit());
     QApplication application(argc, argv);
     TestRelaySettings test;
     return QTest::qExec(&test, argc, argv);

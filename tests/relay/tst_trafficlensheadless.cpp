@@ -57,6 +57,8 @@ QProcessEnvironment noDisplay()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& variable : kDisplayVariables)
         env.remove(variable);
+    // As in many a session on a server: the toolkit would say so, and must not.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     return env;
 }
 
@@ -348,6 +350,8 @@ void TestTrafficlensHeadless::logOnStandardOutputEqualsSave()
 
     const QStringList lines = relay.ownLines();
     QCOMPARE(lines.size(), 2 + 2 * kPairs);
+    // Nothing but the program's own lines: scripts read them.
+    QVERIFY2(!relay.err.contains("XDG_RUNTIME_DIR"), relay.err.constData());
     QCOMPARE(lines.first(), QStringLiteral("trafficlens: listening on 127.0.0.1:%1, relaying to "
                                            "127.0.0.1:%2")
                                 .arg(port)

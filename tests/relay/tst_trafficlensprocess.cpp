@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -26,6 +27,8 @@ private slots:
     void badThreadCountExitsWithTwo_data();
     void badThreadCountExitsWithTwo();
     void unwritableCaptureExitsWithOne();
+    void captureAtASymbolicLinkExitsWithOne();
+    void captureToStandardOutput();
     void captureHoldsEveryPairBothWays_data();
     void captureHoldsEveryPairBothWays();
 
@@ -179,6 +182,59 @@ void TestTrafficlensProcess::unwritableCaptureExitsWithOne()
     QCOMPARE(relay.exitCode(), 1);
     const QByteArray error = relay.readAllStandardError();
     QVERIFY2(error.contains("cannot be written"), error.constData());
+}
+
+// A capture holds the traffic: a symbolic link at its name (planted in a shared folder, say) is
+// refused at the start, and nothing is written through it.
+void TestTrafficlensProcess::captureAtASymbolicLinkExitsWithOne()
+{
+    const QString target = dir_.filePath(QStringLiteral("link-target"));
+    const QString link = dir_.filePath(QStringLiteral("link.pcapng"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("someone else's");
+    }
+    QVERIFY(QFile::link(target, link));
+    QProcess relay;
+    relay.setProcessEnvironment(offscreen());
+    relay.start(QStringLiteral(TRAFFICLENS_PROGRAM), {QStringLiteral("--capture"), link});
+    QVERIFY(relay.waitForFinished(kWaitMs));
+    QCOMPARE(relay.exitCode(), 1);
+    const QByteArray error = relay.readAllStandardError();
+    QVERIFY2(error.contains("symbolic link"), error.constData());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QFile check(target);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("someone else's"));
+}
+
+// The system's name for the standard output is a link too, and the one kind that is followed: a
+// packet analyser reads the capture from the program's output.
+void TestTrafficlensProcess::captureToStandardOutput()
+{
+    QProcess relay;
+    relay.setProcessEnvironment(offscreen());
+    for (int attempt = 0; attempt < 5 && relay.state() == QProcess::NotRunning; ++attempt) {
+        const quint16 port = freePort();
+        QVERIFY(port != 0);
+        relay.start(QStringLiteral(TRAFFICLENS_PROGRAM),
+                    {QStringLiteral("--listen"), QString::number(port), QStringLiteral("--bind"),
+                     QStringLiteral("127.0.0.1"), QStringLiteral("--start"),
+                     QStringLiteral("--capture"), QStringLiteral("/dev/stdout")});
+        QVERIFY(relay.waitForStarted(kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            relay.bytesAvailable() >= 4 || relay.state() == QProcess::NotRunning, kWaitMs);
+        if (relay.state() == QProcess::NotRunning) {
+            const QByteArray error = relay.readAllStandardError();
+            QVERIFY2(error.contains("Error 98"), error.constData());
+        }
+    }
+    QVERIFY2(relay.state() == QProcess::Running, "every port tried was taken");
+    QCOMPARE(relay.read(4), QByteArray("\x0A\x0D\x0D\x0A", 4));
+    ::kill(pid_t(relay.processId()), SIGTERM);
+    QVERIFY(relay.waitForFinished(kWaitMs));
+    QCOMPARE(relay.exitCode(), 0);
 }
 
 void TestTrafficlensProcess::captureHoldsEveryPairBothWays_data()

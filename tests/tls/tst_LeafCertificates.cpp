@@ -114,6 +114,11 @@ void tst_LeafCertificates::forTheServerName()
     QVERIFY(!matchesHost(leaf.get(), "pop.example.net"));
     QVERIFY(!matchesAddress(leaf.get(), "127.0.0.1"));
     QCOMPARE(X509_check_private_key(leaf.get(), leaves.key()), 1);
+    // The subject names the first name as it is, without the type of the name.
+    char subject[256] = {};
+    X509_NAME_get_text_by_NID(X509_get_subject_name(leaf.get()), NID_commonName, subject,
+                              sizeof subject);
+    QCOMPARE(QByteArray(subject), QByteArray("mail.example.org"));
 }
 
 void tst_LeafCertificates::withoutAServerName_data()

@@ -75,6 +75,7 @@ private slots:
     void clientCertificate();
     void keysLogged();
     void encryptedKeyRefused();
+    void plaintextWaitsForTheHandshake();
 
 private:
     TlsPipeContext serverContext(KeyLogFile* keyLog = nullptr) const
@@ -303,6 +304,12 @@ void tst_TlsPipe::closeNotifyAndTruncation()
         QCOMPARE(server.takePlaintext(), QByteArray("cut short"));
         QCOMPARE(server.peerEnd(), TlsPipe::PeerEnd::WithoutCloseNotify);
         QCOMPARE(server.state(), TlsPipe::State::Established);
+
+        // The peer may only have stopped sending: the other way still works.
+        server.sendPlaintext("still heard");
+        QCOMPARE(server.state(), TlsPipe::State::Established);
+        client.receiveCiphertext(server.takeCiphertext());
+        QCOMPARE(client.takePlaintext(), QByteArray("still heard"));
     }
 }
 
@@ -481,6 +488,26 @@ void tst_TlsPipe::encryptedKeyRefused()
         QVERIFY2(error.reason().contains(QStringLiteral("an encrypted key is refused")),
                  qPrintable(error.reason()));
     }
+}
+
+void tst_TlsPipe::plaintextWaitsForTheHandshake()
+{
+    const TlsPipeContext serverSide = serverContext();
+    const TlsPipeContext clientSide = clientContext();
+    TlsPipe server(serverSide);
+    TlsPipe client(clientSide, {QStringLiteral("localhost"), {}});
+    client.sendPlaintext("early");
+    // Counted as waiting until the handshake lets it be encrypted.
+    QCOMPARE(client.plaintextWaiting(), qsizetype(5));
+    Pump pump;
+    QVERIFY(pump.run(server, client));
+    QCOMPARE(server.state(), TlsPipe::State::WaitingAtClientHello);
+    QCOMPARE(client.plaintextWaiting(), qsizetype(5));
+    server.resume({});
+    QVERIFY(pump.run(server, client));
+    QCOMPARE(client.state(), TlsPipe::State::Established);
+    QCOMPARE(client.plaintextWaiting(), qsizetype(0));
+    QCOMPARE(pump.atServer, QByteArray("early"));
 }
 
 QTEST_GUILESS_MAIN(tst_TlsPipe)

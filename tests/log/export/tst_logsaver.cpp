@@ -9,11 +9,14 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 // Save log writes exactly the text of Copy, as UTF-8, from the entries present when it began;
 // Copy itself stops at its bound instead of building a giant text.
@@ -30,6 +33,8 @@ private slots:
     void copyStopsAtItsBound();
     void closingDuringSaveKeepsEarlierFile();
     void fullTargetNamesTheFileAndKeepsNothing();
+    void savedFileIsTheOwnersAlone();
+    void symbolicLinkIsRefused();
 
 private:
     LogStore& store();
@@ -223,6 +228,43 @@ void TestLogSaver::fullTargetNamesTheFileAndKeepsNothing()
     QVERIFY(!finished.constFirst().at(1).toBool());
     QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("full.txt*")}, QDir::Files),
              QStringList());
+}
+
+// A saved log holds the traffic: under the usual umask of 022 it is still its owner's alone.
+void TestLogSaver::savedFileIsTheOwnersAlone()
+{
+    QVERIFY(store().append(
+        LogEntry{1, "From Local", {}, "PASS s3cr3t\r\n"},
+        EntryStamp{QStringLiteral("22.12.2026 10:00:00"), 0, false, LogEncoding::Windows1252}));
+    const QString path = dir_.filePath(QStringLiteral("private.txt"));
+    const mode_t saved = ::umask(022);
+    LogSaver saver(store());
+    const QString error = LogFileJob::runToEnd(saver, path);
+    ::umask(saved);
+    QCOMPARE(error, QString());
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0600));
+}
+
+void TestLogSaver::symbolicLinkIsRefused()
+{
+    const QString target = dir_.filePath(QStringLiteral("link-target.txt"));
+    const QString link = dir_.filePath(QStringLiteral("link.txt"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("someone else's");
+    }
+    QVERIFY(QFile::link(target, link));
+    LogSaver saver(store());
+    const QString error = LogFileJob::runToEnd(saver, link);
+    QVERIFY2(error.contains(link) && error.contains(QStringLiteral("symbolic link")),
+             qPrintable(error));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    QFile check(target);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("someone else's"));
 }
 
 QTEST_MAIN(TestLogSaver)

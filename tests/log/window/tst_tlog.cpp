@@ -47,6 +47,7 @@ private slots:
     void lineModeOnlyTogglesAndReports();
     void entryBuiltOnAnotherThreadKeepsItsBytes();
     void stoppedLogNotesLostStretchesOfPairs();
+    void withoutEntriesOnlyRecentEndedPairsAreKept();
 
 private:
     void addEntries(int count, const QByteArray& data);
@@ -568,6 +569,32 @@ void TestLog::stoppedLogNotesLostStretchesOfPairs()
     QVERIFY(log_->Pairs().lost().empty());
     QVERIFY(!log_->Pairs().endpoints(3).localKnown);
     QCOMPARE(log_->Pairs().endpoints(4).localPort, quint16(1001));
+}
+
+// A log that keeps no entries runs for as long as the relay does: what it keeps of a pair must go
+// once the pair has ended, or memory grows by a pair per connection.
+void TestLog::withoutEntriesOnlyRecentEndedPairsAreKept()
+{
+    log_->SetKeepEntries(false);
+    constexpr quint32 kPairs = quint32(TLog::kEndedPairsKeptWithoutEntries) + 100;
+    for (quint32 pair = 1; pair <= kPairs; ++pair) {
+        log_->NotePairEndpoints(pair, {0x7F000001, quint16(pair), true});
+        log_->Add(LogEntry{5, "From Local", {pair, StreamDirection::Upstream}, "x"});
+        log_->Add(LogEntry{5, "Connection Closed", {pair, StreamDirection::End}, {}});
+    }
+    log_->NotePairEndpoints(kPairs + 1, {0x7F000001, 1, true});
+    QCOMPARE(log_->Store().entryCount(), qsizetype(0));
+    QVERIFY(!log_->Pairs().endpoints(1).localKnown);
+    QVERIFY(!log_->Pairs().endpoints(100).localKnown);
+    QVERIFY(log_->Pairs().endpoints(101).localKnown);
+    QCOMPARE(log_->Pairs().endpoints(kPairs).upstreamBytes, qint64(1));
+    // A live pair is never forgotten, however many end after it.
+    QVERIFY(log_->Pairs().endpoints(kPairs + 1).localKnown);
+
+    // With entries kept again, every pair's endpoints stay for the entries that name them.
+    log_->SetKeepEntries(true);
+    log_->Add(LogEntry{5, "Connection Closed", {kPairs + 1, StreamDirection::End}, {}});
+    QVERIFY(log_->Pairs().endpoints(kPairs + 1).localKnown);
 }
 
 QTEST_MAIN(TestLog)

@@ -39,8 +39,10 @@ QByteArray entryData(int thread, int seq, int size)
 class Appender : public QThread
 {
 public:
-    Appender(TLog& Log, int Number, int Count, int Size)
-        : log_(Log), number_(Number), count_(Count), size_(Size)
+    // With a Gate, the thread stops appending halfway until the gate is opened, so that a test can
+    // act on the log while every thread still has entries to append, however fast they are.
+    Appender(TLog& Log, int Number, int Count, int Size, const std::atomic<bool>* Gate = nullptr)
+        : log_(Log), number_(Number), count_(Count), size_(Size), gate_(Gate)
     {
     }
     // A test that fails early still stops its threads before they go.
@@ -57,7 +59,8 @@ protected:
         QTimer turn;
         turn.setInterval(0);
         QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
-            for (int k = 0; k < 50 && appended_ < count_ && !stop_; ++k) {
+            const bool held = gate_ && !gate_->load() && appended_ >= count_ / 2;
+            for (int k = 0; k < 50 && !held && appended_ < count_ && !stop_; ++k) {
                 const int seq = appended_;
                 log_.Add(LogEntry{TColor(number_), "From Local",
                                   EntryOrigin{quint32(number_ + 1), StreamDirection::Upstream},
@@ -76,17 +79,18 @@ private:
     const int number_;
     const int count_;
     const int size_;
+    const std::atomic<bool>* gate_;
     std::atomic<int> appended_{0};
     std::atomic<bool> stop_{false};
 };
 
 using Appenders = std::vector<std::unique_ptr<Appender>>;
 
-Appenders startAppenders(TLog& log, int count, int size)
+Appenders startAppenders(TLog& log, int count, int size, const std::atomic<bool>* gate = nullptr)
 {
     Appenders appenders;
     for (int t = 0; t < kThreads; ++t) {
-        appenders.push_back(std::make_unique<Appender>(log, t, count, size));
+        appenders.push_back(std::make_unique<Appender>(log, t, count, size, gate));
         appenders.back()->start();
     }
     return appenders;
@@ -227,7 +231,10 @@ void TestLogThreads::clearWhileThreadsAppend()
 {
     constexpr int kCount = 4000;
     const LogStore& store = log_->Store();
-    Appenders appenders = startAppenders(*log_, kCount, 40);
+    // The threads wait halfway for the first clear: on a loaded machine they could otherwise
+    // finish before the window has seen enough entries to clear, and nothing would be tested.
+    std::atomic<bool> cleared{false};
+    Appenders appenders = startAppenders(*log_, kCount, 40, &cleared);
     int clears = 0;
     QDeadlineTimer deadline(kBoundMs);
     while (!allFinished(appenders) && !deadline.hasExpired()) {
@@ -235,6 +242,7 @@ void TestLogThreads::clearWhileThreadsAppend()
         if (store.entryCount() > 500 && clears < 5) {
             log_->Clear1Click();
             ++clears;
+            cleared = true;
         }
     }
     QVERIFY(joinAppenders(*log_, appenders));

@@ -1,3 +1,4 @@
+#include "TranscriptSnapshot.h"
 #include "TranscriptStore.h"
 
 #include <QBuffer>
@@ -30,6 +31,10 @@ private slots:
     void typingAgreesWithWrappedLines();
     void erasesTypedRanges_data();
     void erasesTypedRanges();
+    void measuredSetAgreesWithTheSwitch_data();
+    void measuredSetAgreesWithTheSwitch();
+    void snapshotOutlivesClear();
+    void snapshotStopsWhenTold();
 };
 
 namespace {
@@ -44,6 +49,33 @@ QString rowsOf(const TranscriptStore& store)
         shown += row.endsLine ? u'|' : u'/';
     }
     return shown;
+}
+
+// Every row's place and extent, for comparing two layouts exactly.
+QList<qint64> layoutOf(const TranscriptStore& store)
+{
+    QList<qint64> layout{store.rowCount().value, store.endCell().value};
+    for (qint64 r = 0; r < store.rowCount().value; ++r) {
+        const TranscriptStore::Row row = store.row(RowNumber(r));
+        layout << row.firstCell.value << row.cells << (row.endsLine ? 1 : 0);
+    }
+    return layout;
+}
+
+// Text of every kind: short lines in Windows-1251, a line longer than a piece, the program's
+// lines, a bare LF, and a typed run inside a server line.
+void fill(TranscriptStore& store, int round)
+{
+    store.appendServerBytes("Serv: +OK \xc6\xee\xf0\xe0 " + QByteArray::number(round) + "\r\n");
+    for (int i = 0; i < 300; ++i)
+        store.appendServerBytes("line " + QByteArray::number(i) + " \xd0\x96\xe0\r\n");
+    QByteArray longLine(70000 + round * 3, '\xe0');
+    longLine[100] = '\n';
+    store.appendServerBytes(longLine + "\r\nopen line ");
+    store.appendOwnLine(QStringLiteral("Cli: RETR %1").arg(round));
+    store.appendServerBytes("half");
+    store.insertTyped(CellOffset(store.endCell().value - 2), QStringLiteral("typed \u0416"));
+    store.appendServerBytes(" rest\r\n");
 }
 
 } // namespace
@@ -436,6 +468,92 @@ void tst_TranscriptStore::erasesTypedRanges()
     QCOMPARE(store.isTypedRange(CellOffset(from), CellOffset(to)), typedRange);
     QCOMPARE(store.eraseTypedRange(CellOffset(from), CellOffset(to)).value, qint64(from));
     QCOMPARE(store.text(CellOffset(0), store.endCell()), text);
+}
+
+void tst_TranscriptStore::measuredSetAgreesWithTheSwitch_data()
+{
+    QTest::addColumn<TextCharset>("from");
+    QTest::addColumn<TextCharset>("to");
+    QTest::newRow("UTF-8 to Windows-1251") << TextCharset::Utf8 << TextCharset::Windows1251;
+    QTest::newRow("KOI8-R to UTF-8") << TextCharset::Koi8R << TextCharset::Utf8;
+}
+
+// A set measured on a snapshot, with text appended and typed after the snapshot was made, lays
+// the transcript out exactly as switching the set on the store itself does.
+void tst_TranscriptStore::measuredSetAgreesWithTheSwitch()
+{
+    QFETCH(TextCharset, from);
+    QFETCH(TextCharset, to);
+    TranscriptStore measured;
+    TranscriptStore switched;
+    for (TranscriptStore* store : {&measured, &switched}) {
+        store->setColumns(37);
+        store->setCharset(from);
+        fill(*store, 1);
+    }
+    const TranscriptSnapshot snapshot = measured.snapshot();
+    TranscriptStore::CharsetMeasure measure;
+    QCOMPARE(snapshot.measure(to, 0, &measure), TranscriptSnapshot::Outcome::Done);
+    QCOMPARE(measured.unmeasuredBytes(measure), 0);
+    for (TranscriptStore* store : {&measured, &switched}) {
+        fill(*store, 2);
+        store->insertTyped(CellOffset(5), QStringLiteral("early"));
+    }
+    QVERIFY(measured.unmeasuredBytes(measure) > 0);
+
+    measured.applyCharset(measure);
+    switched.setCharset(to);
+
+    QCOMPARE(measured.charset(), to);
+    QCOMPARE(layoutOf(measured), layoutOf(switched));
+    QCOMPARE(measured.text(CellOffset(0), measured.endCell()),
+             switched.text(CellOffset(0), switched.endCell()));
+    measured.appendServerBytes("after \xc6\r\n");
+    switched.appendServerBytes("after \xc6\r\n");
+    QCOMPARE(layoutOf(measured), layoutOf(switched));
+}
+
+// A snapshot keeps the text it was made of when the store is cleared and filled anew.
+void tst_TranscriptStore::snapshotOutlivesClear()
+{
+    TranscriptStore store;
+    fill(store, 1);
+    QBuffer before;
+    before.open(QIODevice::WriteOnly);
+    QVERIFY(store.writeUtf8(before));
+    const TranscriptSnapshot snapshot = store.snapshot();
+    store.clear();
+    store.appendServerBytes(QByteArray(3 << 20, 'x'));
+
+    QBuffer saved;
+    saved.open(QIODevice::WriteOnly);
+    QCOMPARE(snapshot.writeUtf8(saved), TranscriptSnapshot::Outcome::Done);
+    QCOMPARE(saved.data(), before.data());
+}
+
+void tst_TranscriptStore::snapshotStopsWhenTold()
+{
+    TranscriptStore store;
+    for (int i = 0; i < 4; ++i)
+        store.appendServerBytes(QByteArray(1 << 20, 'y') + "\r\n");
+    const TranscriptSnapshot snapshot = store.snapshot();
+    QList<qint64> seen;
+    const auto stopAfterTwo = [&](qint64 done) {
+        seen.append(done);
+        return seen.size() < 2;
+    };
+    QBuffer saved;
+    saved.open(QIODevice::WriteOnly);
+    QCOMPARE(snapshot.writeUtf8(saved, stopAfterTwo), TranscriptSnapshot::Outcome::Stopped);
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(seen.at(1) > seen.at(0));
+    QVERIFY(seen.at(1) < snapshot.byteCount());
+
+    seen.clear();
+    TranscriptStore::CharsetMeasure measure;
+    QCOMPARE(snapshot.measure(TextCharset::Latin1, 0, &measure, stopAfterTwo),
+             TranscriptSnapshot::Outcome::Stopped);
+    QVERIFY(measure.blocks.size() < size_t(store.blockCount()));
 }
 
 QTEST_APPLESS_MAIN(tst_TranscriptStore)

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
@@ -33,6 +34,11 @@ private slots:
     void keysOverASelection_data();
     void keysOverASelection();
     void wordEdgesCountCells();
+    void largeSwitchKeepsTheOldSetUntilDone();
+    void cancelledSwitchKeepsTheOldSet();
+    void clearDuringASwitchTakesTheNewSet();
+    void saveRunsInTheBackground();
+    void cancelledSaveLeavesTheOldFile();
 };
 
 namespace {
@@ -175,7 +181,10 @@ void tst_TranscriptView::contextMenuSaves()
     view.setCharset(TextCharset::Windows1251);
     view.appendServerBytes("+OK \xcf\xf0\xe8\x98\r\n");
     view.appendLine(QStringLiteral("<<<<<< Команда исполнена >>>>>>"));
+    QSignalSpy saved(&view, &TranscriptView::saveFinished);
     actionNamed(view, QStringLiteral("Save transcript…"))->trigger();
+    QVERIFY(saved.wait(10000));
+    QCOMPARE(saved.at(0).at(1).toBool(), true);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(file.readAll()),
@@ -358,6 +367,154 @@ void tst_TranscriptView::wordEdgesCountCells()
     const QRect letter = view.cellRect(CharOffset(3));
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, letter.center());
     QCOMPARE(view.selectedText(), u"𝐀𝐁"_s);
+}
+
+namespace {
+
+// Lines that read differently in UTF-8 and Windows-1251, past the size that is switched at once.
+void fillLarge(TranscriptView& view, int lines)
+{
+    for (int i = 0; i < lines; ++i)
+        view.appendServerBytes(QByteArray("line ") + QByteArray::number(i) +
+                               " \xcf\xf0\xe8\xe2\xe5\xf2 \xd0\x9f\xd1\x80\xd0\xb8 "
+                               "0123456789012345678901234567890123456789\r\n");
+}
+
+QByteArray fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+} // namespace
+
+// A large transcript is read in the new set on another thread: the old set stays in view, text
+// keeps arriving meanwhile, and the layout at the end is the one a switch at once gives.
+void tst_TranscriptView::largeSwitchKeepsTheOldSetUntilDone()
+{
+    TranscriptView view;
+    showSized(view);
+    TranscriptView reference;
+    showSized(reference);
+    for (TranscriptView* each : {&view, &reference})
+        fillLarge(*each, 40000);
+    QSignalSpy changed(&view, &TranscriptView::charsetChanged);
+
+    actionNamed(view, QStringLiteral("Windows-1251"))->trigger();
+    QVERIFY(view.charsetSwitching());
+    QCOMPARE(view.charset(), TextCharset::Utf8);
+    for (TranscriptView* each : {&view, &reference}) {
+        each->appendServerBytes("during \xcf\xf0\r\n");
+        each->appendLine(QStringLiteral("Cli: STAT"));
+    }
+    QCOMPARE(changed.size(), 0);
+    QVERIFY(changed.wait(20000));
+
+    QVERIFY(!view.charsetSwitching());
+    QCOMPARE(view.charset(), TextCharset::Windows1251);
+    QVERIFY(actionNamed(view, QStringLiteral("Windows-1251"))->isChecked());
+    reference.setCharset(TextCharset::Windows1251);
+    QCOMPARE(view.rowCount(), reference.rowCount());
+    QCOMPARE(view.endCell(), reference.endCell());
+    QCOMPARE(view.plainText(), reference.plainText());
+    QVERIFY(view.plainText().contains(QStringLiteral("during Пр\nCli: STAT\n")));
+}
+
+void tst_TranscriptView::cancelledSwitchKeepsTheOldSet()
+{
+    TranscriptView view;
+    fillLarge(view, 40000);
+    const QString before = view.plainText();
+    QSignalSpy changed(&view, &TranscriptView::charsetChanged);
+
+    view.switchCharset(TextCharset::Koi8R);
+    QVERIFY(view.charsetSwitching());
+    view.cancelCharsetSwitch();
+
+    QVERIFY(!view.charsetSwitching());
+    QCoreApplication::processEvents();
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(view.charset(), TextCharset::Utf8);
+    QVERIFY(actionNamed(view, QStringLiteral("UTF-8"))->isChecked());
+    QCOMPARE(view.plainText(), before);
+
+    // Choosing the set in view gives a switch up as well.
+    view.switchCharset(TextCharset::Koi8R);
+    view.switchCharset(TextCharset::Utf8);
+    QVERIFY(!view.charsetSwitching());
+    QCOMPARE(view.charset(), TextCharset::Utf8);
+}
+
+void tst_TranscriptView::clearDuringASwitchTakesTheNewSet()
+{
+    TranscriptView view;
+    fillLarge(view, 40000);
+    QSignalSpy changed(&view, &TranscriptView::charsetChanged);
+    view.switchCharset(TextCharset::Windows1251);
+
+    view.clear();
+
+    QVERIFY(!view.charsetSwitching());
+    QCOMPARE(view.charset(), TextCharset::Windows1251);
+    QCOMPARE(changed.size(), 1);
+    view.appendServerBytes("\xcf\xf0\r\n");
+    QCOMPARE(view.plainText(), QStringLiteral("Пр\n"));
+}
+
+void tst_TranscriptView::saveRunsInTheBackground()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transcript.txt"));
+    TranscriptView view;
+    fillLarge(view, 40000);
+    const QString expected = view.plainText();
+    QSignalSpy saved(&view, &TranscriptView::saveFinished);
+
+    QVERIFY(view.startSave(path));
+    QVERIFY(view.saving());
+    QVERIFY(!actionNamed(view, QStringLiteral("Save transcript…"))->isEnabled());
+    QVERIFY(!view.startSave(path));
+    // What comes after the start is not in this save.
+    view.appendLine(QStringLiteral("later"));
+    QVERIFY(saved.wait(20000));
+
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.at(0).at(0).toString(), path);
+    QCOMPARE(saved.at(0).at(1).toBool(), true);
+    QVERIFY(!view.saving());
+    QVERIFY(actionNamed(view, QStringLiteral("Save transcript…"))->isEnabled());
+    QCOMPARE(QString::fromUtf8(fileText(path)), expected);
+
+    // A folder that does not exist: the failure is told, nothing is left behind.
+    const QString missing = dir.filePath(QStringLiteral("missing/transcript.txt"));
+    QVERIFY(view.startSave(missing));
+    QVERIFY(saved.wait(20000));
+    QCOMPARE(saved.at(1).at(1).toBool(), false);
+    QVERIFY(!saved.at(1).at(2).toString().isEmpty());
+    QVERIFY(!QFile::exists(missing));
+}
+
+void tst_TranscriptView::cancelledSaveLeavesTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("transcript.txt"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the old transcript\n");
+    }
+    TranscriptView view;
+    fillLarge(view, 400000);
+    QSignalSpy saved(&view, &TranscriptView::saveFinished);
+
+    QVERIFY(view.startSave(path));
+    view.cancelSave();
+    QVERIFY(saved.wait(20000));
+
+    QCOMPARE(saved.at(0).at(1).toBool(), false);
+    QCOMPARE(saved.at(0).at(2).toString(), QString());
+    QCOMPARE(fileText(path), QByteArray("the old transcript\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
 QTEST_MAIN(tst_TranscriptView)

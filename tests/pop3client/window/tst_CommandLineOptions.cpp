@@ -1,5 +1,6 @@
 #include "CommandLineOptions.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 class tst_CommandLineOptions : public QObject
@@ -16,6 +17,9 @@ private slots:
     void neverAPassword_data();
     void neverAPassword();
     void helpNamesEveryOption();
+    void batchSettings();
+    void batchMistakes_data();
+    void batchMistakes();
 };
 
 void tst_CommandLineOptions::parse_data()
@@ -206,7 +210,11 @@ void tst_CommandLineOptions::neverAPassword()
         CommandLineOptions::parse(QStringList{QStringLiteral("mailsonde")} + arguments);
     QVERIFY(parsed.error.contains(QStringLiteral("password box")));
     QVERIFY(!parsed.error.contains(QStringLiteral("s3cr3t")));
-    QVERIFY(!CommandLineOptions::helpText().contains(QStringLiteral("--pass")));
+    // The help offers no option that takes the password itself; --password-file names a file
+    // that only its owner may read.
+    static const QRegularExpression passwordOption(QStringLiteral("--pass(word|wd)?(?!-file)\\b"));
+    QVERIFY(!CommandLineOptions::helpText().contains(passwordOption));
+    QVERIFY(CommandLineOptions::helpText().contains(QStringLiteral("--password-file")));
 }
 
 void tst_CommandLineOptions::helpNamesEveryOption()
@@ -216,6 +224,70 @@ void tst_CommandLineOptions::helpNamesEveryOption()
                                "--reply-total", "--reply-limit", "--help", "--version"})
         QVERIFY2(help.contains(QLatin1String(option)), option);
     QVERIFY(CommandLineOptions::versionText().startsWith(QStringLiteral("mailsonde ")));
+}
+
+void tst_CommandLineOptions::batchSettings()
+{
+    const CommandLineOptions::Parsed parsed = CommandLineOptions::parse(
+        {QStringLiteral("mailsonde"), QStringLiteral("--batch"), QStringLiteral("--login=bob"),
+         QStringLiteral("--tls"), QStringLiteral("implicit"), QStringLiteral("--charset=KOI8-R"),
+         QStringLiteral("--times"), QStringLiteral("--script"), QStringLiteral("commands.txt"),
+         QStringLiteral("--password-file"), QStringLiteral("secret"), QStringLiteral("--ca-file"),
+         QStringLiteral("ca.pem"), QStringLiteral("--accept-any-certificate"),
+         QStringLiteral("--reply-timeout=2s")});
+    QCOMPARE(parsed.error, QString());
+    QVERIFY(parsed.run.batch);
+    const BatchSettings settings = CommandLineOptions::batchSettings(parsed);
+    QCOMPARE(settings.host, QStringLiteral("localhost"));
+    QCOMPARE(settings.port, QStringLiteral("995"));
+    QCOMPARE(settings.tls, TlsMode::Implicit);
+    QCOMPARE(settings.login, QStringLiteral("bob"));
+    QCOMPARE(settings.charset, TextCharset::Koi8R);
+    QVERIFY(settings.showTimes);
+    QCOMPARE(settings.scriptFile.value_or(QString()), QStringLiteral("commands.txt"));
+    QCOMPARE(settings.passwordFile.value_or(QString()), QStringLiteral("secret"));
+    QCOMPARE(settings.caFile, QStringLiteral("ca.pem"));
+    QVERIFY(settings.acceptAnyCertificate);
+    QCOMPARE(settings.bounds.replyTimeoutMs, 2000);
+
+    const CommandLineOptions::Parsed plain =
+        CommandLineOptions::parse({QStringLiteral("mailsonde"), QStringLiteral("--batch"),
+                                   QStringLiteral("--login=bob"), QStringLiteral("--tls=stls")});
+    QCOMPARE(CommandLineOptions::batchSettings(plain).port, QStringLiteral("110"));
+    QCOMPARE(CommandLineOptions::batchSettings(plain).charset, TextCharset::Utf8);
+    QVERIFY(!CommandLineOptions::batchSettings(plain).showTimes);
+}
+
+void tst_CommandLineOptions::batchMistakes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("script without batch")
+        << QStringList{"--script", "s.txt"}
+        << "--script belongs to --batch; the window has its own boxes";
+    QTest::newRow("certificates without batch")
+        << QStringList{"--accept-any-certificate"}
+        << "--accept-any-certificate belongs to --batch; the window has its own boxes";
+    QTest::newRow("batch without a login")
+        << QStringList{"--batch"} << "--batch needs --login LOGIN";
+    QTest::newRow("a flag with a value")
+        << QStringList{"--batch=yes", "--login=bob"} << "The option --batch takes no value";
+    QTest::newRow("unknown set")
+        << QStringList{"--charset", "cp866"}
+        << "'cp866' is not a choice for --charset (utf-8, windows-1251, koi8-r, windows-1252 or "
+           "iso-8859-1)";
+    QTest::newRow("empty file name")
+        << QStringList{"--batch", "--login=bob", "--script="} << "The value of --script is empty";
+}
+
+void tst_CommandLineOptions::batchMistakes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const CommandLineOptions::Parsed parsed =
+        CommandLineOptions::parse(QStringList{QStringLiteral("mailsonde")} + arguments);
+    QCOMPARE(parsed.error, error);
 }
 
 QTEST_APPLESS_MAIN(tst_CommandLineOptions)

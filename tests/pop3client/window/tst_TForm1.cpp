@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +104,9 @@ private slots:
     void passwordBoxShowsAsterisks();
     void connectRunsTheLogin();
     void enterInTheCommandBoxClicksTheButton();
+    void enterInAConnectionBoxConnects_data();
+    void enterInAConnectionBoxConnects();
+    void timesFollowTheEndLine();
     void freeCommandBeforeAnyConnection();
     void commandControlsAreDisabledWhileInFlight();
     void stopDuringAStalledReply();
@@ -156,6 +160,7 @@ void tst_TForm1::controls_data()
     QTest::newRow("cbAuth") << "cbAuth" << QRect(444, 124, 150, 24) << "user";
     QTest::newRow("btnCapa") << "btnCapa" << QRect(444, 154, 80, 26) << "CAPA";
     QTest::newRow("btnStop") << "btnStop" << QRect(337, 557, 96, 28) << "Stop";
+    QTest::newRow("chkTimes") << "chkTimes" << QRect(444, 186, 150, 24) << "Times";
 }
 
 void tst_TForm1::controls()
@@ -230,6 +235,8 @@ void tst_TForm1::window()
     QVERIFY(!form.btnStop->isEnabled());
     QVERIFY(!form.btnDisconnect->isEnabled());
     QVERIFY(!form.connectionActive());
+    QVERIFY(!form.chkTimes->isChecked());
+    QCOMPARE(form.chkTimes->text(), QStringLiteral("Times"));
 }
 
 void tst_TForm1::tabOrder()
@@ -238,8 +245,8 @@ void tst_TForm1::tabOrder()
     const QList<QWidget*> expected = {
         form.Edit1,    form.Edit2,         form.cbTls,   form.chkAcceptAnyCertificate,
         form.Button1,  form.btnDisconnect, form.Edit3,   form.Edit4,
-        form.chkLogIn, form.cbAuth,        form.btnCapa, form.Memo1,
-        form.edCmd,    form.btnCmd,        form.btnStop};
+        form.chkLogIn, form.cbAuth,        form.btnCapa, form.chkTimes,
+        form.Memo1,    form.edCmd,         form.btnCmd,  form.btnStop};
     // Disabled controls drop out of the chain; enable them to see the whole order.
     form.btnDisconnect->setEnabled(true);
     form.btnStop->setEnabled(true);
@@ -298,6 +305,64 @@ void tst_TForm1::enterInTheCommandBoxClicksTheButton()
     QCOMPARE(fixture.form->edCmd->text(), QStringLiteral("QUIT"));
     QVERIFY(!fixture.form->connectionActive());
     QCOMPARE(fixture.form->statusText(), DialogueTexts::ConnectionClosed);
+}
+
+void tst_TForm1::enterInAConnectionBoxConnects_data()
+{
+    QTest::addColumn<QString>("box");
+    for (const char* box : {"Edit1", "Edit2", "Edit3", "Edit4"})
+        QTest::newRow(box) << QString::fromLatin1(box);
+}
+
+// Enter in the host, port, login or password box connects and sends nothing of the command box.
+void tst_TForm1::enterInAConnectionBoxConnects()
+{
+    QFETCH(QString, box);
+    ScriptedPop3Server server;
+    greetAndLogIn(server).stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    fixture.form->edCmd->setText(QStringLiteral("DELE 1"));
+
+    QTest::keyClick(fixture.form->findChild<QLineEdit*>(box), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(fixture.form->connectionActive(), ServerWaitMs);
+    QVERIFY(fixture.idle());
+
+    QCOMPARE(fixture.transcript(), loggedInTranscript());
+    QTest::qWait(100);
+    QCOMPARE(server.received(), QByteArray("user alice@example.com\r\npass s3cr3t\r\n"));
+    QCOMPARE(fixture.errors, QStringList());
+}
+
+void tst_TForm1::timesFollowTheEndLine()
+{
+    ScriptedPop3Server server;
+    greetAndLogIn(server)
+        .readLine()
+        .send("+OK 0 0\r\n")
+        .readLine()
+        .send("+OK\r\n")
+        .stall(ServerWaitMs);
+    server.start();
+    FormFixture fixture;
+    fixture.aimAt(server);
+    QVERIFY(fixture.click(fixture.form->Button1));
+    fixture.form->edCmd->setText(QStringLiteral("STAT"));
+    QVERIFY(fixture.click(fixture.form->btnCmd));
+    fixture.form->chkTimes->setChecked(true);
+    fixture.form->edCmd->setText(QStringLiteral("NOOP"));
+    QVERIFY(fixture.click(fixture.form->btnCmd));
+
+    const QStringList rows = fixture.transcript().mid(loggedInTranscript().size());
+    QCOMPARE(rows.mid(0, 4),
+             (QStringList{"Cli: STAT", "Serv: +OK 0 0", "", DialogueTexts::CommandDone}));
+    QCOMPARE(rows.size(), 9);
+    QCOMPARE(rows.mid(4, 4),
+             (QStringList{"Cli: NOOP", "Serv: +OK", "", DialogueTexts::CommandDone}));
+    static const QRegularExpression timeLine(
+        QStringLiteral("^Time: first byte \\d+\\.\\d ms, complete \\d+\\.\\d ms$"));
+    QVERIFY2(timeLine.match(rows.at(8)).hasMatch(), qPrintable(rows.at(8)));
 }
 
 void tst_TForm1::freeCommandBeforeAnyConnection()
@@ -685,9 +750,19 @@ void tst_TForm1::refusedConnect_data()
     QTest::newRow("port not a number") << "127.0.0.1"
                                        << "abc"
                                        << "'abc' is not a valid integer value";
-    QTest::newRow("port 0") << "127.0.0.1"
-                            << "0"
-                            << "0 is not a port to connect to: a port is a number from 1 to 65535";
+    QTest::newRow("port 0")
+        << "127.0.0.1"
+        << "0"
+        << "'0' is not a port to connect to: a port is a number from 1 to 65535";
+    // The port as typed, not the number it would convert to.
+    QTest::newRow("port with a sign")
+        << "127.0.0.1"
+        << "+110"
+        << "'+110' is not a port to connect to: a port is a number from 1 to 65535";
+    QTest::newRow("port with many zeros")
+        << "127.0.0.1"
+        << "000000110"
+        << "'000000110' is not a port to connect to: a port is a number from 1 to 65535";
     QTest::newRow("empty host") << ""
                                 << "110"
                                 << "No address to connect to was given: the host is empty";
