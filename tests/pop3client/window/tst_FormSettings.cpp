@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -97,6 +98,7 @@ private slots:
     void garbageFileFallsBack();
     void unwritableFileToldOnce();
     void noSettingsOption();
+    void batchModeLeavesTheSettingsAlone();
     void enterPressesEachButton_data();
     void enterPressesEachButton();
     void enterInTheCommandBoxSendsTheCommand();
@@ -344,6 +346,53 @@ void tst_FormSettings::noSettingsOption()
                  {QStringLiteral("mailsonde"), QStringLiteral("--no-settings=yes")})
                  .error.isEmpty());
     QVERIFY(CommandLineOptions::helpText().contains(QStringLiteral("--no-settings")));
+}
+
+void tst_FormSettings::batchModeLeavesTheSettingsAlone()
+{
+    ScriptedPop3Server server;
+    server.send("+OK ready\r\n").readLine().send("+OK\r\n").readLine().send("+OK in\r\n");
+    server.readLine().send("+OK bye\r\n").close();
+    server.start();
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const QString file = config + QStringLiteral("/mailsonde/mailsonde.conf");
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Connection/Login"), QStringLiteral("remembered"));
+    }
+    QFile before(file);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray text = before.readAll();
+    const QString script = dir.filePath(QStringLiteral("script"));
+    const QString secret = dir.filePath(QStringLiteral("secret"));
+    for (const QString& name : {script, secret}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        f.write(name == secret ? "s3cr3t\n" : "");
+    }
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(MAILSONDE_PROGRAM),
+                  {QStringLiteral("--batch"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                   QStringLiteral("--port"), QString::number(server.port()),
+                   QStringLiteral("--login"), QStringLiteral("given"), QStringLiteral("--script"),
+                   script, QStringLiteral("--password-file"), secret});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    // The login given on the command line, not the remembered one, and the file as it was.
+    QCOMPARE(server.linesRead().value(0), QByteArray("user given"));
+    QFile after(file);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), text);
+    QCOMPARE(QDir(config).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{QStringLiteral("mailsonde")});
 }
 
 void tst_FormSettings::enterPressesEachButton_data()
