@@ -1,5 +1,6 @@
 #include "BatchRun.h"
 #include "CommandLineOptions.h"
+#include "FormSettings.h"
 #include "TForm1.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -122,6 +124,14 @@ int main(int argc, char* argv[])
 
     TForm1 Form1;
     Form1.setReplyBounds(options.bounds);
+    // The remembered settings come first and this run's command line over them; batch mode,
+    // which has ended above, neither reads nor writes them.
+    std::unique_ptr<FormSettings> settings;
+    if (!options.noSettings) {
+        settings = std::make_unique<FormSettings>(options.fields);
+        settings->apply(Form1);
+        settings->saveOnClose(&Form1);
+    }
     Form1.setConnectionFields(options.fields);
     Form1.setRunOptions(options.run);
     Form1.show();

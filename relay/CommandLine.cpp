@@ -38,6 +38,7 @@ constexpr OptionText kOptions[] = {
     {"no-window", nullptr, "Relay with no window and no display; implies --start."},
     {"log", "FILE", "Write every entry to FILE as Save log does, as it comes (- for stdout)."},
     {"verbose", nullptr, "Tell each connection opened and closed on standard error."},
+    {"no-settings", nullptr, "Neither read nor save the remembered settings of the windows."},
     {"help", nullptr, "Show this help and exit."},
     {"version", nullptr, "Show the version and exit."},
 };
@@ -228,7 +229,7 @@ QString HelpText()
     QString help = QStringLiteral(
         "Usage: trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start]\n"
         "                   [--hex] [--line-mode] [--capture FILE.pcapng] [--threads N]\n"
-        "                   [--no-window] [--log FILE] [--verbose]\n"
+        "                   [--no-window] [--log FILE] [--verbose] [--no-settings]\n"
         "                   [--local-tls MODE] [--remote-tls MODE] [--tls-upgrade] ...\n"
         "       trafficlens --export-ca FILE.pem | --new-ca\n"
         "A TCP relay that shows the traffic of every connection in a log window.\n\nOptions:\n");
@@ -349,6 +350,9 @@ CommandLineResult ParseCommandLine(const QStringList& Arguments)
     options.start = parser.isSet(QStringLiteral("start"));
     options.hex = parser.isSet(QStringLiteral("hex"));
     options.lineMode = parser.isSet(QStringLiteral("line-mode"));
+    options.noSettings = parser.isSet(QStringLiteral("no-settings"));
+    for (const char* mode : {"local-tls", "local-cert", "remote-tls", "tls-upgrade"})
+        options.tlsModesGiven = options.tlsModesGiven || parser.isSet(QString::fromLatin1(mode));
     if (const QString p = parseRunOptions(parser, options); !p.isEmpty())
         return failure(p);
     if (const QString p = tlsProblem(parser, options); !p.isEmpty())

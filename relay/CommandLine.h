@@ -8,7 +8,7 @@
 // Trafficlens's command line:
 //   trafficlens [--listen PORT] [--bind ADDRESS] [--remote HOST:PORT] [--start] [--hex]
 //               [--line-mode] [--capture FILE.pcapng] [--threads N]
-//               [--no-window] [--log FILE] [--verbose]
+//               [--no-window] [--log FILE] [--verbose] [--no-settings]
 //               [the TLS options: --local-tls MODE, --remote-tls MODE and their files, ...]
 // plus --help and --version. The options fill the main window's boxes and set the log's check
 // marks as a user would; nothing here touches a window.
@@ -36,6 +36,12 @@ struct CommandLineOptions
     QString exportCa;
     bool newCa = false;
     bool authorityOnly() const { return newCa || !exportCa.isEmpty(); }
+
+    // The saved settings are neither read nor written (a run without a window never uses them).
+    bool noSettings = false;
+    // Whether the TLS modes (--local-tls, --local-cert, --remote-tls, --tls-upgrade) were given;
+    // the remembered modes then stay unused for this run.
+    bool tlsModesGiven = false;
 };
 
 // The bounds of --threads. More threads than CPUs are allowed: a user may want to see how the

@@ -1,5 +1,6 @@
 #include "TMain.h"
 
+#include "EnterPressesButton.h"
 #include "EntryWriter.h"
 #include "ErrorBox.h"
 #include "HostPortText.h"
@@ -81,6 +82,8 @@ TMain::TMain(QWidget* Parent, int RelayThreadCount)
       threads_(std::make_unique<RelayThreads>(RelayThreadCount)), tls_(TlsSetup::off())
 {
     installFontSubstitutes();
+    // Enter presses a focused button in this window, the log window and every dialog.
+    EnterPressesButton::install();
     buildControls();
     FormCreate(this);
 }

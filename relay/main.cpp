@@ -3,6 +3,7 @@
 #include "HeadlessRun.h"
 #include "ProgramObjects.h"
 #include "RelayConsole.h"
+#include "RelaySettings.h"
 #include "RelayThreads.h"
 #include "TLog.h"
 #include "TMain.h"
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -187,6 +189,14 @@ int main(int argc, char* argv[])
     RelayConsole console(Main, Log, options.verbose, noWindow);
     QObject::connect(&console, &RelayConsole::Finished, &app, &QApplication::exit,
                      Qt::QueuedConnection);
+    // The remembered settings come first and this run's command line over them; a run without a
+    // window neither reads nor writes them.
+    std::unique_ptr<RelaySettings> settings;
+    if (!noWindow && !options.noSettings) {
+        settings = std::make_unique<RelaySettings>(options);
+        settings->Apply(*Main, *Log);
+        settings->SaveOnClose(Main, Log);
+    }
     applyOptions(options);
     // TLS is set up before anything listens: a key or an authority that is refused ends the start.
     if (QString tlsError; !StartTls(options, &tlsError)) {
@@ -194,6 +204,9 @@ int main(int argc, char* argv[])
         DestroyProgramObjects();
         return kStartFailedStatus;
     }
+    // The remembered TLS modes, unless this run's command line chose them.
+    if (settings && !options.tlsModesGiven)
+        settings->ApplyTls(*Main);
     if (!options.capture.isEmpty()) {
         if (!(options.start ? beginCapture(options.capture) : startCapture(options.capture))) {
             DestroyProgramObjects();

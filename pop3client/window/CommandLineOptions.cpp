@@ -264,6 +264,7 @@ QString helpText()
         "  --charset SET         the transcript's character set: utf-8 (the default),\n"
         "                        windows-1251, koi8-r, windows-1252 or iso-8859-1\n"
         "  --times               add each command's times after its end line\n"
+        "  --no-settings         neither read nor save the remembered settings of the window\n"
         "\n"
         "Batch mode, without a window or a display:\n"
         "  --batch               connect, log in, run the script's commands, send QUIT and print\n"
@@ -307,6 +308,14 @@ Parsed parse(const QStringList& arguments)
         }
         if (name == u"--version") {
             parsed.versionRequested = true;
+            continue;
+        }
+        if (name == u"--no-settings") {
+            if (inline_) {
+                parsed.error = QStringLiteral("The option --no-settings takes no value");
+                return parsed;
+            }
+            parsed.noSettings = true;
             continue;
         }
         if (namesPassword(name)) {

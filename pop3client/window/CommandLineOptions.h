@@ -22,6 +22,7 @@
 //   --reply-timeout TIME   no byte from the server for this long ends the wait (default 60s)
 //   --reply-total TIME     a reply still arriving after this long ends (default 5m)
 //   --reply-limit SIZE     a reply larger than this ends (default 1GiB)
+//   --no-settings          the remembered settings are neither read nor saved
 // A time is a number with "ms", "s" (the default unit) or "m"; a size a number of bytes with an
 // optional "K", "M" or "G" (binary multiples, "KiB" and the like accepted too).
 //   --charset SET          the transcript's character set (utf-8, windows-1251, koi8-r,
@@ -69,6 +70,8 @@ struct Parsed
     RunOptions run;
     bool helpRequested = false;
     bool versionRequested = false;
+    // The remembered settings of the window are neither read nor saved.
+    bool noSettings = false;
     // Set when the command line cannot be used; says what is wrong.
     QString error;
 };

@@ -3,6 +3,7 @@
 #include "ApplicationErrorDisplay.h"
 #include "DialogueTexts.h"
 #include "DialogueWorker.h"
+#include "EnterPressesButton.h"
 #include "InputSafety.h"
 #include "LoginMethodBox.h"
 #include "PasswordEchoStyle.h"
@@ -97,6 +98,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     m_errorDisplay = [this](const QString& errorText) {
         ApplicationErrorDisplay::show(this, errorText);
     };
+    // Enter presses a focused button in this window and in every dialog it opens.
+    EnterPressesButton::install();
     createControls();
     FormCreate();
 }
