@@ -239,7 +239,8 @@ void TClient::SessionClosed(quint16 Error)
         // connection to carry it to.
         Downstream.SinkFailed(lossOfSide(*this, Error, LossFacts::Side::Local));
         Upstream.SourceFailed();
-        if (!RemoteSocket || !RemoteSocket->ResetPending())
+        // Chunks still in a delay line go out before the reset does.
+        if (!RemoteSocket || (!RemoteSocket->ResetPending() && Upstream.DelayedBytes() == 0))
             HoldDeparture(false);
     } else if (!remoteOpen()) {
         HoldDeparture(false);

@@ -70,6 +70,7 @@ private slots:
     void delayHoldsEveryChunk();
     void delayIsBoundedByFlowControl();
     void delayKeepsTheEndAfterTheBytes();
+    void delayedBytesGoBeforeAReset();
     void rateBoundsEveryRead();
     void resetAfterCutsAndCountsBothWays();
     void stallAndRelease_data();
@@ -154,6 +155,24 @@ void TestPairFaults::delayKeepsTheEndAfterTheBytes()
     QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Closed").isEmpty(); }));
     QVERIFY(!local->resetSeen());
     QVERIFY(!far->resetSeen());
+}
+
+// A peer that resets after sending: what it sent is still delivered after the delay, then the
+// reset is carried across.
+void TestPairFaults::delayedBytesGoBeforeAReset()
+{
+    RawListener remote;
+    RelayFixture app;
+    Main->SetFaults(delayBothWays(300));
+    auto [opened, local, far, pair] = openPair(app, remote);
+    QVERIFY(opened);
+    QVERIFY(local->writeNow("before the reset"));
+    QVERIFY(waitFor([&] { return pair->Upstream.DelayedBytes() > 0; }));
+    local->close(true);
+    QVERIFY(waitFor([&] { return far->resetSeen(); }));
+    QCOMPARE(far->received, QByteArray("before the reset"));
+    QCOMPARE(app.joinedData("From Local"), QByteArray("before the reset"));
+    QVERIFY(waitFor([&] { return !app.entriesTitled("Connection Closed").isEmpty(); }));
 }
 
 void TestPairFaults::rateBoundsEveryRead()
