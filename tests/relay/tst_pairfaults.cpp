@@ -18,6 +18,7 @@
 #include "TlsPipeContext.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -78,6 +79,7 @@ private slots:
     void changeReachesLivePairsOnRelayThreads();
     void faultsOnTlsPlaintext();
     void dialogReadsTheUnits();
+    void menuItemSetsFaultsOfLivePairs();
 };
 
 void TestPairFaults::delayHoldsEveryChunk()
@@ -410,6 +412,43 @@ void TestPairFaults::dialogReadsTheUnits()
     QVERIFY(dialog.result() != QDialog::Accepted);
     QVERIFY(!dialog.Problem->isHidden());
     QVERIFY(dialog.Settings() == before);
+}
+
+// The pop-up menu's item, as a user chooses it: the dialog opens with the faults in force, and
+// OK gives the new ones to the pair that is open.
+void TestPairFaults::menuItemSetsFaultsOfLivePairs()
+{
+    RawListener remote;
+    RelayFixture app;
+    auto [opened, local, far, pair] = openPair(app, remote);
+    QVERIFY(opened);
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        auto* dialog = qobject_cast<FaultsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = true;
+        dialog->StallRemote->setChecked(true);
+        dialog->ResetAfter->setText(QStringLiteral("64K"));
+        dialog->accept();
+    });
+    Main->Faults1->trigger();
+    QVERIFY(seen);
+    QVERIFY(Main->Faults().downstream.stall);
+    QCOMPARE(Main->Faults().resetAfterBytes, 64 * 1024);
+    QCOMPARE(pair->Faults().resetAfterBytes, 64 * 1024);
+    QCOMPARE(firstData(app, "Fault: set"),
+             QByteArray("Reset after 65,536 bytes; the remote side is not read."));
+    QVERIFY(pair->RemoteSocket->ReadingPaused());
+
+    // Cancel changes nothing.
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<FaultsDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    Main->Faults1->trigger();
+    QVERIFY(Main->Faults().downstream.stall);
+    QCOMPARE(app.entriesTitled("Fault: set").size(), 1);
 }
 
 QTEST_MAIN(TestPairFaults)
