@@ -188,13 +188,17 @@ void Direction::delayedDue(QByteArray Chunk)
     if (end_ == End::Failed)
         return;
     send(std::move(Chunk));
-    if (end_ == End::Failed || DelayedBytes() > 0)
+    if (end_ == End::Failed)
         return;
-    if (pendingEnd_ == PendingEnd::End)
-        endSink();
-    else if (pendingEnd_ == PendingEnd::Reset)
-        sink_->ResetAfterDrain();
-    pendingEnd_ = PendingEnd::None;
+    // The end that came while chunks waited follows the last of them.
+    if (DelayedBytes() == 0) {
+        if (pendingEnd_ == PendingEnd::End)
+            endSink();
+        else if (pendingEnd_ == PendingEnd::Reset)
+            sink_->ResetAfterDrain();
+        pendingEnd_ = PendingEnd::None;
+    }
+    // A source paused while the line was full is read again once there is room.
     resumeIfRoom();
 }
 
