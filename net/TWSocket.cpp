@@ -221,7 +221,7 @@ void TWSocket::onReadable()
     if (Descriptor() < 0 || State() != wsConnected || readingPaused_)
         return;
     const DescriptorTransfer::ReadOutcome read =
-        DescriptorTransfer::readInto(Descriptor(), received_, kReadBudget);
+        DescriptorTransfer::readInto(Descriptor(), received_, readLimit_);
     const bool ended = read.ended;
     const int error = read.error;
 

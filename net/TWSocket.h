@@ -179,6 +179,14 @@ public:
     void PauseReading();
     void ResumeReading();
     bool ReadingPaused() const { return readingPaused_; }
+    // The most that one readiness event reads, kReadBudget unless set lower: a relay that holds a
+    // side to a rate reads no more than the rate allows, so that each read stays one chunk. A
+    // value of 0 or above kReadBudget restores kReadBudget.
+    qint64 ReadLimit() const { return readLimit_; }
+    void SetReadLimit(qint64 Bytes)
+    {
+        readLimit_ = Bytes <= 0 || Bytes > kReadBudget ? kReadBudget : Bytes;
+    }
 
     TDataAvailable OnDataAvailable;
     TSessionConnected OnSessionConnected;
@@ -267,6 +275,7 @@ private:
     bool lingerOn_ = true;
     bool keepAlive_ = true;
     bool readingPaused_ = false;
+    qint64 readLimit_ = kReadBudget;
     QString dnsResult_;
     QList<QHostAddress> dnsResults_;
     QString peerAddr_;

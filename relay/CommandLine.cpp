@@ -71,12 +71,40 @@ constexpr OptionText kTlsOptions[] = {
     {"new-ca", nullptr, "Replace the local authority with a new one and exit."},
 };
 
+// The faults put on every pair, listed last.
+constexpr OptionText kFaultOptions[] = {
+    {"delay", "TIME",
+     "Send every chunk TIME after it arrived, both ways (a number with ms, s or m)."},
+    {"rate", "SIZE",
+     "Read each side at no more than SIZE bytes per second (a number with K, M or G)."},
+    {"reset-after", "SIZE",
+     "Reset both sides once SIZE bytes, both ways summed, have been sent; the chunk that "
+     "crosses it is cut."},
+    {"stall", "SIDE", "Do not read the local or the remote side (SIDE: local or remote)."},
+};
+
 template <typename Each> void forEachOption(Each each)
 {
     for (const OptionText& o : kOptions)
         each(o);
     for (const OptionText& o : kTlsOptions)
         each(o);
+    for (const OptionText& o : kFaultOptions)
+        each(o);
+}
+
+// The fault options into options.faults; the problem, or empty.
+QString faultProblem(const QCommandLineParser& parser, CommandLineOptions& options)
+{
+    for (const OptionText& o : kFaultOptions) {
+        const QString name = QString::fromLatin1(o.name);
+        if (!parser.isSet(name))
+            continue;
+        if (const QString p = ApplyFaultOption(name, parser.value(name), options.faults);
+            !p.isEmpty())
+            return p;
+    }
+    return QString();
 }
 
 void addOptions(QCommandLineParser& parser)
@@ -231,6 +259,7 @@ QString HelpText()
         "                   [--hex] [--line-mode] [--capture FILE.pcapng] [--threads N]\n"
         "                   [--no-window] [--log FILE] [--verbose] [--no-settings]\n"
         "                   [--local-tls MODE] [--remote-tls MODE] [--tls-upgrade] ...\n"
+        "                   [--delay TIME] [--rate SIZE] [--reset-after SIZE] [--stall SIDE]\n"
         "       trafficlens --export-ca FILE.pem | --new-ca\n"
         "A TCP relay that shows the traffic of every connection in a log window.\n\nOptions:\n");
     forEachOption([&help](const OptionText& o) {
@@ -356,6 +385,8 @@ CommandLineResult ParseCommandLine(const QStringList& Arguments)
     if (const QString p = parseRunOptions(parser, options); !p.isEmpty())
         return failure(p);
     if (const QString p = tlsProblem(parser, options); !p.isEmpty())
+        return failure(p);
+    if (const QString p = faultProblem(parser, options); !p.isEmpty())
         return failure(p);
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FaultSettings.h"
 #include "TlsSettings.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 //               [--line-mode] [--capture FILE.pcapng] [--threads N]
 //               [--no-window] [--log FILE] [--verbose] [--no-settings]
 //               [the TLS options: --local-tls MODE, --remote-tls MODE and their files, ...]
+//               [the faults: --delay TIME, --rate SIZE, --reset-after SIZE, --stall SIDE]
 // plus --help and --version. The options fill the main window's boxes and set the log's check
 // marks as a user would; nothing here touches a window.
 struct CommandLineOptions
@@ -35,6 +37,8 @@ struct CommandLineOptions
     // --export-ca FILE and --new-ca: done without a window, then the program exits.
     QString exportCa;
     bool newCa = false;
+    // Faults on demand for every pair; none unless asked for.
+    FaultSettings faults;
     bool authorityOnly() const { return newCa || !exportCa.isEmpty(); }
 
     // The saved settings are neither read nor written (a run without a window never uses them).

@@ -1,6 +1,8 @@
 #include "Direction.h"
 
+#include "DirectionFaults.h"
 #include "EntryWriter.h"
+#include "PairFaults.h"
 #include "TClient.h"
 #include "TWSocket.h"
 #include "TlsSide.h"
@@ -33,6 +35,46 @@ void Direction::Bind(TWSocket* Source, TWSocket* Sink)
     sink_ = Sink;
 }
 
+void Direction::BindFaults(DirectionFaults* Faults, PairFaults* Pair)
+{
+    faults_ = Faults;
+    pairFaults_ = Pair;
+    faults_->OnDue = [this](QByteArray chunk) { delayedDue(std::move(chunk)); };
+    faults_->OnReadable = [this] { resumeIfRoom(); };
+}
+
+void Direction::FaultsChanged()
+{
+    if (!source_)
+        return;
+    if (faults_ && faults_->HoldsReading())
+        source_->PauseReading();
+    else
+        resumeIfRoom();
+    if (faults_)
+        source_->SetReadLimit(faults_->ReadLimit());
+}
+
+qint64 Direction::DelayedBytes() const
+{
+    return faults_ ? faults_->DelayedBytes() : 0;
+}
+
+qint64 Direction::queued() const
+{
+    return sinkBuffered() + DelayedBytes();
+}
+
+void Direction::applyReadFaults()
+{
+    if (!faults_)
+        return;
+    if (faults_->HoldsReading())
+        source_->PauseReading();
+    else
+        source_->SetReadLimit(faults_->ReadLimit());
+}
+
 void Direction::write(const QByteArray& Title, const QByteArray& Data, bool Passed) const
 {
     WriteLogEntry(color_, Title, Data,
@@ -51,6 +93,10 @@ void Direction::SourceChunk(QByteArray chunk)
         return;
     if (chunkProbe)
         chunkProbe(chunk);
+    if (faults_) {
+        faults_->Spent(chunk.size());
+        applyReadFaults();
+    }
 
     if (end_ == End::Failed) {
         if (silent_)
@@ -76,7 +122,7 @@ void Direction::SourceChunk(QByteArray chunk)
             chunk = std::exchange(held_, QByteArray());
         }
         forward(std::move(chunk));
-        if (sinkBuffered() >= TClient::kQueueBound)
+        if (queued() >= TClient::kQueueBound)
             source_->PauseReading();
     } else {
         if (held_.isEmpty())
@@ -102,7 +148,7 @@ void Direction::forwardHeld()
     if (held_.isEmpty())
         return;
     forward(std::exchange(held_, QByteArray()));
-    if (sinkBuffered() >= TClient::kQueueBound)
+    if (queued() >= TClient::kQueueBound)
         source_->PauseReading();
 }
 
@@ -131,6 +177,59 @@ void Direction::endSink()
 
 void Direction::forward(QByteArray&& Data)
 {
+    if (faults_ && faults_->Delays())
+        faults_->Delay(std::move(Data));
+    else
+        send(std::move(Data));
+}
+
+void Direction::delayedDue(QByteArray Chunk)
+{
+    if (end_ == End::Failed)
+        return;
+    send(std::move(Chunk));
+    if (end_ == End::Failed)
+        return;
+    // The end that came while chunks waited follows the last of them.
+    if (DelayedBytes() == 0) {
+        if (pendingEnd_ == PendingEnd::End)
+            endSink();
+        else if (pendingEnd_ == PendingEnd::Reset)
+            sink_->ResetAfterDrain();
+        pendingEnd_ = PendingEnd::None;
+    }
+    // A source paused while the line was full is read again once there is room.
+    resumeIfRoom();
+}
+
+void Direction::endSinkAfterDelay()
+{
+    if (DelayedBytes() > 0)
+        pendingEnd_ = PendingEnd::End;
+    else
+        endSink();
+}
+
+void Direction::resetSinkAfterDelay()
+{
+    if (DelayedBytes() > 0)
+        pendingEnd_ = PendingEnd::Reset;
+    else
+        sink_->ResetAfterDrain();
+}
+
+void Direction::send(QByteArray&& Data)
+{
+    const qint64 cut = pairFaults_ ? pairFaults_->Pass(Data) : 0;
+    const bool bound = pairFaults_ && pairFaults_->Fired();
+    if (!Data.isEmpty())
+        sendPassed(std::move(Data));
+    if (bound && OnResetBound)
+        OnResetBound(*this, cut);
+}
+
+void Direction::sendPassed(QByteArray&& Data)
+{
     traffic_.color = color_;
     traffic_.origin = EntryOrigin{pair_, titles_.Way};
     traffic_.data = std::move(Data);
@@ -147,7 +246,7 @@ void Direction::SourceEnded()
     if (sink_ && sink_->State() == wsConnected) {
         forwardHeld();
         end_ = End::Finished;
-        endSink();
+        endSinkAfterDelay();
     } else {
         end_ = End::SourceEnded;
     }
@@ -164,7 +263,7 @@ void Direction::SourceFailed()
         return;
     }
     forwardHeld();
-    sink_->ResetAfterDrain();
+    resetSinkAfterDelay();
 }
 
 void Direction::SinkConnected()
@@ -175,7 +274,7 @@ void Direction::SinkConnected()
     forwardHeld();
     if (end_ == End::SourceEnded) {
         end_ = End::Finished;
-        endSink();
+        endSinkAfterDelay();
     }
     resumeIfRoom();
 }
@@ -195,6 +294,9 @@ void Direction::SinkFailed(LossFacts Loss, Report How)
     silent_ = How == Report::Silent;
     Loss.Bytes += held_.size();
     held_.clear();
+    if (faults_)
+        Loss.Bytes += faults_->DropDelayed();
+    pendingEnd_ = PendingEnd::None;
     loss_ = Loss;
     if (How == Report::Logged && (Loss.Bytes > 0 || (wasCarrying && titles_.LogEveryFailure)))
         write(titles_.SinkClosed, LossSentence(Loss));
@@ -204,17 +306,22 @@ void Direction::SinkFailed(LossFacts Loss, Report How)
 
 bool Direction::mayRead() const
 {
+    if (faults_ && faults_->HoldsReading())
+        return false;
     if (end_ == End::Failed)
         return true;
     if (sink_ && sink_->State() == wsConnected)
-        return sinkBuffered() < TClient::kQueueBound;
+        return queued() < TClient::kQueueBound;
     return held_.size() < TClient::kQueueBound;
 }
 
 void Direction::resumeIfRoom()
 {
-    if (source_ && source_->ReadingPaused() && mayRead())
+    if (source_ && source_->ReadingPaused() && mayRead()) {
+        if (faults_)
+            source_->SetReadLimit(faults_->ReadLimit());
         source_->ResumeReading();
+    }
 }
 
 // A source that has handed on a burst of chunks pauses and resumes from the event loop, so that

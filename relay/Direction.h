@@ -10,6 +10,8 @@
 #include <chrono>
 #include <functional>
 
+class DirectionFaults;
+class PairFaults;
 class TWSocket;
 class TlsSide;
 
@@ -113,6 +115,16 @@ public:
     static constexpr int kBurstCheckEvery = 128;
     static constexpr std::chrono::microseconds kBurstTime{2000};
 
+    // Faults on demand (see PairFaults): this direction's delay, rate and stall, and the pair's
+    // reset bound, which this direction's sends count towards. Both must outlive the direction.
+    void BindFaults(DirectionFaults* Faults, PairFaults* Pair);
+    // The faults have changed: a stalled source is paused, a released one read again.
+    void FaultsChanged();
+    // The chunk just sent reached the pair's reset bound; Cut bytes of it were not sent.
+    std::function<void(Direction& Where, qint64 Cut)> OnResetBound;
+    // Chunks that wait in the delay line.
+    qint64 DelayedBytes() const;
+
     // For tests only: a function that sees each chunk a source hands on, before it is logged or
     // forwarded, so that a test can make the relay's data handler fail the way a failing
     // allocation would. An empty function removes it; returns the one set before.
@@ -121,7 +133,19 @@ public:
 
 private:
     void forwardHeld();
-    // Logs Data as a chunk handed on and sends it to the sink.
+    // Logs and sends a chunk whose delay, if any, is over, cut at the pair's reset bound; the
+    // part that passes is logged and sent by sendPassed.
+    void send(QByteArray&& Data);
+    void sendPassed(QByteArray&& Data);
+    void delayedDue(QByteArray Chunk);
+    // What waits for the sink: its queue and the delay line.
+    qint64 queued() const;
+    // Pauses a source that its faults hold, or bounds its next read by the rate's budget.
+    void applyReadFaults();
+    // The sink's end, or its reset, once the delay line has been sent.
+    void endSinkAfterDelay();
+    void resetSinkAfterDelay();
+    // Hands Data on: into the delay line when the direction delays, otherwise logged and sent.
     void forward(QByteArray&& Data);
     bool mayRead() const;
     qint64 sinkBuffered() const;
@@ -148,6 +172,15 @@ private:
     bool silent_ = false;
     LossFacts loss_;
     bool sinkReached_ = false;
+    DirectionFaults* faults_ = nullptr;
+    PairFaults* pairFaults_ = nullptr;
+    enum class PendingEnd
+    {
+        None,
+        End,
+        Reset,
+    };
+    PendingEnd pendingEnd_ = PendingEnd::None;
     int burst_ = 0;
     std::chrono::steady_clock::time_point burstStart_;
 };

@@ -69,7 +69,7 @@ TClient::TClient(TWSocketServer* Server)
     : TWSocketClient(Server), PairNumber(nextPairNumber()),
       Upstream(LogColor, PairNumber, upstreamTitles(), PendingData),
       Downstream(LogColor, PairNumber, downstreamTitles(), heldForLocal_),
-      failures_(LogColor, PairNumber)
+      faults_(LogColor, PairNumber), failures_(LogColor, PairNumber)
 {
     // The listener learns of the end of this connection only when the pair has ended.
     HoldDeparture(true);
@@ -118,6 +118,41 @@ void TClient::BindDirections()
 {
     Upstream.Bind(this, RemoteSocket);
     Downstream.Bind(RemoteSocket, this);
+    Upstream.BindFaults(&faults_.Upstream, &faults_);
+    Downstream.BindFaults(&faults_.Downstream, &faults_);
+    const auto reset = [this](Direction& where, qint64 cut) { faultReset(where, cut); };
+    Upstream.OnResetBound = reset;
+    Downstream.OnResetBound = reset;
+}
+
+void TClient::SetFaults(const FaultSettings& Settings)
+{
+    if (!faults_.Apply(Settings))
+        return;
+    Upstream.FaultsChanged();
+    Downstream.FaultsChanged();
+}
+
+void TClient::faultReset(Direction& Where, qint64 Cut)
+{
+    if (Where.State() == Direction::End::Failed)
+        return;
+    faults_.WriteResetEntry();
+    // What was cut off, and what still waited in a delay line, is lost as bytes meant for a side
+    // that the relay closed; later chunks are logged as undeliverable for the same reason.
+    Direction& other = &Where == &Upstream ? Downstream : Upstream;
+    for (Direction* d : {&Where, &other}) {
+        LossFacts lost;
+        lost.Sink = d == &Upstream ? LossFacts::Side::Remote : LossFacts::Side::Local;
+        lost.Bytes = d == &Where ? Cut : 0;
+        lost.Why = LossFacts::Cause::Aborted;
+        const bool anyLost = lost.Bytes + d->DelayedBytes() > 0;
+        d->SinkFailed(lost, anyLost ? Direction::Report::Logged : Direction::Report::Quiet);
+    }
+    if (State() == wsConnected)
+        ResetAfterDrain();
+    if (RemoteSocket && RemoteSocket->State() == wsConnected)
+        RemoteSocket->ResetAfterDrain();
 }
 
 bool TClient::remoteOpen() const
@@ -204,7 +239,8 @@ void TClient::SessionClosed(quint16 Error)
         // connection to carry it to.
         Downstream.SinkFailed(lossOfSide(*this, Error, LossFacts::Side::Local));
         Upstream.SourceFailed();
-        if (!RemoteSocket || !RemoteSocket->ResetPending())
+        // Chunks still in a delay line go out before the reset does.
+        if (!RemoteSocket || (!RemoteSocket->ResetPending() && Upstream.DelayedBytes() == 0))
             HoldDeparture(false);
     } else if (!remoteOpen()) {
         HoldDeparture(false);

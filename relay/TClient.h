@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Direction.h"
+#include "FaultSettings.h"
 #include "HandlerFailures.h"
+#include "PairFaults.h"
 #include "TColor.h"
 #include "TWSocketClient.h"
 #include "TlsSide.h"
@@ -58,6 +60,18 @@ public:
     Direction Upstream;
     Direction Downstream;
 
+    // Faults on demand of this pair: delay, rate and stall per direction, a reset after a number
+    // of bytes. SetFaults is the entry point for one pair (the Connections window) as well as for
+    // all of them (TMain::SetFaults); it must run on the pair's thread, so a caller elsewhere
+    // posts it there (QMetaObject::invokeMethod on the pair), and it takes effect at once: a
+    // stalled side stops being read, a released one is read again, a delay holds the chunks that
+    // come from then on. A change writes one "Fault: " entry; settings equal to those in force
+    // write nothing. Callable once BindDirections has run.
+    void SetFaults(const FaultSettings& Settings);
+    const FaultSettings& Faults() const { return faults_.Settings(); }
+    // The relay's fault settings this pair has followed last (see TMain::SetFaults).
+    quint64 FaultsSeen = 0;
+
     // Binds both directions once RemoteSocket exists.
     void BindDirections();
 
@@ -113,6 +127,11 @@ private:
     void tlsSetUpFailed(TlsSide& Side, const QString& Why);
     QString remoteNameToCheck() const;
     bool isLocal(const TlsSide& Side) const { return &Side == &LocalTls; }
+
+    // The reset bound was reached by a chunk of Where, Cut bytes of which were not sent: both
+    // directions stop carrying, and both sides are reset once their queues have drained.
+    void faultReset(Direction& Where, qint64 Cut);
+    PairFaults faults_;
 
     bool upgradeArmed_ = false;
     QByteArray upgradeHeld_;

@@ -3,6 +3,7 @@
 #include "EnterPressesButton.h"
 #include "EntryWriter.h"
 #include "ErrorBox.h"
+#include "FaultsDialog.h"
 #include "HostPortText.h"
 #include "ProgramObjects.h"
 #include "RelayThreads.h"
@@ -12,6 +13,7 @@
 #include "TWSocketServer.h"
 #include "TlsSetup.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFrame>
@@ -230,6 +232,17 @@ void TMain::AttachLog(TLog* Log)
     connect(Log, &TLog::LineModeChanged, this, &TMain::SetLineMode);
     if (PopupMenu)
         buildTlsMenu(PopupMenu);
+    if (PopupMenu) {
+        Faults1 = PopupMenu->addAction(QStringLiteral("&Faults\u2026"));
+        connect(Faults1, &QAction::triggered, this, &TMain::chooseFaults);
+    }
+}
+
+void TMain::chooseFaults()
+{
+    FaultsDialog dialog(Faults(), this);
+    if (dialog.exec() == QDialog::Accepted)
+        SetFaults(dialog.Settings());
 }
 
 void TMain::contextMenuEvent(QContextMenuEvent* Event)

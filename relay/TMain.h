@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FaultSettings.h"
 #include "TWSocketServer.h"
 #include "TlsSettings.h"
 
@@ -114,6 +115,13 @@ public:
     bool LineMode() const { return (lineMode_.load() & 1) != 0; }
     void SetLineMode(bool On);
 
+    // Faults on demand for every pair: a new pair starts with them, and a change goes to every
+    // live pair as a call posted to its relay thread (see TClient::SetFaults).
+    FaultSettings Faults() const;
+    void SetFaults(const FaultSettings& Settings);
+    // The pop-up menu's item that opens the Faults dialog.
+    QAction* Faults1 = nullptr;
+
     // Window and listener.
     void FormCreate(QObject* Sender);
     void ListenBtnClick(QObject* Sender);
@@ -183,6 +191,13 @@ private:
     // later one already.
     void queueStatus();
     void showStatus(const TWSocketServer::ListSummary& Summary);
+
+    // Brings a pair to the faults last published, if it has not seen them yet.
+    void followFaults(TClient* Pair) const;
+    void chooseFaults();
+    mutable QMutex faultsLock_;
+    FaultSettings faults_;
+    std::atomic<quint64> faultsSwitch_{1};
 
     // Brings a pair to the mode last published, if it has not seen that publication yet.
     void followLineMode(TClient* Pair) const;

@@ -76,6 +76,51 @@ void TMain::followLineMode(TClient* Pair) const
     Pair->SetRelayLineMode((word & 1) != 0);
 }
 
+FaultSettings TMain::Faults() const
+{
+    QMutexLocker lock(&faultsLock_);
+    return faults_;
+}
+
+void TMain::SetFaults(const FaultSettings& Settings)
+{
+    // Published before the posts, as the line mode is, so that a pair made meanwhile on any
+    // thread starts with the new faults.
+    {
+        QMutexLocker lock(&faultsLock_);
+        faults_ = Settings;
+        faultsSwitch_.fetch_add(1);
+    }
+    TWSocketServer* server = ::WSocketServer;
+    if (!server)
+        return;
+    const auto apply = [this, server] {
+        server->ForEachLocalClient([this](TWSocketClient* client) {
+            if (auto* pair = qobject_cast<TClient*>(client))
+                followFaults(pair);
+        });
+    };
+    if (threads_->count() == 0)
+        apply();
+    else
+        threads_->postToEach(apply);
+}
+
+void TMain::followFaults(TClient* Pair) const
+{
+    FaultSettings settings;
+    quint64 seen = 0;
+    {
+        QMutexLocker lock(&faultsLock_);
+        seen = faultsSwitch_.load();
+        settings = faults_;
+    }
+    if (Pair->FaultsSeen == seen)
+        return;
+    Pair->FaultsSeen = seen;
+    Pair->SetFaults(settings);
+}
+
 TClient* TMain::pairOfRemote(TWSocket* Remote)
 {
     return Remote ? qobject_cast<TClient*>(Remote->parent()) : nullptr;
@@ -149,6 +194,8 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     queueStatus();
 
     pair->LogColor = ConnectionPalette(Sender->ClientCount());
+    // After the colour, which the faults' entry is written in.
+    followFaults(pair);
 }
 
 void TMain::RemoteDnsLookupDone(TWSocket* Sender, quint16 Error)

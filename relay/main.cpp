@@ -53,6 +53,8 @@ void applyOptions(const CommandLineOptions& options)
         Main->SetLineMode(true);
         Log->LineMode1->setChecked(true);
     }
+    if (options.faults.any())
+        Main->SetFaults(options.faults);
 }
 
 bool startCapture(const QString& path)

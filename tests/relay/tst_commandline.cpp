@@ -13,6 +13,7 @@ private slots:
     void options();
     void badOptions_data();
     void badOptions();
+    void faultOptions();
     void information_data();
     void information();
     void helpListsEveryOption();
@@ -107,6 +108,51 @@ void TestCommandLine::badOptions_data()
     QTest::newRow("stray argument") << QStringList{"8080"} << "unexpected argument \"8080\"";
     QTest::newRow("option twice") << QStringList{"--listen", "1", "--listen", "2"}
                                   << "--listen is given more than once";
+    QTest::newRow("delay without unit it knows")
+        << QStringList{"--delay", "5x"} << "--delay: \"5x\" is not a time";
+    QTest::newRow("delay of zero") << QStringList{"--delay", "0"} << "is not a time";
+    QTest::newRow("negative delay") << QStringList{"--delay=-5ms"} << "is not a time";
+    QTest::newRow("fractional delay") << QStringList{"--delay", "1.5s"} << "is not a time";
+    QTest::newRow("rate in words")
+        << QStringList{"--rate", "fast"} << "--rate: \"fast\" is not a size per second";
+    QTest::newRow("rate beyond 64 bits")
+        << QStringList{"--rate", "999999999999999G"} << "is not a size per second";
+    QTest::newRow("reset after nothing")
+        << QStringList{"--reset-after", ""} << "--reset-after: \"\" is not a size";
+    QTest::newRow("stall of both")
+        << QStringList{"--stall", "both"} << "--stall: \"both\" is not local or remote";
+    QTest::newRow("delay twice") << QStringList{"--delay", "1s", "--delay", "2s"}
+                                 << "--delay is given more than once";
+}
+
+void TestCommandLine::faultOptions()
+{
+    const CommandLineResult none = ParseCommandLine({"trafficlens"});
+    QCOMPARE(none.action, CommandLineResult::Run);
+    QVERIFY(!none.options.faults.any());
+
+    const CommandLineResult r =
+        ParseCommandLine({"trafficlens", "--delay", "250ms", "--rate", "64K", "--reset-after", "1M",
+                          "--stall", "remote"});
+    QCOMPARE(r.action, CommandLineResult::Run);
+    const FaultSettings& f = r.options.faults;
+    QCOMPARE(f.upstream.delayMs, 250);
+    QCOMPARE(f.downstream.delayMs, 250);
+    QCOMPARE(f.upstream.bytesPerSecond, 64 * 1024);
+    QCOMPARE(f.downstream.bytesPerSecond, 64 * 1024);
+    QCOMPARE(f.resetAfterBytes, 1 << 20);
+    QVERIFY(!f.upstream.stall);
+    QVERIFY(f.downstream.stall);
+    QCOMPARE(f.Describe(), QByteArray("Delay 250 ms both ways; rate 65,536 bytes/s both ways; "
+                                      "reset after 1,048,576 bytes; the remote side is not read."));
+
+    const CommandLineResult units =
+        ParseCommandLine({"trafficlens", "--delay", "2m", "--stall", "local"});
+    QCOMPARE(units.action, CommandLineResult::Run);
+    QCOMPARE(units.options.faults.upstream.delayMs, 120000);
+    QVERIFY(units.options.faults.upstream.stall);
+    QCOMPARE(ParseCommandLine({"trafficlens", "--delay", "3"}).options.faults.upstream.delayMs,
+             3000);
 }
 
 void TestCommandLine::badOptions()
