@@ -3,6 +3,7 @@
 #include "EntryWriter.h"
 #include "ErrorBox.h"
 #include "HostPortText.h"
+#include "PairStates.h"
 #include "ProgramObjects.h"
 #include "RelayThreads.h"
 #include "StatusPanels.h"
@@ -78,7 +79,8 @@ TMain::TMain(QWidget* Parent, int RelayThreadCount)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      threads_(std::make_unique<RelayThreads>(RelayThreadCount)), tls_(TlsSetup::off())
+      threads_(std::make_unique<RelayThreads>(RelayThreadCount)),
+      pairStates_(std::make_shared<PairStates>()), tls_(TlsSetup::off())
 {
     installFontSubstitutes();
     buildControls();
@@ -227,6 +229,8 @@ void TMain::AttachLog(TLog* Log)
     connect(Log, &TLog::LineModeChanged, this, &TMain::SetLineMode);
     if (PopupMenu)
         buildTlsMenu(PopupMenu);
+    if (PopupMenu)
+        buildConnectionsItem(PopupMenu);
 }
 
 void TMain::contextMenuEvent(QContextMenuEvent* Event)
@@ -296,8 +300,10 @@ void TMain::ListenBtnClick(QObject*)
         // Each pair of this session finds its remote side in the texts as they are now; the boxes
         // stay disabled while listening.
         const auto [remoteHost, remotePort] = remoteOfBoxes(RemoteAddr->text(), RemotePort->text());
-        server->SetClientClass([this, host = remoteHost, port = remotePort](TWSocketServer* owner) {
+        server->SetClientClass([this, host = remoteHost, port = remotePort,
+                                states = pairStates_](TWSocketServer* owner) {
             auto* pair = new TClient(owner);
+            pair->States = states;
             pair->RemoteHost = host;
             pair->RemotePortText = port;
             // The TLS in force at the accept, kept by the pair for its whole life.
