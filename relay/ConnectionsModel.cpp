@@ -81,7 +81,7 @@ QVariant ConnectionsModel::data(const QModelIndex& Index, int Role) const
     if (!Index.isValid())
         return {};
     if (HasFoldedRow() && Index.row() == 0) {
-        if (Role == Qt::DisplayRole && Index.column() == Local)
+        if (Role == Qt::DisplayRole && Index.column() == Number)
             return QStringLiteral("%1 earlier pairs, %2 bytes")
                 .arg(grouped(folded_.Pairs), grouped(folded_.Bytes));
         return {};

@@ -26,6 +26,26 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<PairStates> States, QWidget
     // Rows of one height let the view place thousands of them without measuring each.
     Table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Table->setWordWrap(false);
+    Table->verticalHeader()->setDefaultSectionSize(Table->fontMetrics().height() + 6);
+    const QFontMetrics metrics = Table->fontMetrics();
+    const auto widthOf = [&metrics](const char* Sample) {
+        return metrics.horizontalAdvance(QString::fromLatin1(Sample)) + 16;
+    };
+    Table->setColumnWidth(ConnectionsModel::Number, widthOf("000000"));
+    Table->setColumnWidth(ConnectionsModel::Colour, widthOf("Colour"));
+    Table->setColumnWidth(ConnectionsModel::Local, widthOf("[::ffff:255.255.255]:65535"));
+    Table->setColumnWidth(ConnectionsModel::Remote, widthOf("[::ffff:255.255.255]:65535"));
+    Table->setColumnWidth(ConnectionsModel::Tls,
+                          widthOf("local TLSv1.3; remote TLSv1.3, verified"));
+    Table->setColumnWidth(ConnectionsModel::State, widthOf("half-closed: remote ended"));
+    Table->setColumnWidth(ConnectionsModel::ToRemote, widthOf("Bytes to remote"));
+    Table->setColumnWidth(ConnectionsModel::ToLocal, widthOf("Bytes to remote"));
+    Table->setColumnWidth(ConnectionsModel::Start, widthOf("00:00:00"));
+    // The folded row is one sentence across the table; it is always the first row.
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (model_->HasFoldedRow() && Table->columnSpan(0, 0) == 1)
+            Table->setSpan(0, 0, 1, ConnectionsModel::ColumnCount);
+    });
 
     ShowInLogBtn = new QPushButton(QStringLiteral("&Show in log"), this);
     CloseBtn = new QPushButton(QStringLiteral("&Close"), this);
@@ -38,7 +58,7 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<PairStates> States, QWidget
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Table);
     layout->addLayout(buttons);
-    resize(900, 320);
+    resize(1280, 360);
 
     connect(ShowInLogBtn, &QPushButton::clicked, this, &ConnectionsWindow::showSelectedInLog);
     connect(CloseBtn, &QPushButton::clicked, this, [this] { endSelected(false); });

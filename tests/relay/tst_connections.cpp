@@ -140,7 +140,7 @@ void TestConnections::storeFoldsEndedPairsBeyondTheBound()
     QCOMPARE(states->KeptCount(), 4);
     QVERIFY(model.HasFoldedRow());
     QCOMPARE(model.rowCount(), 5);
-    QCOMPARE(model.data(model.index(0, ConnectionsModel::Local)).toString(),
+    QCOMPARE(model.data(model.index(0, ConnectionsModel::Number)).toString(),
              QStringLiteral("2 earlier pairs, 33 bytes"));
     QCOMPARE(model.PairAt(0), 0u);
     QCOMPARE(model.PairAt(1), 3u);
@@ -157,7 +157,7 @@ void TestConnections::storeFoldsEndedPairsBeyondTheBound()
     states->End(last, PairRecord::State::Closed);
     model.Refresh();
     QCOMPARE(model.rowCount(), 4);
-    QCOMPARE(model.data(model.index(0, ConnectionsModel::Local)).toString(),
+    QCOMPARE(model.data(model.index(0, ConnectionsModel::Number)).toString(),
              QStringLiteral("4 earlier pairs, 110 bytes"));
     QCOMPARE(model.PairAt(1), 5u);
     QCOMPARE(model.PairAt(3), 7u);
@@ -365,7 +365,7 @@ void TestConnections::endedPairsFoldThroughTheRelay()
     ConnectionsModel* model = Main->Connections()->Model();
     model->Refresh();
     QCOMPARE(model->rowCount(), 3);
-    QCOMPARE(model->data(model->index(0, ConnectionsModel::Local)).toString(),
+    QCOMPARE(model->data(model->index(0, ConnectionsModel::Number)).toString(),
              QStringLiteral("3 earlier pairs, 60 bytes"));
     QCOMPARE(model->PairAt(1), numbers[3]);
     QCOMPARE(model->PairAt(2), numbers[4]);
