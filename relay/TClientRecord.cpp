@@ -168,11 +168,21 @@ void TClient::CloseByUser()
 
 void TClient::ResetByUser()
 {
-    if (userEnd_ == UserEnd::Reset || State() != wsConnected)
+    const bool localUp = State() == wsConnected;
+    const bool remoteUp = RemoteSocket && RemoteSocket->State() != wsClosed;
+    if (userEnd_ == UserEnd::Reset || (!localUp && !remoteUp))
         return;
     WriteLogEntry(LogColor, QByteArrayLiteral("Reset by user"),
                   QByteArrayLiteral("Both sides are reset; what was on its way is dropped."),
                   EntryOrigin{PairNumber});
     userEnd_ = UserEnd::Reset;
-    Close();
+    if (localUp) {
+        Close();
+        return;
+    }
+    // The local side has gone already (a Close whose drain is still waiting for the remote
+    // peer): the remote side is reset on its own, and the pair ends with it.
+    aborted_ = true;
+    HoldDeparture(false);
+    RemoteSocket->Close();
 }

@@ -145,8 +145,8 @@ public:
 
     // The Connections window and the records it shows. Every pair writes its record into
     // PairStore on its own thread; the window, made when "Connections..." is first chosen, reads
-    // them on this one. SetPairStore takes effect at the next Listen (tests give a store with a
-    // small bound on ended pairs).
+    // them on this one. SetPairStore takes effect at the next Listen and must come before the
+    // window is first shown (tests give a store with a small bound on ended pairs).
     std::shared_ptr<PairStates> PairStore() const { return pairStates_; }
     void SetPairStore(std::shared_ptr<PairStates> Store) { pairStates_ = std::move(Store); }
     QAction* Connections1 = nullptr;

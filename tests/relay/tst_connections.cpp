@@ -57,6 +57,7 @@ private slots:
     void endedPairsFoldThroughTheRelay();
     void closeDrainsThenEnds();
     void resetEndsAtOnce();
+    void resetCutsAClosesDrain();
     void showInLogCallsTheFilter();
     void recordsFromRelayThreads();
 
@@ -430,6 +431,33 @@ void TestConnections::resetEndsAtOnce()
     window->Model()->Refresh();
     QVERIFY(window->SelectPair(number));
     QVERIFY(!window->ResetBtn->isEnabled());
+}
+
+void TestConnections::resetCutsAClosesDrain()
+{
+    relay_ = std::make_unique<RelayFixture>(0);
+    RawListener remote(kSmallBuffers);
+    ConnectionsWindow* window = openWindow();
+    auto [opened, local, far, pair] = openPair(*relay_, remote);
+    QVERIFY(opened);
+    const quint32 number = pair->PairNumber;
+    far->setReading(false);
+    const qint64 size = 600 * 1024;
+    local->write(QByteArray(size, 'z'));
+    QVERIFY(waitFor([&] { return cell(number, ConnectionsModel::ToRemote) == "614,400"; }));
+    QVERIFY(window->SelectPair(number));
+    window->CloseBtn->click();
+    // The local side had nothing waiting, so it is reset first; the remote one still drains.
+    QVERIFY(waitFor([&] { return local->resetSeen() || local->error != 0; }));
+    QVERIFY(waitForState(number, QStringLiteral("closing")));
+    QVERIFY(window->ResetBtn->isEnabled());
+    window->ResetBtn->click();
+    QVERIFY(waitFor([&] { return relay_->pairCount() == 0; }));
+    QVERIFY(waitForState(number, QStringLiteral("reset by user")));
+    QVERIFY(!entryOf("Reset by user").isEmpty());
+    far->setReading(true);
+    QVERIFY(waitFor([&] { return far->resetSeen() || far->error != 0; }));
+    QVERIFY(far->receivedTotal < size);
 }
 
 void TestConnections::showInLogCallsTheFilter()
