@@ -237,6 +237,8 @@ void Direction::sendPassed(QByteArray&& Data)
     // The entry gives its data up before the send, so that it pins no bytes until the next chunk.
     const QByteArray sent = std::move(traffic_.data);
     sendToSink(sent);
+    if (counted_)
+        counted_->fetch_add(sent.size(), std::memory_order_relaxed);
 }
 
 void Direction::SourceEnded()
@@ -310,6 +312,10 @@ bool Direction::mayRead() const
         return false;
     if (end_ == End::Failed)
         return true;
+    // The sink is being reset after its queue: nothing more is taken for it, so that the drain
+    // a user's Close asks for comes to an end.
+    if (end_ == End::SourceFailed)
+        return false;
     if (sink_ && sink_->State() == wsConnected)
         return queued() < TClient::kQueueBound;
     return held_.size() < TClient::kQueueBound;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -101,6 +102,10 @@ public:
     // The sink can no longer take bytes. Loss counts the bytes it was given and never got and
     // says why; the gathered ones are added here. Later chunks are reported for the same reason.
     void SinkFailed(LossFacts Loss, Report How = Report::Logged);
+    // Every byte handed to the sink is added to Bytes, which must outlive the direction; the
+    // Connections window reads it from another thread.
+    void CountInto(std::atomic<qint64>* Bytes) { counted_ = Bytes; }
+
     // Whether the sink's connection was ever up.
     bool SinkReached() const { return sinkReached_; }
 
@@ -168,6 +173,7 @@ private:
     TWSocket* source_ = nullptr;
     TWSocket* sink_ = nullptr;
     TlsSide* sinkTls_ = nullptr;
+    std::atomic<qint64>* counted_ = nullptr;
     End end_ = End::Open;
     bool silent_ = false;
     LossFacts loss_;

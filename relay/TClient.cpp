@@ -82,6 +82,8 @@ TClient::~TClient()
         WriteLogEntry(LogColor, QByteArrayLiteral("Connection Closed"), QByteArray(),
                       EntryOrigin{PairNumber, StreamDirection::End});
     }
+    if (record_ && States)
+        States->End(record_, finalState());
     // Freed here, before the connection itself is released, so that no event of the remote side
     // can reach a pair that is half destroyed.
     delete RemoteSocket;
@@ -245,5 +247,6 @@ void TClient::SessionClosed(quint16 Error)
     } else if (!remoteOpen()) {
         HoldDeparture(false);
     }
+    PublishState();
     TWSocketClient::SessionClosed(Error);
 }

@@ -4,6 +4,7 @@
 #include "FaultSettings.h"
 #include "HandlerFailures.h"
 #include "PairFaults.h"
+#include "PairStates.h"
 #include "TColor.h"
 #include "TWSocketClient.h"
 #include "TlsSide.h"
@@ -108,6 +109,22 @@ public:
     // Closes abortively, as Cancel does: the pair ends with it, whatever is in flight.
     void Close() override;
 
+    // What the Connections window shows of this pair (see PairRecord). The store is handed over
+    // by the listener's factory; the record is made at the accept and given up by the destructor
+    // in the pair's final state.
+    std::shared_ptr<PairStates> States;
+    void PublishOpened(const QString& LocalAddress);
+    // The remote connection is up: its address replaces the host and port being reached.
+    void PublishRemote();
+    // Brings the record to the pair's state; a few loads when nothing changed, so it may follow
+    // every event of the pair.
+    void PublishState();
+    // The user's ends of the pair, posted to its thread from the Connections window. Close
+    // drains both ways, then resets each side once its peer has taken everything (at once when
+    // a peer takes nothing for the drain bound); Reset ends the pair at once.
+    void CloseByUser();
+    void ResetByUser();
+
 protected:
     void SessionClosed(quint16 Error) override;
 
@@ -132,6 +149,18 @@ private:
     // directions stop carrying, and both sides are reset once their queues have drained.
     void faultReset(Direction& Where, qint64 Cut);
     PairFaults faults_;
+    PairRecord::State liveState() const;
+    PairRecord::State finalState() const;
+    QString tlsText() const;
+    std::shared_ptr<PairRecord> record_;
+    int tlsShown_ = -1;
+    enum class UserEnd
+    {
+        None,
+        Close,
+        Reset,
+    };
+    UserEnd userEnd_ = UserEnd::None;
 
     bool upgradeArmed_ = false;
     QByteArray upgradeHeld_;

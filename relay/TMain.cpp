@@ -5,6 +5,7 @@
 #include "ErrorBox.h"
 #include "FaultsDialog.h"
 #include "HostPortText.h"
+#include "PairStates.h"
 #include "ProgramObjects.h"
 #include "RelayThreads.h"
 #include "StatusPanels.h"
@@ -81,7 +82,8 @@ TMain::TMain(QWidget* Parent, int RelayThreadCount)
     : QWidget(Parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      threads_(std::make_unique<RelayThreads>(RelayThreadCount)), tls_(TlsSetup::off())
+      threads_(std::make_unique<RelayThreads>(RelayThreadCount)),
+      pairStates_(std::make_shared<PairStates>()), tls_(TlsSetup::off())
 {
     installFontSubstitutes();
     // Enter presses a focused button in this window, the log window and every dialog.
@@ -232,6 +234,8 @@ void TMain::AttachLog(TLog* Log)
     connect(Log, &TLog::LineModeChanged, this, &TMain::SetLineMode);
     if (PopupMenu)
         buildTlsMenu(PopupMenu);
+    if (PopupMenu)
+        buildConnectionsItem(PopupMenu);
     if (PopupMenu) {
         Faults1 = PopupMenu->addAction(QStringLiteral("&Faults\u2026"));
         connect(Faults1, &QAction::triggered, this, &TMain::chooseFaults);
@@ -312,8 +316,10 @@ void TMain::ListenBtnClick(QObject*)
         // Each pair of this session finds its remote side in the texts as they are now; the boxes
         // stay disabled while listening.
         const auto [remoteHost, remotePort] = remoteOfBoxes(RemoteAddr->text(), RemotePort->text());
-        server->SetClientClass([this, host = remoteHost, port = remotePort](TWSocketServer* owner) {
+        server->SetClientClass([this, host = remoteHost, port = remotePort,
+                                states = pairStates_](TWSocketServer* owner) {
             auto* pair = new TClient(owner);
+            pair->States = states;
             pair->RemoteHost = host;
             pair->RemotePortText = port;
             // The TLS in force at the accept, kept by the pair for its whole life.

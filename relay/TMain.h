@@ -10,9 +10,12 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 
+class ConnectionsWindow;
 class Direction;
+class PairStates;
 class KeyLogFile;
 class QAction;
 class QActionGroup;
@@ -148,6 +151,21 @@ public:
     // A data handler of either side of a pair threw; the socket stays open.
     void HandlerFailed(TWSocket* Sender, const QString& What);
 
+    // The Connections window and the records it shows. Every pair writes its record into
+    // PairStore on its own thread; the window, made when "Connections..." is first chosen, reads
+    // them on this one. SetPairStore takes effect at the next Listen and must come before the
+    // window is first shown (tests give a store with a small bound on ended pairs).
+    std::shared_ptr<PairStates> PairStore() const { return pairStates_; }
+    void SetPairStore(std::shared_ptr<PairStates> Store) { pairStates_ = std::move(Store); }
+    QAction* Connections1 = nullptr;
+    void ShowConnections();
+    ConnectionsWindow* Connections() const;
+    // Shows one pair's entries alone in the log; set by the program, empty in a window of its own.
+    std::function<void(quint32 Pair)> ShowPairInLog;
+    // Ends one pair as the user asked: posted to every relay thread, where the pair of that number
+    // lives it drains and ends (Reset false) or is reset (Reset true).
+    void EndPairByUser(quint32 Pair, bool Reset);
+
 signals:
     // The main window has been closed, which ends the program even while the log window is open.
     void Closed();
@@ -163,6 +181,7 @@ protected:
 
 private:
     void buildControls();
+    void buildConnectionsItem(QMenu* Menu);
     // The TLS submenu and the key log item, added to the shared pop-up menu.
     void buildTlsMenu(QMenu* Menu);
     // Brings the menu's marks and both windows' captions to the settings in force.
@@ -208,6 +227,9 @@ private:
     quint64 statusShown_ = 0;
     std::unique_ptr<RelayThreads> threads_;
     bool relayStopped_ = false;
+
+    std::shared_ptr<PairStates> pairStates_;
+    QPointer<ConnectionsWindow> connections_;
 
     TlsSettings tlsChoice_;
     mutable QMutex tlsLock_;

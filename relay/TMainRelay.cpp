@@ -169,6 +169,7 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     near.localKnown =
         peerOf(*pair, &near.localAddress, &near.localAddress6, &near.localIPv6, &near.localPort);
     WritePairEndpoints(pair->PairNumber, near);
+    pair->PublishOpened(QString());
     pair->SetLineEnd(kLineEnd);
 
     // A direct child of the pair: its events find the pair as its parent.
@@ -196,6 +197,7 @@ void TMain::WSocketServerClientConnect(TWSocketServer* Sender, TWSocketClient* C
     pair->LogColor = ConnectionPalette(Sender->ClientCount());
     // After the colour, which the faults' entry is written in.
     followFaults(pair);
+    pair->PublishState();
 }
 
 void TMain::RemoteDnsLookupDone(TWSocket* Sender, quint16 Error)
@@ -204,8 +206,10 @@ void TMain::RemoteDnsLookupDone(TWSocket* Sender, quint16 Error)
     if (Error != 0) {
         // Only a lookup that has really failed leaves the socket closed; nothing else is done
         // for an error code, so that a late or stray report cannot touch a working pair.
-        if (pair && Sender->State() == wsClosed && !pair->Upstream.Done())
+        if (pair && Sender->State() == wsClosed && !pair->Upstream.Done()) {
             pair->RemoteNotReached(Sender->LastErrorText());
+            pair->PublishState();
+        }
         return;
     }
     Sender->SetAddr(Sender->DnsResult());
@@ -233,6 +237,7 @@ void TMain::RemoteSessionConnected(TWSocket* Sender, quint16 Error)
     WriteLogEntry(pair->LogColor, QByteArrayLiteral("Connection Opened"), QByteArray(),
                   EntryOrigin{pair->PairNumber});
     pair->RemoteConnected();
+    pair->PublishRemote();
 }
 
 void TMain::takeChunk(TClient& Pair, Direction& Source, quint16 Error)
@@ -250,6 +255,7 @@ void TMain::takeChunk(TClient& Pair, Direction& Source, quint16 Error)
         Source.SourceData();
         Pair.NoticeTlsFailures();
     }
+    Pair.PublishState();
 }
 
 void TMain::ClientDataAvailable(TWSocket* Sender, quint16 Error)
@@ -271,6 +277,7 @@ void TMain::ClientStreamEnded(TWSocket* Sender, quint16)
             pair->TlsStreamEnded(pair->LocalTls);
         else
             pair->Upstream.SourceEnded();
+        pair->PublishState();
     }
 }
 
@@ -281,13 +288,16 @@ void TMain::RemoteStreamEnded(TWSocket* Sender, quint16)
             pair->TlsStreamEnded(pair->RemoteTls);
         else
             pair->Downstream.SourceEnded();
+        pair->PublishState();
     }
 }
 
 void TMain::RemoteSessionClosed(TWSocket* Sender, quint16 Error)
 {
-    if (TClient* pair = pairOfRemote(Sender))
+    if (TClient* pair = pairOfRemote(Sender)) {
         pair->RemoteClosed(Error);
+        pair->PublishState();
+    }
 }
 
 void TMain::RemoteDataSent(TWSocket* Sender, quint16)

@@ -182,6 +182,11 @@ int main(int argc, char* argv[])
                                                        : RelayThreads::defaultCount());
     Log = new TLog;
     Main->AttachLog(Log);
+    // The Connections window's "Show in log" shows the pair's entries alone.
+    Main->ShowPairInLog = [](quint32 Pair) {
+        if (::Log)
+            ::Log->ShowPair(Pair);
+    };
     // Closing the main window ends the program, whether or not the log window is still open.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(Main, &TMain::Closed, &app, &QApplication::quit);
