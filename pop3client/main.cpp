@@ -2,6 +2,7 @@
 #include "CommandLineOptions.h"
 #include "FormSettings.h"
 #include "TForm1.h"
+#include "UiLanguage.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -115,6 +116,9 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("mailsonde"));
     // The installed icon where there is one; the window manager's default elsewhere.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mailsonde")));
+    // Only the window speaks the user's language: batch mode, which has ended above, writes the
+    // same bytes in every locale.
+    UiLanguage::install(application, QStringLiteral("mailsonde"), UiLanguage::chooseFromProcess());
 
     const CommandLineOptions::Parsed options = CommandLineOptions::parse(QApplication::arguments());
     if (!options.error.isEmpty()) {

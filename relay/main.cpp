@@ -9,6 +9,7 @@
 #include "TMain.h"
 #include "TerminationSignals.h"
 #include "TlsStart.h"
+#include "UiLanguage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -160,6 +161,9 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("trafficlens"));
     // The installed icon where there is one; the window manager's default elsewhere.
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("trafficlens")));
+    // The windows speak the user's language; the log's entries and everything written from them
+    // are data and stay English.
+    UiLanguage::install(app, QStringLiteral("trafficlens"), UiLanguage::chooseFromProcess());
     if (toolkitOptions) {
         parsed = ParseCommandLine(QApplication::arguments());
         if (parsed.action == CommandLineResult::Fail) {

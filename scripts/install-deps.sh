@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
   fonts-dejavu-core fonts-liberation
   dpkg-dev file desktop-file-utils appstream lintian librsvg2-bin xvfb xdotool imagemagick python3
   dovecot-pop3d

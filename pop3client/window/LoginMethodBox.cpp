@@ -9,7 +9,7 @@ LoginMethodBox::LoginMethodBox(QWidget* parent, QLabel* secretLabel, QLineEdit* 
     for (const QString& name : LoginMethods::names())
         addItem(name, int(*LoginMethods::fromName(name)));
     setMethod(LoginMethod::User);
-    setAccessibleName(QStringLiteral("Login method"));
+    setAccessibleName(tr("Login method"));
     connect(this, &QComboBox::currentIndexChanged, this, &LoginMethodBox::relabel);
     relabel();
 }
@@ -29,7 +29,6 @@ void LoginMethodBox::setMethod(LoginMethod method)
 void LoginMethodBox::relabel()
 {
     const bool token = LoginMethods::takesToken(method());
-    m_secretLabel->setText(token ? QStringLiteral("Token:") : QStringLiteral("Password:"));
-    m_secretBox->setAccessibleName(token ? QStringLiteral("Access token")
-                                         : QStringLiteral("Password"));
+    m_secretLabel->setText(token ? tr("Token:") : tr("Password:"));
+    m_secretBox->setAccessibleName(token ? tr("Access token") : tr("Password"));
 }

@@ -3,6 +3,7 @@
 #include "LoginMethod.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 
 class QLabel;
 class QLineEdit;
@@ -13,6 +14,8 @@ class QLineEdit;
 // layout and the single path by which the secret reaches the dialogue.
 class LoginMethodBox : public QComboBox
 {
+    Q_DECLARE_TR_FUNCTIONS(LoginMethodBox)
+
 public:
     LoginMethodBox(QWidget* parent, QLabel* secretLabel, QLineEdit* secretBox);
 

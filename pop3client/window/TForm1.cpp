@@ -119,22 +119,21 @@ void TForm1::createControls()
     move(281, 15);
     setFont(windowFont());
 
-    Label1 = captioned<QLabel>(this, QStringLiteral("Host:"), 7, 12, 31, 16);
+    Label1 = captioned<QLabel>(this, tr("Host:"), 7, 12, 31, 16);
     Edit1 = captioned<QLineEdit>(this, QStringLiteral(MAILSONDE_DEFAULT_HOST), 48, 8, 145, 24);
-    Label2 = captioned<QLabel>(this, QStringLiteral("Port:"), 264, 13, 27, 16);
+    Label2 = captioned<QLabel>(this, tr("Port:"), 264, 13, 27, 16);
     Edit2 = captioned<QLineEdit>(this, QStringLiteral("8080"), 297, 8, 136, 24);
-    Button1 = captioned<QPushButton>(this, QStringLiteral("Connect"), 354, 66, 80, 26);
-    Label3 = captioned<QLabel>(this, QStringLiteral("Login:"), 5, 45, 36, 16);
+    Button1 = captioned<QPushButton>(this, tr("Connect"), 354, 66, 80, 26);
+    Label3 = captioned<QLabel>(this, tr("Login:"), 5, 45, 36, 16);
     Edit3 = captioned<QLineEdit>(this, QStringLiteral(MAILSONDE_DEFAULT_LOGIN), 48, 40, 145, 24);
-    Label4 = captioned<QLabel>(this, QStringLiteral("Password:"), 228, 45, 63, 16);
+    Label4 = captioned<QLabel>(this, tr("Password:"), 228, 45, 63, 16);
     Edit4 =
         captioned<QLineEdit>(this, QStringLiteral(MAILSONDE_DEFAULT_PASSWORD), 296, 40, 137, 21);
-    Label5 = captioned<QLabel>(this, QStringLiteral("LogFile"), 16, 75, 53, 16);
+    Label5 = captioned<QLabel>(this, tr("LogFile"), 16, 75, 53, 16);
     Memo1 = place<TranscriptView>(this, 8, 96, 425, 425);
-    Label6 = captioned<QLabel>(this, QStringLiteral("Команда:"), 8, 531, 60, 16);
+    Label6 = captioned<QLabel>(this, tr("Команда:"), 8, 531, 60, 16);
     edCmd = captioned<QLineEdit>(this, QStringLiteral("QUIT"), 72, 528, 257, 24);
-    btnCmd = captioned<QPushButton>(this, QStringLiteral("Послать команду, получить ответ"), 8, 557,
-                                    321, 28);
+    btnCmd = captioned<QPushButton>(this, tr("Послать команду, получить ответ"), 8, 557, 321, 28);
     SB1 = place<QStatusBar>(this, 0, 590, WindowWidth, 17);
     placeNewControls();
     placeRunControls();
@@ -218,19 +217,17 @@ void TForm1::createControls()
 void TForm1::placeNewControls()
 {
     cbTls = place<QComboBox>(this, ColumnLeft, 8, ColumnWidth, 24);
-    cbTls->addItem(QStringLiteral("No TLS"), int(TlsMode::None));
-    cbTls->addItem(QStringLiteral("Implicit TLS (POP3S)"), int(TlsMode::Implicit));
+    cbTls->addItem(tr("No TLS"), int(TlsMode::None));
+    cbTls->addItem(tr("Implicit TLS (POP3S)"), int(TlsMode::Implicit));
     cbTls->addItem(QStringLiteral("STLS"), int(TlsMode::StartTls));
     cbTls->setAccessibleName(QStringLiteral("TLS"));
-    chkAcceptAnyCertificate = captioned<QCheckBox>(this, QStringLiteral("Accept any certificate"),
-                                                   ColumnLeft, 38, ColumnWidth, 24);
+    chkAcceptAnyCertificate =
+        captioned<QCheckBox>(this, tr("Accept any certificate"), ColumnLeft, 38, ColumnWidth, 24);
     chkAcceptAnyCertificate->setChecked(false);
-    btnDisconnect =
-        captioned<QPushButton>(this, QStringLiteral("Disconnect"), ColumnLeft, 66, 80, 26);
-    chkLogIn =
-        captioned<QCheckBox>(this, QStringLiteral("Log in"), ColumnLeft, 98, ColumnWidth, 24);
+    btnDisconnect = captioned<QPushButton>(this, tr("Disconnect"), ColumnLeft, 66, 80, 26);
+    chkLogIn = captioned<QCheckBox>(this, tr("Log in"), ColumnLeft, 98, ColumnWidth, 24);
     chkLogIn->setChecked(true);
-    btnStop = captioned<QPushButton>(this, QStringLiteral("Stop"), 337, 557, 96, 28);
+    btnStop = captioned<QPushButton>(this, tr("Stop"), 337, 557, 96, 28);
     // A button is named by its caption already; say it for the check boxes as well.
     for (QWidget* control :
          {static_cast<QWidget*>(chkAcceptAnyCertificate), static_cast<QWidget*>(chkLogIn)})
@@ -247,7 +244,7 @@ void TForm1::placeLoginControls()
     cbAuth = new LoginMethodBox(this, Label4, Edit4);
     cbAuth->setGeometry(ColumnLeft, 124, ColumnWidth, 24);
     btnCapa = captioned<QPushButton>(this, QStringLiteral("CAPA"), ColumnLeft, 154, 80, 26);
-    btnCapa->setToolTip(QStringLiteral("Ask the server what it can do"));
+    btnCapa->setToolTip(tr("Ask the server what it can do"));
 }
 
 void TForm1::btnCapaClick()
@@ -263,12 +260,11 @@ void TForm1::btnCapaClick()
 
 void TForm1::placeRunControls()
 {
-    chkTimes =
-        captioned<QCheckBox>(this, QStringLiteral("Times"), ColumnLeft, 186, ColumnWidth, 24);
+    chkTimes = captioned<QCheckBox>(this, tr("Times"), ColumnLeft, 186, ColumnWidth, 24);
     chkTimes->setChecked(false);
-    chkTimes->setAccessibleName(QStringLiteral("Show times"));
-    chkTimes->setToolTip(QStringLiteral("After each command: the time to the reply's first byte "
-                                        "and to its end"));
+    chkTimes->setAccessibleName(tr("Show times"));
+    chkTimes->setToolTip(tr("After each command: the time to the reply's first byte "
+                            "and to its end"));
 }
 
 void TForm1::routeEnter()

@@ -5,6 +5,7 @@
 #include "DialogueFeed.h"
 #include "ReplyBounds.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -32,6 +33,8 @@ class TranscriptView;
 // error display, which never ends the program.
 class TForm1 : public QWidget
 {
+    Q_DECLARE_TR_FUNCTIONS(TForm1)
+
 public:
     using ErrorDisplay = std::function<void(const QString& errorText)>;
 

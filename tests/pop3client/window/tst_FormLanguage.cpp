@@ -1,0 +1,157 @@
+#include "LoginMethod.h"
+#include "LoginMethodBox.h"
+#include "TForm1.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTranslator>
+
+#include <memory>
+
+// The window in both of its languages: under Russian the original texts read as they always have
+// and the controls added since speak Russian; under English nothing the window shows is Cyrillic.
+class TestFormLanguage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void russianKeepsTheOriginalTexts();
+    void russianTranslatesTheAddedControls();
+    void russianLeavesNoLatinOnlyTextOutsideTheAllowList();
+    void englishTranslatesTheOriginalRussianTexts();
+    void englishShowsNoCyrillic();
+
+private:
+    // The window built with the translation of Language installed, which stays installed for as
+    // long as the returned translator lives.
+    std::unique_ptr<QTranslator> speak(const QString& language);
+};
+
+namespace {
+
+// Every text a user sees or a screen reader says in the window, apart from the boxes' contents.
+QStringList windowTexts(TForm1& form)
+{
+    QStringList texts{form.windowTitle()};
+    for (QLabel* label : form.findChildren<QLabel*>())
+        texts << label->text();
+    for (QAbstractButton* button : form.findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip() << button->accessibleName();
+    for (QComboBox* box : form.findChildren<QComboBox*>()) {
+        texts << box->toolTip() << box->accessibleName();
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+    }
+    for (QWidget* widget : form.findChildren<QWidget*>())
+        texts << widget->toolTip() << widget->accessibleName();
+    texts.removeAll(QString());
+    return texts;
+}
+
+bool hasCyrillic(const QString& text)
+{
+    static const QRegularExpression Cyrillic(QStringLiteral("\\p{Cyrillic}"));
+    return Cyrillic.match(text).hasMatch();
+}
+
+} // namespace
+
+std::unique_ptr<QTranslator> TestFormLanguage::speak(const QString& language)
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral(":/i18n/mailsonde_") + language))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+void TestFormLanguage::russianKeepsTheOriginalTexts()
+{
+    const auto translator = speak(QStringLiteral("ru"));
+    QVERIFY(translator);
+    TForm1 form;
+    QCOMPARE(form.Label1->text(), QStringLiteral("Host:"));
+    QCOMPARE(form.Label2->text(), QStringLiteral("Port:"));
+    QCOMPARE(form.Button1->text(), QStringLiteral("Connect"));
+    QCOMPARE(form.Label3->text(), QStringLiteral("Login:"));
+    QCOMPARE(form.Label4->text(), QStringLiteral("Password:"));
+    QCOMPARE(form.Label5->text(), QStringLiteral("LogFile"));
+    QCOMPARE(form.Label6->text(), QStringLiteral("Команда:"));
+    QCOMPARE(form.btnCmd->text(), QStringLiteral("Послать команду, получить ответ"));
+}
+
+void TestFormLanguage::russianTranslatesTheAddedControls()
+{
+    const auto translator = speak(QStringLiteral("ru"));
+    QVERIFY(translator);
+    TForm1 form;
+    QCOMPARE(form.btnStop->text(), QStringLiteral("Стоп"));
+    QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Отключиться"));
+    QCOMPARE(form.chkLogIn->text(), QStringLiteral("Войти"));
+    QCOMPARE(form.chkAcceptAnyCertificate->text(), QStringLiteral("Принимать любой сертификат"));
+    QCOMPARE(form.chkTimes->text(), QStringLiteral("Время"));
+    QCOMPARE(form.btnCapa->text(), QStringLiteral("CAPA"));
+    QCOMPARE(form.cbTls->itemText(0), QStringLiteral("Без TLS"));
+    QCOMPARE(form.cbTls->itemText(1), QStringLiteral("Неявный TLS (POP3S)"));
+    QCOMPARE(form.cbTls->itemText(2), QStringLiteral("STLS"));
+    QCOMPARE(form.cbAuth->accessibleName(), QStringLiteral("Способ входа"));
+    // The secret box's label is one of the original ones while it asks for the password, and
+    // speaks Russian when it asks for a token instead.
+    form.cbAuth->setMethod(LoginMethod::User);
+    QCOMPARE(form.Label4->text(), QStringLiteral("Password:"));
+    for (const QString& name : LoginMethods::names()) {
+        const LoginMethod method = *LoginMethods::fromName(name);
+        if (!LoginMethods::takesToken(method))
+            continue;
+        form.cbAuth->setMethod(method);
+        QCOMPARE(form.Label4->text(), QStringLiteral("Токен:"));
+        break;
+    }
+}
+
+void TestFormLanguage::russianLeavesNoLatinOnlyTextOutsideTheAllowList()
+{
+    const auto translator = speak(QStringLiteral("ru"));
+    QVERIFY(translator);
+    TForm1 form;
+    QStringList allowed{QStringLiteral("Host:"),     QStringLiteral("Port:"),
+                        QStringLiteral("Connect"),   QStringLiteral("Login:"),
+                        QStringLiteral("Password:"), QStringLiteral("LogFile"),
+                        QStringLiteral("CAPA"),      QStringLiteral("STLS"),
+                        QStringLiteral("TLS"),       QStringLiteral("Mailsonde")};
+    allowed << LoginMethods::names();
+    for (const QString& text : windowTexts(form)) {
+        if (hasCyrillic(text) || allowed.contains(text.trimmed()))
+            continue;
+        QFAIL(qPrintable(QStringLiteral("Latin-only text under Russian: ") + text));
+    }
+}
+
+void TestFormLanguage::englishTranslatesTheOriginalRussianTexts()
+{
+    const auto translator = speak(QStringLiteral("en"));
+    QVERIFY(translator);
+    TForm1 form;
+    QCOMPARE(form.Label6->text(), QStringLiteral("Command:"));
+    QCOMPARE(form.btnCmd->text(), QStringLiteral("Send command, get reply"));
+    QCOMPARE(form.btnStop->text(), QStringLiteral("Stop"));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Host:"));
+}
+
+void TestFormLanguage::englishShowsNoCyrillic()
+{
+    const auto translator = speak(QStringLiteral("en"));
+    QVERIFY(translator);
+    TForm1 form;
+    for (const QString& text : windowTexts(form))
+        QVERIFY2(!hasCyrillic(text), qPrintable(text));
+}
+
+QTEST_MAIN(TestFormLanguage)
+#include "tst_FormLanguage.moc"
