@@ -14,6 +14,6 @@ void OpenConnection(TClientSocket& socket, DialogueHost& host)
             !error.failedCall().startsWith(QStringLiteral("SSL_")))
             throw;
         host.appendTranscriptLine(DialogueTexts::TlsPrefix + error.text());
-        host.setStatusText(DialogueTexts::TlsFailed);
+        host.setStatusText(host.wording(DialogueTexts::TlsFailed));
     }
 }

@@ -54,4 +54,9 @@ public:
     // shows the reply and needs nothing more; a host that judges the session as a whole (batch
     // mode, whose exit status says how it went) counts them.
     virtual void replyEnded(const ReplyOutcome& outcome) { (void)outcome; }
+    // The form in which the dialogue's own words (its status texts, the help lines, the end of a
+    // command) are written: as they stand, which is what a host that writes files keeps, or in
+    // the user's language for a host that shows them in a window. The number a text may hold is
+    // put in after this, so a translation keeps the placeholder.
+    virtual QString wording(const QString& text) const { return text; }
 };

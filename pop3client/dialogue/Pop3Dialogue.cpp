@@ -107,16 +107,19 @@ void Pop3Dialogue::endConnection(ReplyEnd end)
     switch (end) {
     case ReplyEnd::Complete:
     case ReplyEnd::ServerClosed:
-        m_host.setStatusText(DialogueTexts::ConnectionClosed);
+        m_host.setStatusText(m_host.wording(DialogueTexts::ConnectionClosed));
         break;
     case ReplyEnd::TimedOut:
-        m_host.setStatusText(DialogueTexts::replyTimedOut(m_bounds.replyTimeoutMs));
+        m_host.setStatusText(
+            m_host.wording(DialogueTexts::ReplyTimedOutFormat).arg(m_bounds.replyTimeoutMs));
         break;
     case ReplyEnd::TooLong:
-        m_host.setStatusText(DialogueTexts::replyTooLong(m_bounds.replyTotalMs));
+        m_host.setStatusText(
+            m_host.wording(DialogueTexts::ReplyTooLongFormat).arg(m_bounds.replyTotalMs));
         break;
     case ReplyEnd::TooLarge:
-        m_host.setStatusText(DialogueTexts::replyTooLarge(m_bounds.replyLimitBytes));
+        m_host.setStatusText(
+            m_host.wording(DialogueTexts::ReplyTooLargeFormat).arg(m_bounds.replyLimitBytes));
         break;
     }
 }
@@ -337,15 +340,16 @@ bool Pop3Dialogue::startTls(TClientSocket& Socket)
         return false;
     if (!reply.positive) {
         ClientSocket1.Close();
-        m_host.setStatusText(DialogueTexts::StartTlsRefused);
+        m_host.setStatusText(m_host.wording(DialogueTexts::StartTlsRefused));
         return false;
     }
     // Bytes after the "+OK" line came before the handshake, in clear, from whoever can write into
     // the connection; taken into the session they would pass for protected ones.
     if (reply.size > reply.firstLineSize || !m_early.isEmpty()) {
         ClientSocket1.Close();
-        m_host.setStatusText(DialogueTexts::TlsFailed);
-        m_host.appendTranscriptLine(DialogueTexts::TlsPrefix + DialogueTexts::BytesBeforeTls);
+        m_host.setStatusText(m_host.wording(DialogueTexts::TlsFailed));
+        m_host.appendTranscriptLine(DialogueTexts::TlsPrefix +
+                                    m_host.wording(DialogueTexts::BytesBeforeTls));
         return false;
     }
     try {
@@ -356,7 +360,7 @@ bool Pop3Dialogue::startTls(TClientSocket& Socket)
         // The socket has closed the connection: nothing more goes out, least of all the login.
         ClientSocket1.Close();
         m_host.appendTranscriptLine(DialogueTexts::TlsPrefix + error.text());
-        m_host.setStatusText(DialogueTexts::TlsFailed);
+        m_host.setStatusText(m_host.wording(DialogueTexts::TlsFailed));
         return false;
     }
     noteTls(Socket);
@@ -376,7 +380,7 @@ void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
     m_awaitingChallenge = false;
     m_unaskedBytes = 0;
     m_early.clear();
-    m_host.setStatusText(DialogueTexts::Connected);
+    m_host.setStatusText(m_host.wording(DialogueTexts::Connected));
     SockStream.reset();
     SockStream = std::make_unique<TWinSocketStream>(Socket, m_streamTimeoutMs);
     m_host.clearTranscript();
@@ -409,7 +413,7 @@ void Pop3Dialogue::ClientSocket1Connect(TClientSocket& Socket)
                 if (error.isStopped())
                     throw;
                 ClientSocket1.Close();
-                m_host.setStatusText(DialogueTexts::NotConnected);
+                m_host.setStatusText(m_host.wording(DialogueTexts::NotConnected));
             }
             if (!secured) {
                 wipeLogin();
@@ -436,13 +440,13 @@ void Pop3Dialogue::closeAfterFailure()
     // A connection that has failed under a command cannot carry the next one; closing it lets the
     // Connect button open a new one instead of leaving a dead connection that looks active.
     ClientSocket1.Close();
-    m_host.setStatusText(DialogueTexts::ConnectionClosed);
+    m_host.setStatusText(m_host.wording(DialogueTexts::ConnectionClosed));
 }
 
 void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
 {
     if (!SockStream) {
-        m_host.setStatusText(DialogueTexts::NoConnectionYet);
+        m_host.setStatusText(m_host.wording(DialogueTexts::NoConnectionYet));
         return;
     }
     const bool answersChallenge = m_awaitingChallenge;
@@ -481,10 +485,11 @@ void Pop3Dialogue::btnCmdClick(const OutgoingCommand& command)
     // transcript entry then leaves an empty row, as after every complete reply.
     if (reply.endsWithLineEnd)
         m_host.appendTranscriptLine(QString());
-    m_host.appendTranscriptLine(DialogueTexts::CommandDone);
+    m_host.appendTranscriptLine(m_host.wording(DialogueTexts::CommandDone));
     if (m_showTimes)
-        m_host.appendTranscriptLine(
-            DialogueTexts::commandTimes(reply.firstByteNs, reply.endNs, reply.complete()));
+        m_host.appendTranscriptLine(DialogueTexts::commandTimes(
+            reply.firstByteNs, reply.endNs, reply.complete(),
+            [this](const QString& text) { return m_host.wording(text); }));
     m_awaitingChallenge = reply.complete() && reply.continuation;
 
     // The server closes the connection after its reply to QUIT; closing this side as well lets

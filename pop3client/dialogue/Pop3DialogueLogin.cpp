@@ -118,13 +118,13 @@ void Pop3Dialogue::runLogin(TClientSocket& Socket)
         }
         if (exchanged) {
             for (const QString& helpLine : DialogueTexts::HelpLines)
-                m_host.appendTranscriptLine(helpLine);
+                m_host.appendTranscriptLine(m_host.wording(helpLine));
         }
     } catch (const SocketError& error) {
         if (error.isStopped())
             throw;
         // The login steps report only through the status line; the connection stays as it is.
-        m_host.setStatusText(DialogueTexts::NotConnected);
+        m_host.setStatusText(m_host.wording(DialogueTexts::NotConnected));
     } catch (const std::exception& error) {
         if (stopped(error))
             throw;

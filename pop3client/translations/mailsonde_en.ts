@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>DialogueTexts</name>
+    <message>
+        <source>Подключился</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>Не подключился</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>Соединение закрыто</source>
+        <translation>Connection closed</translation>
+    </message>
+    <message>
+        <source>Нет соединения: сначала нажмите Connect</source>
+        <translation>No connection: press Connect first</translation>
+    </message>
+    <message>
+        <source>Остановлено: соединение закрыто</source>
+        <translation>Stopped: connection closed</translation>
+    </message>
+    <message>
+        <source>Нет данных от сервера %1 мс: соединение закрыто</source>
+        <translation>No data from the server for %1 ms: connection closed</translation>
+    </message>
+    <message>
+        <source>Ответ идёт дольше %1 мс: соединение закрыто</source>
+        <translation>Reply takes longer than %1 ms: connection closed</translation>
+    </message>
+    <message>
+        <source>Ответ больше %1 байт: соединение закрыто</source>
+        <translation>Reply larger than %1 bytes: connection closed</translation>
+    </message>
+    <message>
+        <source>Сервер отказал в STLS: соединение закрыто, больше ничего не отправлено</source>
+        <translation>The server refused STLS: connection closed, nothing more was sent</translation>
+    </message>
+    <message>
+        <source>TLS не установлен: соединение закрыто, больше ничего не отправлено</source>
+        <translation>TLS not established: connection closed, nothing more was sent</translation>
+    </message>
+    <message>
+        <source>the server sent more than its answer to STLS before the handshake; those bytes could have been put in by anyone on the way, so the session was ended</source>
+        <translation>the server sent more than its answer to STLS before the handshake; those bytes could have been put in by anyone on the way, so the session was ended</translation>
+    </message>
+    <message>
+        <source>Ответ за %1 мс</source>
+        <translation>Reply in %1 ms</translation>
+    </message>
+    <message>
+        <source>Вводите любые команды POP3</source>
+        <translation>Type any POP3 commands</translation>
+    </message>
+    <message>
+        <source>Например: LIST, RETR 1, TOP 2 5,</source>
+        <translation>For example: LIST, RETR 1, TOP 2 5,</translation>
+    </message>
+    <message>
+        <source>--- QUIT - выход ------</source>
+        <translation>--- QUIT - exit ------</translation>
+    </message>
+    <message>
+        <source>&lt;&lt;&lt;&lt;&lt;&lt; Команда исполнена &gt;&gt;&gt;&gt;&gt;&gt;</source>
+        <translation>&lt;&lt;&lt;&lt;&lt;&lt; Command completed &gt;&gt;&gt;&gt;&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>Time: no byte, wait ended after %1 ms</source>
+        <translation>Time: no byte, wait ended after %1 ms</translation>
+    </message>
+    <message>
+        <source>Time: first byte %1 ms, incomplete after %2 ms</source>
+        <translation>Time: first byte %1 ms, incomplete after %2 ms</translation>
+    </message>
+    <message>
+        <source>Time: first byte %1 ms, complete %2 ms</source>
+        <translation>Time: first byte %1 ms, complete %2 ms</translation>
+    </message>
+</context>
+<context>
     <name>LoginMethodBox</name>
     <message>
         <source>Login method</source>

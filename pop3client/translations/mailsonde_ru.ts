@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>DialogueTexts</name>
+    <message>
+        <source>Подключился</source>
+        <translation>Подключился</translation>
+    </message>
+    <message>
+        <source>Не подключился</source>
+        <translation>Не подключился</translation>
+    </message>
+    <message>
+        <source>Соединение закрыто</source>
+        <translation>Соединение закрыто</translation>
+    </message>
+    <message>
+        <source>Нет соединения: сначала нажмите Connect</source>
+        <translation>Нет соединения: сначала нажмите Connect</translation>
+    </message>
+    <message>
+        <source>Остановлено: соединение закрыто</source>
+        <translation>Остановлено: соединение закрыто</translation>
+    </message>
+    <message>
+        <source>Нет данных от сервера %1 мс: соединение закрыто</source>
+        <translation>Нет данных от сервера %1 мс: соединение закрыто</translation>
+    </message>
+    <message>
+        <source>Ответ идёт дольше %1 мс: соединение закрыто</source>
+        <translation>Ответ идёт дольше %1 мс: соединение закрыто</translation>
+    </message>
+    <message>
+        <source>Ответ больше %1 байт: соединение закрыто</source>
+        <translation>Ответ больше %1 байт: соединение закрыто</translation>
+    </message>
+    <message>
+        <source>Сервер отказал в STLS: соединение закрыто, больше ничего не отправлено</source>
+        <translation>Сервер отказал в STLS: соединение закрыто, больше ничего не отправлено</translation>
+    </message>
+    <message>
+        <source>TLS не установлен: соединение закрыто, больше ничего не отправлено</source>
+        <translation>TLS не установлен: соединение закрыто, больше ничего не отправлено</translation>
+    </message>
+    <message>
+        <source>the server sent more than its answer to STLS before the handshake; those bytes could have been put in by anyone on the way, so the session was ended</source>
+        <translation>сервер прислал до рукопожатия больше, чем ответ на STLS; эти байты мог вставить кто угодно по пути, поэтому сеанс завершён</translation>
+    </message>
+    <message>
+        <source>Ответ за %1 мс</source>
+        <translation>Ответ за %1 мс</translation>
+    </message>
+    <message>
+        <source>Вводите любые команды POP3</source>
+        <translation>Вводите любые команды POP3</translation>
+    </message>
+    <message>
+        <source>Например: LIST, RETR 1, TOP 2 5,</source>
+        <translation>Например: LIST, RETR 1, TOP 2 5,</translation>
+    </message>
+    <message>
+        <source>--- QUIT - выход ------</source>
+        <translation>--- QUIT - выход ------</translation>
+    </message>
+    <message>
+        <source>&lt;&lt;&lt;&lt;&lt;&lt; Команда исполнена &gt;&gt;&gt;&gt;&gt;&gt;</source>
+        <translation>&lt;&lt;&lt;&lt;&lt;&lt; Команда исполнена &gt;&gt;&gt;&gt;&gt;&gt;</translation>
+    </message>
+    <message>
+        <source>Time: no byte, wait ended after %1 ms</source>
+        <translation>Время: ни одного байта, ожидание закончено через %1 мс</translation>
+    </message>
+    <message>
+        <source>Time: first byte %1 ms, incomplete after %2 ms</source>
+        <translation>Время: первый байт %1 мс, не целиком через %2 мс</translation>
+    </message>
+    <message>
+        <source>Time: first byte %1 ms, complete %2 ms</source>
+        <translation>Время: первый байт %1 мс, целиком %2 мс</translation>
+    </message>
+</context>
+<context>
     <name>LoginMethodBox</name>
     <message>
         <source>Login method</source>

@@ -55,6 +55,8 @@ public:
         m_feed.push(std::move(event));
     }
     void showError(const QString& text) { m_feed.push(Event::of(Event::Kind::Error, text)); }
+    // The window speaks the user's language; what it saves is what it shows.
+    QString wording(const QString& text) const override { return DialogueTexts::translated(text); }
 
 private:
     DialogueFeed& m_feed;
@@ -163,8 +165,8 @@ void DialogueWorker::watchIdle()
         m_dialogue->watchIdle();
     } catch (const SocketError& error) {
         ClientSocket1->Close();
-        m_host->setStatusText(DialogueTexts::ConnectionClosed + QStringLiteral(": ") +
-                              error.text());
+        m_host->setStatusText(m_host->wording(DialogueTexts::ConnectionClosed) +
+                              QStringLiteral(": ") + error.text());
     }
     if (wasActive && !ClientSocket1->Active())
         finish();
@@ -214,7 +216,7 @@ void DialogueWorker::handle(DialogueRequest& request)
     } catch (const SocketError& error) {
         if (error.isStopped() || m_stopRequested) {
             ClientSocket1->Close();
-            m_host->setStatusText(DialogueTexts::Stopped);
+            m_host->setStatusText(m_host->wording(DialogueTexts::Stopped));
         } else {
             m_host->showError(error.text());
         }
@@ -222,7 +224,7 @@ void DialogueWorker::handle(DialogueRequest& request)
         m_host->showError(error.text());
     } catch (const std::bad_alloc&) {
         ClientSocket1->Close();
-        m_host->setStatusText(DialogueTexts::ConnectionClosed);
+        m_host->setStatusText(m_host->wording(DialogueTexts::ConnectionClosed));
         m_host->showError(QStringLiteral("Out of memory: the connection was closed"));
     } catch (const std::exception& error) {
         m_host->showError(QString::fromUtf8(error.what()));

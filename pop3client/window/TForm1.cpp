@@ -484,7 +484,8 @@ void TForm1::showFeed()
             setStatusText(event.text);
             break;
         case Kind::ReplyTime:
-            m_replyTimeField->setText(DialogueTexts::replyTime(event.value));
+            m_replyTimeField->setText(
+                DialogueTexts::translated(DialogueTexts::ReplyTimeFormat).arg(event.value));
             break;
         case Kind::Error:
             errors.append(event.text);

@@ -1,12 +1,17 @@
+#include "DialogueTexts.h"
 #include "LoginMethod.h"
 #include "LoginMethodBox.h"
+#include "ScriptedPop3Server.h"
 #include "TForm1.h"
+#include "TranscriptView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -26,6 +31,8 @@ private slots:
     void russianLeavesNoLatinOnlyTextOutsideTheAllowList();
     void englishTranslatesTheOriginalRussianTexts();
     void englishShowsNoCyrillic();
+    void dialogueSpeaksTheWindowsLanguage_data();
+    void dialogueSpeaksTheWindowsLanguage();
 
 private:
     // The window built with the translation of Language installed, which stays installed for as
@@ -151,6 +158,95 @@ void TestFormLanguage::englishShowsNoCyrillic()
     TForm1 form;
     for (const QString& text : windowTexts(form))
         QVERIFY2(!hasCyrillic(text), qPrintable(text));
+}
+
+// A login and one command: the help lines, the end of the command, its times and the status
+// line are the window's own words and speak its language; the prefixes and the server's bytes
+// never change.
+void TestFormLanguage::dialogueSpeaksTheWindowsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("help");
+    QTest::addColumn<QString>("done");
+    QTest::addColumn<QString>("timesHead");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("replyTimeHead");
+
+    QTest::newRow("ru") << "ru"
+                        << QStringList{"Вводите любые команды POP3",
+                                       "Например: LIST, RETR 1, TOP 2 5,", "DELE 2, STAT",
+                                       "--- QUIT - выход ------", " "}
+                        << "<<<<<< Команда исполнена >>>>>>"
+                        << "Время: первый байт "
+                        << "Подключился"
+                        << "Ответ за ";
+    QTest::newRow("en") << "en"
+                        << QStringList{"Type any POP3 commands",
+                                       "For example: LIST, RETR 1, TOP 2 5,", "DELE 2, STAT",
+                                       "--- QUIT - exit ------", " "}
+                        << "<<<<<< Command completed >>>>>>"
+                        << "Time: first byte "
+                        << "Connected"
+                        << "Reply in ";
+}
+
+void TestFormLanguage::dialogueSpeaksTheWindowsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, help);
+    QFETCH(QString, done);
+    QFETCH(QString, timesHead);
+    QFETCH(QString, status);
+    QFETCH(QString, replyTimeHead);
+    constexpr int WaitMs = 5000;
+
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    ScriptedPop3Server server;
+    server.send("+OK ready\r\n")
+        .readLine()
+        .send("+OK\r\n")
+        .readLine()
+        .send("+OK logged in\r\n")
+        .readLine()
+        .send("+OK 0 0\r\n")
+        .stall(WaitMs);
+    server.start();
+    TForm1 form;
+    form.setErrorDisplay([](const QString& text) { QFAIL(qPrintable(text)); });
+    form.Edit1->setText(QStringLiteral("127.0.0.1"));
+    form.Edit2->setText(QString::number(server.port()));
+    form.Edit3->setText(QStringLiteral("alice@example.com"));
+    form.Edit4->setText(QStringLiteral("s3cr3t"));
+    const auto settle = [&form] {
+        QElapsedTimer waited;
+        waited.start();
+        while (form.busy() && waited.elapsed() < WaitMs)
+            QTest::qWait(5);
+        QTest::qWait(20);
+        return !form.busy();
+    };
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QVERIFY(settle());
+    QCOMPARE(form.statusText(), status);
+    QVERIFY2(form.replyTimeText().startsWith(replyTimeHead), qPrintable(form.replyTimeText()));
+    form.chkTimes->setChecked(true);
+    form.edCmd->setText(QStringLiteral("STAT"));
+    QTest::mouseClick(form.btnCmd, Qt::LeftButton);
+    QVERIFY(settle());
+
+    QString text = form.Memo1->plainText();
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    const QStringList lines = text.split(u'\n');
+    QStringList expected{"Serv: +OK ready", "Cli :user alice@example.com", "Serv: +OK",
+                         "Cli :pass ******", "Serv: +OK logged in"};
+    expected << help << "Cli: STAT"
+             << "Serv: +OK 0 0"
+             << "" << done;
+    QCOMPARE(lines.mid(0, expected.size()), expected);
+    QCOMPARE(lines.size(), expected.size() + 1);
+    QVERIFY2(lines.last().startsWith(timesHead), qPrintable(lines.last()));
 }
 
 QTEST_MAIN(TestFormLanguage)
