@@ -53,11 +53,12 @@ struct ProgramRun
     QByteArray diagnostics;
 };
 
-ProgramRun runProgram(const QStringList& arguments, const QByteArray& input = {})
+ProgramRun runProgram(const QStringList& arguments, const QByteArray& input,
+                      const QProcessEnvironment& environment)
 {
     ProgramRun run;
     QProcess process;
-    process.setProcessEnvironment(withoutDisplay());
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(MAILSONDE_PROGRAM), arguments);
     if (!process.waitForStarted(ServerWaitMs))
         return run;
@@ -73,6 +74,11 @@ ProgramRun runProgram(const QStringList& arguments, const QByteArray& input = {}
     run.output = process.readAllStandardOutput();
     run.diagnostics = process.readAllStandardError();
     return run;
+}
+
+ProgramRun runProgram(const QStringList& arguments, const QByteArray& input = {})
+{
+    return runProgram(arguments, input, withoutDisplay());
 }
 
 // Files of one test, in a folder of its own.
@@ -197,6 +203,7 @@ private slots:
     void timesFollowEachEndLine();
     void loginMethodOfTheCommandLine();
     void transcriptIsTheWindows();
+    void outputIsTheSameInEveryLanguage();
 };
 
 void tst_BatchMode::everyReplyPositiveIsZero()
@@ -524,6 +531,34 @@ void tst_BatchMode::transcriptIsTheWindows()
     QVERIFY(output.data().contains("Cli: XNAME Жора"));
     QVERIFY(output.data().contains("Serv: +OK 2 messages\n1 120\n2 Жора\n"));
     QVERIFY(output.data().contains("bare\\x0A\nlf, tab\\x09here, nul \\x00 end\n"));
+}
+
+// Batch mode writes a record, not a window: its bytes are the same whatever language the user's
+// locale asks for, with the time formats held fixed.
+void tst_BatchMode::outputIsTheSameInEveryLanguage()
+{
+    Files files;
+    QList<QByteArray> outputs;
+    for (const char* language : {"ru_RU.UTF-8", "en_US.UTF-8"}) {
+        ScriptedPop3Server server;
+        greetAndLogIn(server).readLine().send("+OK 0 0\r\n").readLine().send("+OK bye\r\n").close();
+        server.start();
+        QProcessEnvironment environment = withoutDisplay();
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.insert(QStringLiteral("LANG"), QString::fromLatin1(language));
+        environment.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(language).left(2));
+        environment.insert(QStringLiteral("LC_TIME"), QStringLiteral("C"));
+        const ProgramRun run = runProgram(
+            batchArguments(server, {QStringLiteral("--password-file"), files.passwordFile()}),
+            "STAT\n", environment);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        outputs.append(run.output);
+    }
+    QCOMPARE(outputs.at(0), outputs.at(1));
+    QCOMPARE(rowsOf(outputs.at(0)), loggedIn() +
+                                        exchange(QStringLiteral("STAT"), {"Serv: +OK 0 0"}) +
+                                        exchange(QStringLiteral("QUIT"), {"Serv: +OK bye"}));
 }
 
 QTEST_MAIN(tst_BatchMode)
