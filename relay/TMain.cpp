@@ -162,12 +162,12 @@ void TMain::buildControls()
     };
 
     // Created in tab order, so that the first focusable control is the Listen button.
-    ListenBtn = button(QStringLiteral("Listen"), 16, 68, 75, 21);
+    ListenBtn = button(tr("Listen"), 16, 68, 75, 21);
     setListenTag(0);
     LocalPoort = edit(QStringLiteral("8080"), 16, 44, 75, 21);
     RemoteAddr = edit(QStringLiteral(TRAFFICLENS_DEFAULT_REMOTE_ADDR), 120, 44, 121, 21);
     RemotePort = edit(QStringLiteral("8080"), 120, 84, 57, 21);
-    Button1 = button(QStringLiteral("LogShow"), 184, 84, 57, 21);
+    Button1 = button(tr("LogShow"), 184, 84, 57, 21);
     setTabOrder(ListenBtn, LocalPoort);
     setTabOrder(LocalPoort, RemoteAddr);
     setTabOrder(RemoteAddr, RemotePort);
@@ -175,8 +175,8 @@ void TMain::buildControls()
 
     QPalette navy = palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-    Label5 = label(QStringLiteral("Local"), 24, 4, 50, 18);
-    Label4 = label(QStringLiteral("Remote"), 148, 4, 60, 18);
+    Label5 = label(tr("Local"), 24, 4, 50, 18);
+    Label4 = label(tr("Remote"), 148, 4, 60, 18);
     for (QLabel* heading : {Label5, Label4}) {
         heading->setFont(headingFont());
         heading->setPalette(navy);
@@ -190,14 +190,14 @@ void TMain::buildControls()
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(8 + 97 - 2, 24, 2, 77);
 
-    Label1 = label(QStringLiteral("Port"), 16, 28, 19, 13);
-    Label2 = label(QStringLiteral("Address"), 120, 28, 38, 13);
-    Label3 = label(QStringLiteral("Port"), 120, 68, 19, 13);
+    Label1 = label(tr("Port"), 16, 28, 19, 13);
+    Label2 = label(tr("Address"), 120, 28, 38, 13);
+    Label3 = label(tr("Port"), 120, 68, 19, 13);
 
     using Bevel = StatusPanels::Bevel;
-    StatusBar = new StatusPanels({{QStringLiteral("Connections"), 65, Bevel::None},
+    StatusBar = new StatusPanels({{tr("Connections"), 65, Bevel::None},
                                   {QStringLiteral("0"), 25, Bevel::Lowered},
-                                  {QStringLiteral("From"), 35, Bevel::None},
+                                  {tr("From"), 35, Bevel::None},
                                   {QString(), 50, Bevel::Lowered}},
                                  this);
     StatusBar->setGeometry(0, 110, 243, 19);
@@ -237,7 +237,7 @@ void TMain::AttachLog(TLog* Log)
     if (PopupMenu)
         buildConnectionsItem(PopupMenu);
     if (PopupMenu) {
-        Faults1 = PopupMenu->addAction(QStringLiteral("&Faults\u2026"));
+        Faults1 = PopupMenu->addAction(tr("&Faults\u2026"));
         connect(Faults1, &QAction::triggered, this, &TMain::chooseFaults);
     }
 }
@@ -340,7 +340,7 @@ void TMain::ListenBtnClick(QObject*)
         LocalPoort->setEnabled(false);
         RemotePort->setEnabled(false);
         RemoteAddr->setEnabled(false);
-        ListenBtn->setText(QStringLiteral("Cancel"));
+        ListenBtn->setText(tr("Cancel"));
         setListenTag(1);
         emit ListeningChanged(true);
         return;
@@ -368,7 +368,7 @@ void TMain::WSocketServerSessionClosed(TWSocketServer*, quint16)
     LocalPoort->setEnabled(true);
     RemotePort->setEnabled(true);
     RemoteAddr->setEnabled(true);
-    ListenBtn->setText(QStringLiteral("Listen"));
+    ListenBtn->setText(tr("Listen"));
     setListenTag(0);
     emit ListeningChanged(false);
 }

@@ -16,7 +16,7 @@
 void TMain::buildConnectionsItem(QMenu* Menu)
 {
     Menu->addSeparator();
-    Connections1 = Menu->addAction(QStringLiteral("C&onnections\u2026"));
+    Connections1 = Menu->addAction(tr("C&onnections\u2026"));
     connect(Connections1, &QAction::triggered, this, &TMain::ShowConnections);
 }
 

@@ -58,27 +58,27 @@ void TMain::SetEnvironmentKeyLog(std::shared_ptr<KeyLogFile> File)
 void TMain::buildTlsMenu(QMenu* Menu)
 {
     Menu->addSeparator();
-    TlsMenu = Menu->addMenu(QStringLiteral("&TLS"));
+    TlsMenu = Menu->addMenu(tr("&TLS"));
     auto radio = [this](QActionGroup* group, const QString& text) {
         QAction* item = TlsMenu->addAction(text);
         item->setCheckable(true);
         group->addAction(item);
         return item;
     };
-    TlsMenu->addSection(QStringLiteral("Local"));
+    TlsMenu->addSection(tr("Local"));
     auto* local = new QActionGroup(TlsMenu);
-    LocalTlsOff1 = radio(local, QStringLiteral("&Off"));
-    LocalTlsGenerate1 = radio(local, QStringLiteral("&Generate a certificate"));
-    LocalTlsFile1 = radio(local, QStringLiteral("Certificate &file\u2026"));
-    TlsMenu->addSection(QStringLiteral("Remote"));
+    LocalTlsOff1 = radio(local, tr("&Off"));
+    LocalTlsGenerate1 = radio(local, tr("&Generate a certificate"));
+    LocalTlsFile1 = radio(local, tr("Certificate &file\u2026"));
+    TlsMenu->addSection(tr("Remote"));
     auto* remote = new QActionGroup(TlsMenu);
-    RemoteTlsOff1 = radio(remote, QStringLiteral("O&ff"));
-    RemoteTlsVerify1 = radio(remote, QStringLiteral("&Verify"));
-    RemoteTlsAny1 = radio(remote, QStringLiteral("&Accept any certificate"));
+    RemoteTlsOff1 = radio(remote, tr("O&ff"));
+    RemoteTlsVerify1 = radio(remote, tr("&Verify"));
+    RemoteTlsAny1 = radio(remote, tr("&Accept any certificate"));
     TlsMenu->addSeparator();
-    FollowStartTls1 = TlsMenu->addAction(QStringLiteral("Follow &STARTTLS"));
+    FollowStartTls1 = TlsMenu->addAction(tr("Follow &STARTTLS"));
     FollowStartTls1->setCheckable(true);
-    KeyLog1 = Menu->addAction(QStringLiteral("&Key log\u2026"));
+    KeyLog1 = Menu->addAction(tr("&Key log\u2026"));
     KeyLog1->setCheckable(true);
 
     // Triggered, not toggled: the marks are set back from the settings in force after each
@@ -114,10 +114,10 @@ void TMain::showTlsChoice()
         FollowStartTls1->setChecked(s.upgrade);
         KeyLog1->setChecked(!s.keyLogFile.isEmpty());
     }
-    const QString suffix = tlsChoice_.keyLogFile.isEmpty()
-                               ? QString()
-                               : QStringLiteral(" \u2013 keys to %1")
-                                     .arg(QDir::toNativeSeparators(tlsChoice_.keyLogFile));
+    const QString suffix =
+        tlsChoice_.keyLogFile.isEmpty()
+            ? QString()
+            : tr(" \u2013 keys to %1").arg(QDir::toNativeSeparators(tlsChoice_.keyLogFile));
     setWindowTitle(QStringLiteral("Trafficlens") + suffix);
     if (::Log)
         ::Log->SetCaptionSuffix(suffix);
@@ -139,17 +139,16 @@ void TMain::chooseLocalTls(TlsSettings::Local Mode)
     next.local = Mode;
     if (Mode == TlsSettings::Local::File) {
         const QString certificate =
-            QFileDialog::getOpenFileName(this, QStringLiteral("Certificate chain (PEM)"), QString(),
-                                         QStringLiteral("PEM files (*.pem *.crt);;All files (*)"));
+            QFileDialog::getOpenFileName(this, tr("Certificate chain (PEM)"), QString(),
+                                         tr("PEM files (*.pem *.crt);;All files (*)"));
         if (certificate.isEmpty()) {
             showTlsChoice();
             return;
         }
         // Cancelling the second question means the key is in the certificate's file.
         const QString key = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Key (PEM; cancel when it is in the certificate's file)"),
-            QFileInfo(certificate).absolutePath(),
-            QStringLiteral("PEM files (*.pem *.key);;All files (*)"));
+            this, tr("Key (PEM; cancel when it is in the certificate's file)"),
+            QFileInfo(certificate).absolutePath(), tr("PEM files (*.pem *.key);;All files (*)"));
         next.localCertificateFile = certificate;
         next.localKeyFile = key;
     } else {
@@ -194,10 +193,9 @@ void TMain::chooseKeyLog()
         next.keyLogFile.clear();
     } else {
         // The file is appended to, never replaced, so an existing one is not a question.
-        const QString file =
-            QFileDialog::getSaveFileName(this, QStringLiteral("Key log"), QString(),
-                                         QStringLiteral("Key logs (*.log *.txt);;All files (*)"),
-                                         nullptr, QFileDialog::DontConfirmOverwrite);
+        const QString file = QFileDialog::getSaveFileName(
+            this, tr("Key log"), QString(), tr("Key logs (*.log *.txt);;All files (*)"), nullptr,
+            QFileDialog::DontConfirmOverwrite);
         if (file.isEmpty()) {
             showTlsChoice();
             return;

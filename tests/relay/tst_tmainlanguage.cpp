@@ -1,0 +1,123 @@
+#include "RelayFixture.h"
+
+#include "ProgramObjects.h"
+#include "StatusPanels.h"
+#include "TLog.h"
+#include "TMain.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTranslator>
+
+#include <memory>
+
+// The main window and its menu items in both languages: Russian under a Russian translation,
+// English with not one Cyrillic letter otherwise. Only the program's name stays as it is.
+class TestTMainLanguage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void russianWindow();
+    void russianLeavesNoLatinOnlyText();
+    void englishShowsNoCyrillic();
+};
+
+namespace {
+
+std::unique_ptr<QTranslator> speak(const QString& language)
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral(":/i18n/trafficlens_") + language))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+// The window's captions, its status panels' texts and the items the window adds to the menu.
+QStringList windowTexts()
+{
+    QStringList texts{Main->windowTitle()};
+    for (QLabel* label : Main->findChildren<QLabel*>())
+        texts << label->text();
+    for (QPushButton* button : Main->findChildren<QPushButton*>())
+        texts << button->text();
+    for (int i = 0; i < Main->StatusBar->PanelCount(); ++i)
+        texts << Main->StatusBar->PanelText(i);
+    for (QAction* item : {Main->Faults1, Main->Connections1, Main->KeyLog1})
+        texts << item->text();
+    texts << Main->TlsMenu->title();
+    for (QAction* item : Main->TlsMenu->actions())
+        texts << item->text();
+    texts.removeAll(QString());
+    return texts;
+}
+
+bool hasCyrillic(const QString& text)
+{
+    static const QRegularExpression Cyrillic(QStringLiteral("\\p{Cyrillic}"));
+    return Cyrillic.match(text).hasMatch();
+}
+
+bool isNumber(const QString& text)
+{
+    bool number = false;
+    text.toInt(&number);
+    return number;
+}
+
+} // namespace
+
+void TestTMainLanguage::russianWindow()
+{
+    const auto translator = speak(QStringLiteral("ru"));
+    QVERIFY(translator);
+    RelayFixture app;
+    QCOMPARE(Main->windowTitle(), QStringLiteral("Trafficlens"));
+    QCOMPARE(Main->ListenBtn->text(), QStringLiteral("Слушать"));
+    QCOMPARE(Main->Button1->text(), QStringLiteral("Журнал"));
+    QCOMPARE(Main->Label5->text(), QStringLiteral("Локальный"));
+    QCOMPARE(Main->Label4->text(), QStringLiteral("Удалённый"));
+    QCOMPARE(Main->Label1->text(), QStringLiteral("Порт"));
+    QCOMPARE(Main->Label2->text(), QStringLiteral("Адрес"));
+    QCOMPARE(Main->StatusBar->PanelText(0), QStringLiteral("Соединений"));
+    QCOMPARE(Main->Faults1->text(), QStringLiteral("&Сбои…"));
+    // The window keeps its fixed size, so the longer words must still fit in it.
+    for (QLabel* label : Main->findChildren<QLabel*>()) {
+        if (label->parentWidget() == Main)
+            QVERIFY2(Main->rect().contains(label->geometry()), qPrintable(label->text()));
+    }
+    app.listen(QStringLiteral("127.0.0.1"), quint16(1));
+    QCOMPARE(Main->ListenBtn->text(), QStringLiteral("Отмена"));
+    app.clickListen();
+    QCOMPARE(Main->ListenBtn->text(), QStringLiteral("Слушать"));
+}
+
+void TestTMainLanguage::russianLeavesNoLatinOnlyText()
+{
+    const auto translator = speak(QStringLiteral("ru"));
+    QVERIFY(translator);
+    RelayFixture app;
+    const QStringList allowed{QStringLiteral("Trafficlens"), QStringLiteral("&TLS")};
+    for (const QString& text : windowTexts()) {
+        if (hasCyrillic(text) || allowed.contains(text) || isNumber(text))
+            continue;
+        QFAIL(qPrintable(QStringLiteral("Latin-only text under Russian: ") + text));
+    }
+}
+
+void TestTMainLanguage::englishShowsNoCyrillic()
+{
+    RelayFixture app;
+    const QStringList texts = windowTexts();
+    QVERIFY(texts.contains(QStringLiteral("Listen")));
+    for (const QString& text : texts)
+        QVERIFY2(!hasCyrillic(text), qPrintable(text));
+}
+
+QTEST_MAIN(TestTMainLanguage)
+#include "tst_tmainlanguage.moc"
