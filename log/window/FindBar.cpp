@@ -22,30 +22,30 @@ FindBar::FindBar(const LogStore* Store, LogView* View, QWidget* Window)
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(4);
     text_ = new QLineEdit(this);
-    text_->setPlaceholderText(QStringLiteral("Find in the data"));
-    text_->setAccessibleName(QStringLiteral("Find"));
-    hex_ = new QCheckBox(QStringLiteral("He&x"), this);
-    hex_->setToolTip(QStringLiteral("Find bytes given as hex pairs, such as 0D 0A"));
-    matchCase_ = new QCheckBox(QStringLiteral("Match &case"), this);
-    next_ = new QPushButton(QStringLiteral("&Next"), this);
-    previous_ = new QPushButton(QStringLiteral("&Previous"), this);
+    text_->setPlaceholderText(tr("Find in the data"));
+    text_->setAccessibleName(tr("Find"));
+    hex_ = new QCheckBox(tr("He&x"), this);
+    hex_->setToolTip(tr("Find bytes given as hex pairs, such as 0D 0A"));
+    matchCase_ = new QCheckBox(tr("Match &case"), this);
+    next_ = new QPushButton(tr("&Next"), this);
+    previous_ = new QPushButton(tr("&Previous"), this);
     status_ = new QLabel(this);
     // The status takes what room is left and is cut short rather than widen the window, which
     // keeps its size; the whole text is in its tooltip.
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance(QStringLiteral("Not found")));
+    status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance(tr("Not found")));
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
     progress_->setMaximumWidth(80);
     progress_->hide();
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_ = new QPushButton(tr("Cancel"), this);
     cancel_->hide();
     auto* close = new QToolButton(this);
     close->setText(QStringLiteral("\u00D7"));
-    close->setToolTip(QStringLiteral("Close the find bar (Esc)"));
+    close->setToolTip(tr("Close the find bar (Esc)"));
     close->setAutoRaise(true);
-    layout->addWidget(new QLabel(QStringLiteral("Find:"), this));
+    layout->addWidget(new QLabel(tr("Find:"), this));
     text_->setMinimumWidth(text_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
     layout->addWidget(text_, 2);
     for (QWidget* w :
@@ -137,7 +137,7 @@ void FindBar::cancel()
     slice_.stop();
     search_.cancel();
     showSearching(false);
-    setStatus(QStringLiteral("Cancelled"));
+    setStatus(tr("Cancelled"));
     emit searchEnded();
 }
 
@@ -151,7 +151,7 @@ void FindBar::queryChanged()
     } catch (const std::bad_alloc&) {
         query_.reset();
     }
-    setStatus(query_ ? query_->error() : QStringLiteral("Out of memory"));
+    setStatus(query_ ? query_->error() : tr("Out of memory"));
     if (!query_ || !query_->isValid()) {
         view_->setHighlightSource(nullptr);
         return;
@@ -183,8 +183,7 @@ void FindBar::find(bool forward)
     }
     cancel();
     if (!query_ || !query_->isValid()) {
-        setStatus(query_ && !query_->error().isEmpty() ? query_->error()
-                                                       : QStringLiteral("Type what to find"));
+        setStatus(query_ && !query_->error().isEmpty() ? query_->error() : tr("Type what to find"));
         emit searchEnded();
         return;
     }
@@ -218,7 +217,7 @@ void FindBar::runSlice()
         // A failed allocation while reading ends this search only; the log and the view are
         // untouched.
         search_.cancel();
-        setStatus(QStringLiteral("The search ran out of memory"));
+        setStatus(tr("The search ran out of memory"));
         showSearching(false);
         emit searchEnded();
         return;
@@ -227,7 +226,7 @@ void FindBar::runSlice()
         if (sinceStart_.elapsed() >= kProgressAfterMs) {
             showSearching(true);
             progress_->setValue(int(search_.progress() * 1000));
-            setStatus(QStringLiteral("Searching\u2026"));
+            setStatus(tr("Searching\u2026"));
         }
         slice_.start();
         return;
@@ -248,11 +247,11 @@ void FindBar::ended()
         haveMatch_ = true;
         view_->setSelection(matchStart_, matchEnd_);
         view_->scrollCaret();
-        setStatus(search_.wrapped() ? QStringLiteral("Went round the end of the log") : QString());
+        setStatus(search_.wrapped() ? tr("Went round the end of the log") : QString());
         break;
     }
     case LogSearch::State::NotFound:
-        setStatus(QStringLiteral("Not found"));
+        setStatus(tr("Not found"));
         break;
     case LogSearch::State::Failed:
         setStatus(search_.error());

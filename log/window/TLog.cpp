@@ -57,17 +57,17 @@ TLog::TLog(QWidget* Parent)
     layout->addWidget(FindBar1);
 
     PopupMenu = new QMenu(this);
-    Copy1 = PopupMenu->addAction(QStringLiteral("&Copy"));
-    Clear1 = PopupMenu->addAction(QStringLiteral("&Clear"));
-    Refresh1 = PopupMenu->addAction(QStringLiteral("&Refresh"));
-    LineMode1 = PopupMenu->addAction(QStringLiteral("&LineMode"));
-    Debugstring1 = PopupMenu->addAction(QStringLiteral("&Debugstring"));
-    Wordwrap1 = PopupMenu->addAction(QStringLiteral("&Word wrap"));
+    Copy1 = PopupMenu->addAction(tr("&Copy"));
+    Clear1 = PopupMenu->addAction(tr("&Clear"));
+    Refresh1 = PopupMenu->addAction(tr("&Refresh"));
+    LineMode1 = PopupMenu->addAction(tr("&LineMode"));
+    Debugstring1 = PopupMenu->addAction(tr("&Debugstring"));
+    Wordwrap1 = PopupMenu->addAction(tr("&Word wrap"));
     for (QAction* item : {Refresh1, LineMode1, Debugstring1, Wordwrap1})
         item->setCheckable(true);
     Refresh1->setChecked(true);
     // Like Debugstring, the character set applies to the entries that follow.
-    Encoding1 = PopupMenu->addMenu(QStringLiteral("&Encoding"));
+    Encoding1 = PopupMenu->addMenu(tr("&Encoding"));
     auto* encodings = new QActionGroup(Encoding1);
     for (const LogEncoding encoding : AllLogEncodings()) {
         QAction* item = Encoding1->addAction(LogEncodingName(encoding));
@@ -76,7 +76,7 @@ TLog::TLog(QWidget* Parent)
         encodings->addAction(item);
         connect(item, &QAction::triggered, this, [this, encoding] { encoding_ = encoding; });
     }
-    Find1 = PopupMenu->addAction(QStringLiteral("&Find\u2026"));
+    Find1 = PopupMenu->addAction(tr("&Find\u2026"));
     // The key itself is the find bar's window shortcut; the item only shows it.
     Find1->setShortcut(QKeySequence::Find);
     Find1->setShortcutContext(Qt::WidgetShortcut);

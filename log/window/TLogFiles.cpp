@@ -36,8 +36,8 @@ void showProblem(QWidget* parent, const QString& text)
 void TLog::addFileItems()
 {
     PopupMenu->addSeparator();
-    SaveLog1 = PopupMenu->addAction(QStringLiteral("&Save log\u2026"));
-    ExportPcapng1 = PopupMenu->addAction(QStringLiteral("E&xport pcapng\u2026"));
+    SaveLog1 = PopupMenu->addAction(tr("&Save log\u2026"));
+    ExportPcapng1 = PopupMenu->addAction(tr("E&xport pcapng\u2026"));
     SaveLog1->setShortcut(QKeySequence::Save);
     SaveLog1->setShortcutContext(Qt::WindowShortcut);
     // The shortcut works while the log window is active, also when the menu is closed.
@@ -55,9 +55,9 @@ void TLog::NotePairEndpoints(quint32 Pair, const PairEndpoints& Endpoints)
 
 void TLog::SaveLog1Click()
 {
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Save log"), QStringLiteral("trafficlens-log.txt"),
-        QStringLiteral("Text files (*.txt);;All files (*)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save log"), QStringLiteral("trafficlens-log.txt"),
+                                     tr("Text files (*.txt);;All files (*)"));
     if (!path.isEmpty())
         SaveLogTo(path);
 }
@@ -65,8 +65,8 @@ void TLog::SaveLog1Click()
 void TLog::ExportPcapng1Click()
 {
     const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export pcapng"), QStringLiteral("trafficlens.pcapng"),
-        QStringLiteral("pcapng captures (*.pcapng);;All files (*)"));
+        this, tr("Export pcapng"), QStringLiteral("trafficlens.pcapng"),
+        tr("pcapng captures (*.pcapng);;All files (*)"));
     if (!path.isEmpty())
         ExportPcapngTo(path);
 }

@@ -13,8 +13,8 @@
 void TLog::addFilterItems()
 {
     PopupMenu->addSeparator();
-    ShowPairOnly1 = PopupMenu->addAction(QStringLiteral("Show this &pair only"));
-    ShowAll1 = PopupMenu->addAction(QStringLiteral("Show &all"));
+    ShowPairOnly1 = PopupMenu->addAction(tr("Show this &pair only"));
+    ShowAll1 = PopupMenu->addAction(tr("Show &all"));
     ShowAll1->setVisible(false);
     connect(ShowPairOnly1, &QAction::triggered, this, &TLog::ShowPairOnly1Click);
     connect(ShowAll1, &QAction::triggered, this, &TLog::ShowAll1Click);
@@ -41,8 +41,8 @@ void TLog::updateFilterItems()
         pair = store_->entryOrigin(entry).pair;
     }
     ShowPairOnly1->setEnabled(pair != 0 && pair != shown);
-    ShowPairOnly1->setText(pair != 0 ? QStringLiteral("Show &pair %1 only").arg(pair)
-                                     : QStringLiteral("Show this &pair only"));
+    ShowPairOnly1->setText(pair != 0 ? tr("Show &pair %1 only").arg(pair)
+                                     : tr("Show this &pair only"));
     ShowPairOnly1->setData(pair);
 }
 

@@ -2,6 +2,148 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>FindBar</name>
+    <message>
+        <source>Find in the data</source>
+        <translation>Найти в данных</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Найти</translation>
+    </message>
+    <message>
+        <source>He&amp;x</source>
+        <translation>&amp;Hex-байты</translation>
+    </message>
+    <message>
+        <source>Find bytes given as hex pairs, such as 0D 0A</source>
+        <translation>Искать байты, заданные шестнадцатеричными парами, например 0D 0A</translation>
+    </message>
+    <message>
+        <source>Match &amp;case</source>
+        <translation>&amp;Учитывать регистр</translation>
+    </message>
+    <message>
+        <source>&amp;Next</source>
+        <translation>&amp;Далее</translation>
+    </message>
+    <message>
+        <source>&amp;Previous</source>
+        <translation>&amp;Назад</translation>
+    </message>
+    <message>
+        <source>Not found</source>
+        <translation>Не найдено</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Close the find bar (Esc)</source>
+        <translation>Закрыть панель поиска (Esc)</translation>
+    </message>
+    <message>
+        <source>Find:</source>
+        <translation>Найти:</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Отменено</translation>
+    </message>
+    <message>
+        <source>Out of memory</source>
+        <translation>Не хватает памяти</translation>
+    </message>
+    <message>
+        <source>Type what to find</source>
+        <translation>Введите, что искать</translation>
+    </message>
+    <message>
+        <source>The search ran out of memory</source>
+        <translation>Поиску не хватило памяти</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>Идёт поиск…</translation>
+    </message>
+    <message>
+        <source>Went round the end of the log</source>
+        <translation>Поиск прошёл через конец журнала</translation>
+    </message>
+</context>
+<context>
+    <name>TLog</name>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Копировать</translation>
+    </message>
+    <message>
+        <source>&amp;Clear</source>
+        <translation>&amp;Очистить</translation>
+    </message>
+    <message>
+        <source>&amp;Refresh</source>
+        <translation>О&amp;бновить</translation>
+    </message>
+    <message>
+        <source>&amp;LineMode</source>
+        <translation>По &amp;строкам</translation>
+    </message>
+    <message>
+        <source>&amp;Debugstring</source>
+        <translation>&amp;Шестнадцатеричный вид</translation>
+    </message>
+    <message>
+        <source>&amp;Word wrap</source>
+        <translation>&amp;Перенос строк</translation>
+    </message>
+    <message>
+        <source>&amp;Encoding</source>
+        <translation>Ко&amp;дировка</translation>
+    </message>
+    <message>
+        <source>&amp;Find…</source>
+        <translation>&amp;Найти…</translation>
+    </message>
+    <message>
+        <source>&amp;Save log…</source>
+        <translation>&amp;Сохранить журнал…</translation>
+    </message>
+    <message>
+        <source>E&amp;xport pcapng…</source>
+        <translation>&amp;Экспорт в pcapng…</translation>
+    </message>
+    <message>
+        <source>Save log</source>
+        <translation>Сохранить журнал</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt);;All files (*)</source>
+        <translation>Текстовые файлы (*.txt);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Export pcapng</source>
+        <translation>Экспорт в pcapng</translation>
+    </message>
+    <message>
+        <source>pcapng captures (*.pcapng);;All files (*)</source>
+        <translation>Записи pcapng (*.pcapng);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Show this &amp;pair only</source>
+        <translation>Показать только эту п&amp;ару</translation>
+    </message>
+    <message>
+        <source>Show &amp;all</source>
+        <translation>Показать &amp;все</translation>
+    </message>
+    <message>
+        <source>Show &amp;pair %1 only</source>
+        <translation>Показать только &amp;пару %1</translation>
+    </message>
+</context>
+<context>
     <name>TMain</name>
     <message>
         <source>Listen</source>
@@ -37,7 +179,7 @@
     </message>
     <message>
         <source>&amp;Faults…</source>
-        <translation>&amp;Сбои…</translation>
+        <translation>Сбо&amp;и…</translation>
     </message>
     <message>
         <source>Cancel</source>
@@ -45,7 +187,7 @@
     </message>
     <message>
         <source>C&amp;onnections…</source>
-        <translation>С&amp;оединения…</translation>
+        <translation>Соедин&amp;ения…</translation>
     </message>
     <message>
         <source>&amp;TLS</source>

@@ -1,12 +1,15 @@
 #include "RelayFixture.h"
 
+#include "FindBar.h"
 #include "ProgramObjects.h"
 #include "StatusPanels.h"
 #include "TLog.h"
 #include "TMain.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -53,6 +56,18 @@ QStringList windowTexts()
     texts << Main->TlsMenu->title();
     for (QAction* item : Main->TlsMenu->actions())
         texts << item->text();
+    // The log window's menu, whose encodings are the names of character sets, and its find bar.
+    for (QAction* item : Log->PopupMenu->actions()) {
+        if (item->menu() != Log->Encoding1)
+            texts << item->text();
+    }
+    texts << Log->Encoding1->title();
+    for (QLabel* label : Log->FindBar1->findChildren<QLabel*>())
+        texts << label->text();
+    for (QAbstractButton* button : Log->FindBar1->findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    for (QLineEdit* box : Log->FindBar1->findChildren<QLineEdit*>())
+        texts << box->placeholderText() << box->accessibleName();
     texts.removeAll(QString());
     return texts;
 }
@@ -85,7 +100,9 @@ void TestTMainLanguage::russianWindow()
     QCOMPARE(Main->Label1->text(), QStringLiteral("Порт"));
     QCOMPARE(Main->Label2->text(), QStringLiteral("Адрес"));
     QCOMPARE(Main->StatusBar->PanelText(0), QStringLiteral("Соединений"));
-    QCOMPARE(Main->Faults1->text(), QStringLiteral("&Сбои…"));
+    QCOMPARE(Main->Faults1->text(), QStringLiteral("Сбо&и…"));
+    QCOMPARE(Log->Copy1->text(), QStringLiteral("&Копировать"));
+    QCOMPARE(Log->Find1->text(), QStringLiteral("&Найти…"));
     // The window keeps its fixed size, so the longer words must still fit in it.
     for (QLabel* label : Main->findChildren<QLabel*>()) {
         if (label->parentWidget() == Main)
@@ -102,7 +119,8 @@ void TestTMainLanguage::russianLeavesNoLatinOnlyText()
     const auto translator = speak(QStringLiteral("ru"));
     QVERIFY(translator);
     RelayFixture app;
-    const QStringList allowed{QStringLiteral("Trafficlens"), QStringLiteral("&TLS")};
+    const QStringList allowed{QStringLiteral("Trafficlens"), QStringLiteral("&TLS"),
+                              QStringLiteral("\u00D7")};
     for (const QString& text : windowTexts()) {
         if (hasCyrillic(text) || allowed.contains(text) || isNumber(text))
             continue;
