@@ -65,7 +65,7 @@ bool readSize(const QLineEdit* box, qint64& bytes)
 FaultsDialog::FaultsDialog(const FaultSettings& Current, QWidget* Parent)
     : QDialog(Parent), settings_(Current)
 {
-    setWindowTitle(QStringLiteral("Faults"));
+    setWindowTitle(tr("Faults"));
     auto* form = new QFormLayout;
     const auto box = [this, form](const QString& label, const QString& text, const QString& tip) {
         auto* edit = new QLineEdit(text, this);
@@ -73,23 +73,20 @@ FaultsDialog::FaultsDialog(const FaultSettings& Current, QWidget* Parent)
         form->addRow(label, edit);
         return edit;
     };
-    const QString time = QStringLiteral("none (e.g. 200ms, 2s)");
-    const QString rate = QStringLiteral("none (e.g. 64K, 1M per second)");
-    DelayUp =
-        box(QStringLiteral("&Delay, local to remote:"), timeText(Current.upstream.delayMs), time);
-    DelayDown =
-        box(QStringLiteral("D&elay, remote to local:"), timeText(Current.downstream.delayMs), time);
-    RateUp = box(QStringLiteral("&Rate, local to remote:"),
-                 sizeText(Current.upstream.bytesPerSecond), rate);
-    RateDown = box(QStringLiteral("R&ate, remote to local:"),
-                   sizeText(Current.downstream.bytesPerSecond), rate);
-    ResetAfter = box(QStringLiteral("Reset &after (both ways):"), sizeText(Current.resetAfterBytes),
-                     QStringLiteral("never (e.g. 1000, 64K)"));
-    StallLocal = new QCheckBox(QStringLiteral("Do not read the &local side"), this);
+    const QString time = tr("none (e.g. 200ms, 2s)");
+    const QString rate = tr("none (e.g. 64K, 1M per second)");
+    DelayUp = box(tr("&Delay, local to remote:"), timeText(Current.upstream.delayMs), time);
+    DelayDown = box(tr("D&elay, remote to local:"), timeText(Current.downstream.delayMs), time);
+    RateUp = box(tr("&Rate, local to remote:"), sizeText(Current.upstream.bytesPerSecond), rate);
+    RateDown =
+        box(tr("R&ate, remote to local:"), sizeText(Current.downstream.bytesPerSecond), rate);
+    ResetAfter = box(tr("Reset &after (both ways):"), sizeText(Current.resetAfterBytes),
+                     tr("never (e.g. 1000, 64K)"));
+    StallLocal = new QCheckBox(tr("Do not read the &local side"), this);
     StallLocal->setChecked(Current.upstream.stall);
-    StallRemote = new QCheckBox(QStringLiteral("Do not read the re&mote side"), this);
+    StallRemote = new QCheckBox(tr("Do not read the re&mote side"), this);
     StallRemote->setChecked(Current.downstream.stall);
-    form->addRow(QStringLiteral("Stall:"), StallLocal);
+    form->addRow(tr("Stall:"), StallLocal);
     form->addRow(QString(), StallRemote);
     Problem = new QLabel(this);
     Problem->setWordWrap(true);
@@ -99,7 +96,7 @@ FaultsDialog::FaultsDialog(const FaultSettings& Current, QWidget* Parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("For new pairs and the pairs open now."), this));
+    layout->addWidget(new QLabel(tr("For new pairs and the pairs open now."), this));
     layout->addLayout(form);
     layout->addWidget(Problem);
     layout->addWidget(buttons);
@@ -109,13 +106,12 @@ QString FaultsDialog::ReadBoxes()
 {
     FaultSettings read;
     if (!readTime(DelayUp, read.upstream.delayMs) || !readTime(DelayDown, read.downstream.delayMs))
-        return QStringLiteral("A delay is a number with ms, s or m, such as 200ms.");
+        return tr("A delay is a number with ms, s or m, such as 200ms.");
     if (!readSize(RateUp, read.upstream.bytesPerSecond) ||
         !readSize(RateDown, read.downstream.bytesPerSecond))
-        return QStringLiteral(
-            "A rate is a number of bytes per second with K, M or G, such as 64K.");
+        return tr("A rate is a number of bytes per second with K, M or G, such as 64K.");
     if (!readSize(ResetAfter, read.resetAfterBytes))
-        return QStringLiteral("Reset after is a number of bytes with K, M or G, such as 1000.");
+        return tr("Reset after is a number of bytes with K, M or G, such as 1000.");
     read.upstream.stall = StallLocal->isChecked();
     read.downstream.stall = StallRemote->isChecked();
     settings_ = read;

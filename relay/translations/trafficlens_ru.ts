@@ -2,6 +2,73 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>FaultsDialog</name>
+    <message>
+        <source>Faults</source>
+        <translation>Сбои</translation>
+    </message>
+    <message>
+        <source>none (e.g. 200ms, 2s)</source>
+        <translation>нет (например, 200ms, 2s)</translation>
+    </message>
+    <message>
+        <source>none (e.g. 64K, 1M per second)</source>
+        <translation>нет (например, 64K, 1M в секунду)</translation>
+    </message>
+    <message>
+        <source>&amp;Delay, local to remote:</source>
+        <translation>&amp;Задержка, от локальной к удалённой:</translation>
+    </message>
+    <message>
+        <source>D&amp;elay, remote to local:</source>
+        <translation>З&amp;адержка, от удалённой к локальной:</translation>
+    </message>
+    <message>
+        <source>&amp;Rate, local to remote:</source>
+        <translation>&amp;Скорость, от локальной к удалённой:</translation>
+    </message>
+    <message>
+        <source>R&amp;ate, remote to local:</source>
+        <translation>С&amp;корость, от удалённой к локальной:</translation>
+    </message>
+    <message>
+        <source>Reset &amp;after (both ways):</source>
+        <translation>Сброс &amp;после (в обе стороны):</translation>
+    </message>
+    <message>
+        <source>never (e.g. 1000, 64K)</source>
+        <translation>никогда (например, 1000, 64K)</translation>
+    </message>
+    <message>
+        <source>Do not read the &amp;local side</source>
+        <translation>Не читать &amp;локальную сторону</translation>
+    </message>
+    <message>
+        <source>Do not read the re&amp;mote side</source>
+        <translation>Не читать &amp;удалённую сторону</translation>
+    </message>
+    <message>
+        <source>Stall:</source>
+        <translation>Остановка:</translation>
+    </message>
+    <message>
+        <source>For new pairs and the pairs open now.</source>
+        <translation>Для новых пар и для пар, открытых сейчас.</translation>
+    </message>
+    <message>
+        <source>A delay is a number with ms, s or m, such as 200ms.</source>
+        <translation>Задержка — это число с ms, s или m, например 200ms.</translation>
+    </message>
+    <message>
+        <source>A rate is a number of bytes per second with K, M or G, such as 64K.</source>
+        <translation>Скорость — это число байт в секунду с K, M или G, например 64K.</translation>
+    </message>
+    <message>
+        <source>Reset after is a number of bytes with K, M or G, such as 1000.</source>
+        <translation>Сброс после — это число байт с K, M или G, например 1000.</translation>
+    </message>
+</context>
+<context>
     <name>FindBar</name>
     <message>
         <source>Find in the data</source>
@@ -238,7 +305,7 @@
         <translation>Файлы PEM (*.pem *.crt);;Все файлы (*)</translation>
     </message>
     <message>
-        <source>Key (PEM; cancel when it is in the certificate&apos;s file)</source>
+        <source>Key (PEM; cancel when it is in the certificate's file)</source>
         <translation>Ключ (PEM; отмените, если он в файле сертификата)</translation>
     </message>
     <message>

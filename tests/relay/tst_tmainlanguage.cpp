@@ -1,5 +1,7 @@
 #include "RelayFixture.h"
 
+#include "FaultSettings.h"
+#include "FaultsDialog.h"
 #include "FindBar.h"
 #include "ProgramObjects.h"
 #include "StatusPanels.h"
@@ -8,6 +10,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +32,8 @@ private slots:
     void russianWindow();
     void russianLeavesNoLatinOnlyText();
     void englishShowsNoCyrillic();
+    void faultsDialog_data();
+    void faultsDialog();
 };
 
 namespace {
@@ -135,6 +141,42 @@ void TestTMainLanguage::englishShowsNoCyrillic()
     QVERIFY(texts.contains(QStringLiteral("Listen")));
     for (const QString& text : texts)
         QVERIFY2(!hasCyrillic(text), qPrintable(text));
+}
+
+void TestTMainLanguage::faultsDialog_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("ru") << "ru";
+    QTest::newRow("en") << "en";
+}
+
+// The dialog's captions, its hints and the reason it gives for a box it cannot read. The units
+// (ms, s, K, M) are what the boxes take and stay as they are in both languages.
+void TestTMainLanguage::faultsDialog()
+{
+    QFETCH(QString, language);
+    const bool russian = language == QLatin1String("ru");
+    std::unique_ptr<QTranslator> translator;
+    if (russian) {
+        translator = speak(language);
+        QVERIFY(translator);
+    }
+    FaultsDialog dialog{FaultSettings()};
+    dialog.DelayUp->setText(QStringLiteral("soon"));
+    const QString reason = dialog.ReadBoxes();
+    QStringList texts{dialog.windowTitle(), reason};
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        texts << label->text();
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        texts << box->text();
+    for (QLineEdit* box : dialog.findChildren<QLineEdit*>())
+        texts << box->placeholderText();
+    texts.removeAll(QString());
+    QVERIFY(texts.size() > 10);
+    for (const QString& text : texts)
+        QVERIFY2(hasCyrillic(text) == russian, qPrintable(text));
+    QCOMPARE(dialog.windowTitle(), russian ? QStringLiteral("Сбои") : QStringLiteral("Faults"));
+    QVERIFY(reason.contains(QStringLiteral("200ms")));
 }
 
 QTEST_MAIN(TestTMainLanguage)
