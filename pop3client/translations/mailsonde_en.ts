@@ -177,5 +177,55 @@
         <source>After each command: the time to the reply&apos;s first byte and to its end</source>
         <translation>After each command: the time to the reply&apos;s first byte and to its end</translation>
     </message>
+    <message>
+        <source>A character of the password</source>
+        <translation>A character of the password</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
+        <translation>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptJob</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptView</name>
+    <message>
+        <source>Copy</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Save transcript…</source>
+        <translation>Save transcript…</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Save transcript</source>
+        <translation>Save transcript</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>Text files (*.txt)</translation>
+    </message>
+    <message>
+        <source>Reading the transcript in %1…</source>
+        <translation>Reading the transcript in %1…</translation>
+    </message>
+    <message>
+        <source>Saving the transcript to %1…</source>
+        <translation>Saving the transcript to %1…</translation>
+    </message>
+    <message>
+        <source>The transcript could not be saved to %1: %2.</source>
+        <translation>The transcript could not be saved to %1: %2.</translation>
+    </message>
 </context>
 </TS>

@@ -177,5 +177,55 @@
         <source>After each command: the time to the reply&apos;s first byte and to its end</source>
         <translation>После каждой команды: время до первого байта ответа и до его конца</translation>
     </message>
+    <message>
+        <source>A character of the password</source>
+        <translation>Символ пароля</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
+        <translation>%1 нельзя записать в %2: ничего не отправлено. Выберите другую кодировку в меню протокола</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptJob</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>TranscriptView</name>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Save transcript…</source>
+        <translation>Сохранить протокол…</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Save transcript</source>
+        <translation>Сохранить протокол</translation>
+    </message>
+    <message>
+        <source>Text files (*.txt)</source>
+        <translation>Текстовые файлы (*.txt)</translation>
+    </message>
+    <message>
+        <source>Reading the transcript in %1…</source>
+        <translation>Протокол читается в %1…</translation>
+    </message>
+    <message>
+        <source>Saving the transcript to %1…</source>
+        <translation>Протокол сохраняется в %1…</translation>
+    </message>
+    <message>
+        <source>The transcript could not be saved to %1: %2.</source>
+        <translation>Протокол не удалось сохранить в %1: %2.</translation>
+    </message>
 </context>
 </TS>

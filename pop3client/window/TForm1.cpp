@@ -357,10 +357,10 @@ bool TForm1::encoded(const QString& text, bool secret, QByteArray* bytes)
     EncodedText result = encodeText(charset, text);
     if (!result.ok) {
         // The password's characters are never shown, not even the one that cannot be sent.
-        const QString what = secret ? QStringLiteral("A character of the password")
-                                    : characterName(result.unencodable);
-        m_errorDisplay(QStringLiteral("%1 cannot be written in %2: nothing was sent. Choose "
-                                      "another character set in the transcript's menu")
+        const QString what =
+            secret ? tr("A character of the password") : characterName(result.unencodable);
+        m_errorDisplay(tr("%1 cannot be written in %2: nothing was sent. Choose another "
+                          "character set in the transcript's menu")
                            .arg(what, textCharsetName(charset)));
         return false;
     }

@@ -6,12 +6,15 @@
 #include "TranscriptView.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -57,6 +60,11 @@ QStringList windowTexts(TForm1& form)
     }
     for (QWidget* widget : form.findChildren<QWidget*>())
         texts << widget->toolTip() << widget->accessibleName();
+    // The transcript's menu, apart from the names of the character sets it offers.
+    for (QAction* item : form.Memo1->contextMenu()->actions()) {
+        if (!item->actionGroup())
+            texts << item->text();
+    }
     texts.removeAll(QString());
     return texts;
 }
@@ -108,6 +116,8 @@ void TestFormLanguage::russianTranslatesTheAddedControls()
     QCOMPARE(form.cbTls->itemText(1), QStringLiteral("Неявный TLS (POP3S)"));
     QCOMPARE(form.cbTls->itemText(2), QStringLiteral("STLS"));
     QCOMPARE(form.cbAuth->accessibleName(), QStringLiteral("Способ входа"));
+    QCOMPARE(form.Memo1->contextMenu()->actions().constFirst()->text(),
+             QStringLiteral("Копировать"));
     // The secret box's label is one of the original ones while it asks for the password, and
     // speaks Russian when it asks for a token instead.
     form.cbAuth->setMethod(LoginMethod::User);
