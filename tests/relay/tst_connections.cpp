@@ -215,6 +215,7 @@ void TestConnections::menuItemOpensTheWindow()
     QVERIFY(Main->Connections()->isVisible());
     QCOMPARE(Main->Connections()->Model()->rowCount(), 0);
     QVERIFY(!Main->Connections()->CloseBtn->isEnabled());
+    QVERIFY(!Main->Connections()->FaultsBtn->isEnabled());
 }
 
 void TestConnections::rowFollowsAPairClosedFromTheLocalSide()
