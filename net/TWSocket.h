@@ -170,7 +170,6 @@ public:
     // not taken is lost (Ends().wasDrainCut()). Does nothing on a socket that is not connected or
     // that is being reset after its drain.
     void EndAfterDrain();
-    bool EndPending() const { return State() == wsConnected && closeAfterEnd_; }
     static constexpr std::chrono::milliseconds kDefaultDrainBound{10000};
     std::chrono::milliseconds DrainBound() const { return drainBound_; }
     void SetDrainBound(std::chrono::milliseconds Bound) { drainBound_ = Bound; }
