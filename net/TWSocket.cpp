@@ -200,6 +200,7 @@ void TWSocket::beginConnection()
     ends_.reset();
     halfOpen_ = false;
     finishPending_ = false;
+    closeAfterEnd_ = false;
     peerGone_ = false;
     delivery_.begin(-1);
 }
@@ -470,7 +471,8 @@ void TWSocket::PauseReading()
 
 void TWSocket::ResumeReading()
 {
-    if (!readingPaused_)
+    // A connection ended by its owner reads no more: what it would read could go nowhere.
+    if (!readingPaused_ || closeAfterEnd_)
         return;
     readingPaused_ = false;
     if (State() != wsConnected)

@@ -162,6 +162,14 @@ public:
     void ResetAfterDrain();
     // A reset after the drain has been asked for and the connection is still open.
     bool ResetPending() const { return State() == wsConnected && ends_.resetRequested(); }
+    // Ends the connection gracefully without waiting for the peer's end: the sending direction is
+    // shut down after the queue (ShutDown(1)), and once the peer's TCP has acknowledged every
+    // byte the connection closes without a reset, with OnSessionClosed and error 0. Nothing more
+    // is read; a peer that has sent bytes the owner never took may see a reset, as with any close.
+    // When the peer takes nothing for DrainBound, the connection is reset instead and what it had
+    // not taken is lost (Ends().wasDrainCut()). Does nothing on a socket that is not connected or
+    // that is being reset after its drain.
+    void EndAfterDrain();
     static constexpr std::chrono::milliseconds kDefaultDrainBound{10000};
     std::chrono::milliseconds DrainBound() const { return drainBound_; }
     void SetDrainBound(std::chrono::milliseconds Bound) { drainBound_ = Bound; }
@@ -298,6 +306,9 @@ private:
     bool deferred_ = false;
     // A finished connection waits for the peer to acknowledge everything before it closes.
     bool finishPending_ = false;
+    // The owner's graceful end: the connection closes once the peer has acknowledged everything,
+    // whether or not it has ended its own stream.
+    bool closeAfterEnd_ = false;
     // The connection has failed while the system still held bytes for us: they are read and
     // delivered past any pause.
     bool peerGone_ = false;

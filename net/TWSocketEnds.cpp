@@ -102,7 +102,7 @@ bool TWSocket::deliveryWatchNeeded() const
 {
     if (State() != wsConnected || Descriptor() < 0)
         return false;
-    return ends_.resetRequested() || finishPending_ || readingPaused_ ||
+    return ends_.resetRequested() || finishPending_ || closeAfterEnd_ || readingPaused_ ||
            (ends_.hasPeerEnded() && delivery_.handedBytes() > 0);
 }
 
@@ -181,14 +181,22 @@ void TWSocket::onDeliveryTick()
             closeConnection(0, true);
             return;
         }
-    } else if (finishPending_ && queueEmpty && now.unacknowledged == 0) {
+    } else if ((finishPending_ || (closeAfterEnd_ && ends_.isShutDown())) && queueEmpty &&
+               now.unacknowledged == 0) {
         closeConnection(0, true, true);
+        return;
+    } else if (closeAfterEnd_ && delivery_.idleFor() >= drainBound_) {
+        // A peer that takes nothing for the whole bound is not waited for any longer: the end
+        // becomes a reset, and what it had not taken is counted as lost.
+        ends_.requestReset();
+        ends_.drainCut();
+        closeConnection(0, true);
         return;
     }
     if (!self || connection != connection_)
         return;
-    const bool waiting = ends_.resetRequested() || finishPending_ || readingPaused_ ||
-                         now.unacknowledged > 0 || !queueEmpty;
+    const bool waiting = ends_.resetRequested() || finishPending_ || closeAfterEnd_ ||
+                         readingPaused_ || now.unacknowledged > 0 || !queueEmpty;
     if (waiting && deliveryWatchNeeded())
         delivery_.watch();
 }
@@ -237,6 +245,21 @@ void TWSocket::ResetAfterDrain()
         return;
     ends_.requestReset();
     // The bound counts from the request: the time the peer stood still before is its own.
+    delivery_.restartIdle();
+    delivery_.watch();
+}
+
+void TWSocket::EndAfterDrain()
+{
+    if (State() != wsConnected || Descriptor() < 0 || ends_.resetRequested() || closeAfterEnd_)
+        return;
+    closeAfterEnd_ = true;
+    // Nothing read from now on can be handed on: the owner has ended both ways.
+    PauseReading();
+    ShutDown(1);
+    if (State() != wsConnected)
+        return;
+    // The bound counts from the request, as a reset's does.
     delivery_.restartIdle();
     delivery_.watch();
 }

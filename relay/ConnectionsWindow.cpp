@@ -48,11 +48,13 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<PairStates> States, QWidget
     });
 
     ShowInLogBtn = new QPushButton(QStringLiteral("&Show in log"), this);
+    FaultsBtn = new QPushButton(QStringLiteral("&Faults\u2026"), this);
     CloseBtn = new QPushButton(QStringLiteral("&Close"), this);
     ResetBtn = new QPushButton(QStringLiteral("&Reset"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ShowInLogBtn);
     buttons->addStretch(1);
+    buttons->addWidget(FaultsBtn);
     buttons->addWidget(CloseBtn);
     buttons->addWidget(ResetBtn);
     auto* layout = new QVBoxLayout(this);
@@ -61,6 +63,11 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<PairStates> States, QWidget
     resize(1280, 360);
 
     connect(ShowInLogBtn, &QPushButton::clicked, this, &ConnectionsWindow::showSelectedInLog);
+    connect(FaultsBtn, &QPushButton::clicked, this, [this] {
+        const quint32 pair = SelectedPair();
+        if (pair != 0 && ChooseFaults)
+            ChooseFaults(pair);
+    });
     connect(CloseBtn, &QPushButton::clicked, this, [this] { endSelected(false); });
     connect(ResetBtn, &QPushButton::clicked, this, [this] { endSelected(true); });
     connect(Table, &QTableView::doubleClicked, this, [this] { showSelectedInLog(); });
@@ -111,6 +118,7 @@ void ConnectionsWindow::updateButtons()
     const quint32 pair = current.isValid() ? model_->PairAt(current.row()) : 0;
     ShowInLogBtn->setEnabled(pair != 0);
     const bool live = pair != 0 && model_->LiveAt(current.row());
+    FaultsBtn->setEnabled(live);
     CloseBtn->setEnabled(live);
     ResetBtn->setEnabled(live);
 }

@@ -12,7 +12,8 @@ class QTableView;
 class QTimer;
 
 // The Connections window: the table of pairs (ConnectionsModel), refreshed a few times a second
-// from the pairs' records, with "Show in log", "Close" and "Reset" for the selected pair. The
+// from the pairs' records, with "Show in log", "Faults…", "Close" and "Reset" for the selected
+// pair. The
 // window never reaches a pair itself: its buttons call the functions its owner sets, which post
 // to the pair's relay thread.
 class ConnectionsWindow : public QWidget
@@ -28,10 +29,13 @@ public:
     std::function<void(quint32 Pair)> ShowInLog;
     // Ends the pair: drained both ways (Reset false) or at once (Reset true).
     std::function<void(quint32 Pair, bool Reset)> EndPair;
+    // Lets the user choose the faults of the pair alone.
+    std::function<void(quint32 Pair)> ChooseFaults;
 
     ConnectionsModel* Model() const { return model_; }
     QTableView* Table = nullptr;
     QPushButton* ShowInLogBtn = nullptr;
+    QPushButton* FaultsBtn = nullptr;
     QPushButton* CloseBtn = nullptr;
     QPushButton* ResetBtn = nullptr;
 

@@ -98,6 +98,16 @@ void Direction::SourceChunk(QByteArray chunk)
         applyReadFaults();
     }
 
+    if (endedByUser_ && end_ != End::Failed) {
+        write(titles_.From, chunk);
+        LossFacts lost;
+        lost.Sink = titles_.Way == StreamDirection::Upstream ? LossFacts::Side::Remote
+                                                             : LossFacts::Side::Local;
+        lost.Bytes = chunk.size();
+        lost.Why = LossFacts::Cause::Aborted;
+        write(titles_.SinkClosed, LossSentence(lost));
+        return;
+    }
     if (end_ == End::Failed) {
         if (silent_)
             return;
@@ -173,6 +183,9 @@ void Direction::endSink()
         sinkTls_->Close();
     else
         sink_->ShutDown(1);
+    // The user's Close does not wait for the sink's peer to end its own stream.
+    if (endedByUser_)
+        sink_->EndAfterDrain();
 }
 
 void Direction::forward(QByteArray&& Data)
@@ -268,6 +281,25 @@ void Direction::SourceFailed()
     resetSinkAfterDelay();
 }
 
+void Direction::EndByUser()
+{
+    if (endedByUser_ || !source_ || !sink_)
+        return;
+    endedByUser_ = true;
+    source_->PauseReading();
+    if (sink_->State() != wsConnected)
+        return;
+    if (end_ == End::Open) {
+        forwardHeld();
+        end_ = End::Finished;
+        endSinkAfterDelay();
+    } else if (end_ == End::Finished && pendingEnd_ == PendingEnd::None) {
+        // The source had ended already and the sink has its end: it now closes once its peer
+        // has taken everything.
+        sink_->EndAfterDrain();
+    }
+}
+
 void Direction::SinkConnected()
 {
     sinkReached_ = true;
@@ -308,7 +340,7 @@ void Direction::SinkFailed(LossFacts Loss, Report How)
 
 bool Direction::mayRead() const
 {
-    if (faults_ && faults_->HoldsReading())
+    if (endedByUser_ || (faults_ && faults_->HoldsReading()))
         return false;
     if (end_ == End::Failed)
         return true;

@@ -86,6 +86,13 @@ public:
     // received it all (or has taken nothing for the socket's drain bound). A sink that is not
     // connected gets nothing: the pair ends without it.
     void SourceFailed();
+    // The user has closed the pair: nothing more is read from the source, what it sent is
+    // handed on, then the sink's stream is ended (close_notify first on a TLS sink) and its
+    // connection closes once its peer has acknowledged everything; a sink whose peer takes
+    // nothing for the drain bound is reset instead. A chunk the source still delivers (the rest
+    // the system held when its peer failed) is logged as not forwarded.
+    void EndByUser();
+    bool EndedByUser() const { return endedByUser_; }
     // The sink's connection is up: what was gathered is logged and sent as one chunk.
     void SinkConnected();
     // The sink's queue has drained: a source paused by the flow control is read again.
@@ -176,6 +183,7 @@ private:
     std::atomic<qint64>* counted_ = nullptr;
     End end_ = End::Open;
     bool silent_ = false;
+    bool endedByUser_ = false;
     LossFacts loss_;
     bool sinkReached_ = false;
     DirectionFaults* faults_ = nullptr;

@@ -188,6 +188,12 @@ void TClient::RemoteClosed(quint16 Error)
             HoldDeparture(false);
         return;
     }
+    if (userEnd_ == UserEnd::Close && Upstream.EndedByUser()) {
+        userSideClosed(*RemoteSocket, Error, Upstream);
+        if (State() != wsConnected)
+            HoldDeparture(false);
+        return;
+    }
     if (!Upstream.SinkReached()) {
         // A connect that failed: the socket closes itself with the system's error.
         RemoteNotReached(RemoteSocket ? RemoteSocket->LastErrorText() : QString());
@@ -208,6 +214,20 @@ void TClient::RemoteClosed(quint16 Error)
         HoldDeparture(false);
 }
 
+void TClient::userSideClosed(const TWSocket& Socket, quint16 Error, Direction& Into)
+{
+    // A side that closed gracefully after the user's Close has taken everything. One that was
+    // reset after the drain bound, or that failed meanwhile, lost what it had not taken; that is
+    // logged, and the other side's end goes on as it was.
+    const bool graceful =
+        Error == 0 && Socket.Ends().failure() == 0 && !Socket.Ends().wasDrainCut();
+    const LossFacts::Side sink =
+        &Into == &Upstream ? LossFacts::Side::Remote : LossFacts::Side::Local;
+    if (!graceful)
+        Into.SinkFailed(lossOfSide(Socket, Error, sink));
+    PublishState();
+}
+
 void TClient::HandlerFailed(const QString& What) noexcept
 {
     failures_.Failed(What);
@@ -223,7 +243,11 @@ void TClient::Close()
 void TClient::SessionClosed(quint16 Error)
 {
     const bool finished = Error == 0 && Ends().finished() && !aborted_;
-    if (localTlsFailed_ && !aborted_) {
+    if (userEnd_ == UserEnd::Close && Downstream.EndedByUser() && !aborted_) {
+        userSideClosed(*this, Error, Downstream);
+        if (!remoteOpen())
+            HoldDeparture(false);
+    } else if (localTlsFailed_ && !aborted_) {
         // The pair reset the local side after its TLS failed, and gave the remote side the end of
         // its stream; the pair ends once the remote side has closed as well.
         if (!remoteOpen())

@@ -120,8 +120,10 @@ public:
     // every event of the pair.
     void PublishState();
     // The user's ends of the pair, posted to its thread from the Connections window. Close
-    // drains both ways, then resets each side once its peer has taken everything (at once when
-    // a peer takes nothing for the drain bound); Reset ends the pair at once.
+    // stops reading both peers, drains both ways, then ends each side's stream after its queue
+    // (close_notify, then the end, on a TLS side); each side closes gracefully once its peer has
+    // acknowledged everything, and the pair ends when both have. Only a side whose peer takes
+    // nothing for the socket's drain bound is reset. Reset ends the pair at once.
     void CloseByUser();
     void ResetByUser();
 
@@ -148,6 +150,8 @@ private:
     // The reset bound was reached by a chunk of Where, Cut bytes of which were not sent: both
     // directions stop carrying, and both sides are reset once their queues have drained.
     void faultReset(Direction& Where, qint64 Cut);
+    // A side closed after the user's Close; Into is the direction that it was the sink of.
+    void userSideClosed(const TWSocket& Socket, quint16 Error, Direction& Into);
     PairFaults faults_;
     PairRecord::State liveState() const;
     PairRecord::State finalState() const;

@@ -146,23 +146,24 @@ void TClient::CloseByUser()
     if (userEnd_ != UserEnd::None || State() != wsConnected)
         return;
     const bool remoteUp = RemoteSocket && RemoteSocket->State() == wsConnected;
-    WriteLogEntry(LogColor, QByteArrayLiteral("Closed by user"),
-                  remoteUp ? QByteArrayLiteral("Both ways drain, then each side is reset once its "
-                                               "peer has taken everything.")
-                           : QByteArrayLiteral("The remote side was not connected: the pair ends "
-                                               "at once."),
-                  EntryOrigin{PairNumber});
+    WriteLogEntry(
+        LogColor, QByteArrayLiteral("Closed by user"),
+        remoteUp ? QByteArrayLiteral("Nothing more is read; what the relay holds goes out both "
+                                     "ways, then each side's stream is ended and the pair ends "
+                                     "once both peers have taken everything. A side whose peer "
+                                     "takes nothing for 10 s is reset.")
+                 : QByteArrayLiteral("The remote side was not connected: the pair ends "
+                                     "at once."),
+        EntryOrigin{PairNumber});
     userEnd_ = UserEnd::Close;
     if (!remoteUp) {
         Close();
         return;
     }
-    // Nothing more is read from either peer; what was read already is handed on, and each
-    // side's reset waits for its queue.
-    PauseReading();
-    RemoteSocket->PauseReading();
-    Upstream.SourceFailed();
-    Downstream.SourceFailed();
+    // What was read already is handed on; each side then gets the end of its stream after its
+    // queue, and closes once its peer has acknowledged everything.
+    Upstream.EndByUser();
+    Downstream.EndByUser();
     PublishState();
 }
 

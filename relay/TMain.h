@@ -4,6 +4,7 @@
 #include "TWSocketServer.h"
 #include "TlsSettings.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QWidget>
@@ -165,6 +166,11 @@ public:
     // Ends one pair as the user asked: posted to every relay thread, where the pair of that number
     // lives it drains and ends (Reset false) or is reset (Reset true).
     void EndPairByUser(quint32 Pair, bool Reset);
+    // Faults for one pair alone, from the Connections window: the dialog opens with what that
+    // pair was last given (the faults of every pair when it was given none of its own), and OK
+    // posts the new settings to the pair's relay thread. SetFaults for every pair replaces them.
+    void ChoosePairFaults(quint32 Pair);
+    void SetPairFaults(quint32 Pair, const FaultSettings& Settings);
 
 signals:
     // The main window has been closed, which ends the program even while the log window is open.
@@ -230,6 +236,9 @@ private:
 
     std::shared_ptr<PairStates> pairStates_;
     QPointer<ConnectionsWindow> connections_;
+    // The faults the user gave single pairs, kept on the GUI thread for the dialog's next
+    // opening; entries of pairs that have ended are dropped at each choice.
+    QHash<quint32, FaultSettings> pairFaults_;
 
     TlsSettings tlsChoice_;
     mutable QMutex tlsLock_;

@@ -1,9 +1,12 @@
 // The main window's part of the Connections window: the menu item, the window itself and the
-// user's end of one pair, which reaches the pair as a call posted to its relay thread.
+// user's end of one pair and the faults of one pair, which reach the pair as calls posted to its
+// relay thread.
 
 #include "TMain.h"
 
+#include "ConnectionsModel.h"
 #include "ConnectionsWindow.h"
+#include "FaultsDialog.h"
 #include "PairStates.h"
 #include "ProgramObjects.h"
 #include "RelayThreads.h"
@@ -35,6 +38,7 @@ void TMain::ShowConnections()
                 ShowPairInLog(Pair);
         };
         connections_->EndPair = [this](quint32 Pair, bool Reset) { EndPairByUser(Pair, Reset); };
+        connections_->ChooseFaults = [this](quint32 Pair) { ChoosePairFaults(Pair); };
     }
     connections_->show();
     connections_->raise();
@@ -58,4 +62,43 @@ void TMain::EndPairByUser(quint32 Pair, bool Reset)
                 pair->CloseByUser();
         });
     });
+}
+
+void TMain::ChoosePairFaults(quint32 Pair)
+{
+    if (connections_) {
+        ConnectionsModel* model = connections_->Model();
+        model->Refresh();
+        for (auto it = pairFaults_.begin(); it != pairFaults_.end();) {
+            const int row = model->RowOf(it.key());
+            if (row < 0 || !model->LiveAt(row))
+                it = pairFaults_.erase(it);
+            else
+                ++it;
+        }
+    }
+    FaultsDialog dialog(pairFaults_.value(Pair, Faults()),
+                        connections_ ? static_cast<QWidget*>(connections_) : this);
+    dialog.setWindowTitle(QStringLiteral("Faults of pair %1").arg(Pair));
+    if (dialog.exec() == QDialog::Accepted)
+        SetPairFaults(Pair, dialog.Settings());
+}
+
+void TMain::SetPairFaults(quint32 Pair, const FaultSettings& Settings)
+{
+    TWSocketServer* server = ::WSocketServer;
+    if (!server || relayStopped_)
+        return;
+    pairFaults_.insert(Pair, Settings);
+    const auto apply = [server, Pair, Settings] {
+        server->ForEachLocalClient([Pair, &Settings](TWSocketClient* client) {
+            auto* pair = qobject_cast<TClient*>(client);
+            if (pair && pair->PairNumber == Pair)
+                pair->SetFaults(Settings);
+        });
+    };
+    if (threads_->count() == 0)
+        apply();
+    else
+        threads_->postToEach(apply);
 }

@@ -91,6 +91,8 @@ void TMain::SetFaults(const FaultSettings& Settings)
         faults_ = Settings;
         faultsSwitch_.fetch_add(1);
     }
+    // Faults for every pair replace those that single pairs were given.
+    pairFaults_.clear();
     TWSocketServer* server = ::WSocketServer;
     if (!server)
         return;

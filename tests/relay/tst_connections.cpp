@@ -1,7 +1,8 @@
 // The Connections window against the relay's real pairs: rows that follow each pair through a
 // scripted run (open, half-closed either way, closed, a peer's reset, a refused remote, a TLS
 // pair), byte counts that equal what the peers received, ended pairs folded beyond the bound,
-// the user's Close (drained, then ended) and Reset with their entries, the menu item and "Show
+// the user's Close (drained, then an orderly end on a plain and a TLS pair, a reset only for a
+// peer that takes nothing) and Reset with their entries, the menu item and "Show
 // in log", and records written on relay threads while the window reads them.
 
 #include "OpenedPair.h"
@@ -56,6 +57,9 @@ private slots:
     void tlsPairShowsBothHandshakes();
     void endedPairsFoldThroughTheRelay();
     void closeDrainsThenEnds();
+    void closeEndsBothWaysInOrder();
+    void closeEndsATlsPairInOrder();
+    void closeResetsAPeerThatTakesNothing();
     void resetEndsAtOnce();
     void resetCutsAClosesDrain();
     void showInLogCallsTheFilter();
@@ -211,6 +215,7 @@ void TestConnections::menuItemOpensTheWindow()
     QVERIFY(Main->Connections()->isVisible());
     QCOMPARE(Main->Connections()->Model()->rowCount(), 0);
     QVERIFY(!Main->Connections()->CloseBtn->isEnabled());
+    QVERIFY(!Main->Connections()->FaultsBtn->isEnabled());
 }
 
 void TestConnections::rowFollowsAPairClosedFromTheLocalSide()
@@ -397,15 +402,152 @@ void TestConnections::closeDrainsThenEnds()
     QCOMPARE(entryColor, color);
     QCOMPARE(relay_->pairCount(), 1);
 
-    // Once the remote peer reads again it gets every byte, then the reset; the pair ends.
+    // Once the remote peer reads again it gets every byte, then the end of the stream; the pair
+    // ends without a reset on either side.
     far->setReading(true);
-    QVERIFY(waitFor([&] { return far->receivedTotal == size; }));
+    QVERIFY(waitFor([&] { return far->receivedTotal == size && far->eof; }));
     QVERIFY(waitFor([&] { return relay_->pairCount() == 0; }));
     QVERIFY(waitForState(number, QStringLiteral("closed by user")));
-    QVERIFY(waitFor([&] { return far->resetSeen() || !far->isOpen() || far->error != 0; }));
-    QVERIFY(waitFor([&] { return local->resetSeen() || local->eof || local->error != 0; }));
+    QVERIFY(waitFor([&] { return local->eof; }));
     QCOMPARE(far->receivedTotal, size);
+    QVERIFY(!far->resetSeen());
+    QVERIFY(!local->resetSeen());
+    QCOMPARE(far->error, 0);
+    QCOMPARE(local->error, 0);
     QVERIFY(relay_->entriesTitled("Reset by user").isEmpty());
+    QVERIFY(relay_->entriesTitled("Error: Remote has closed").isEmpty());
+    QVERIFY(relay_->entriesTitled("Error: Local has closed").isEmpty());
+}
+
+void TestConnections::closeEndsBothWaysInOrder()
+{
+    relay_ = std::make_unique<RelayFixture>(0);
+    RawListener remote(kSmallBuffers);
+    ConnectionsWindow* window = openWindow();
+    auto [opened, local, far, pair] =
+        openPair(*relay_, remote, PairOptions().withLocalBuffers(kSmallBuffers));
+    QVERIFY(opened);
+    const quint32 number = pair->PairNumber;
+    // Neither peer reads, so that bytes wait in the relay both ways when the user closes.
+    local->setReading(false);
+    far->setReading(false);
+    const qint64 up = 600 * 1024;
+    const qint64 down = 500 * 1024;
+    QByteArray toRemote(up, 'u');
+    QByteArray toLocal(down, 'd');
+    for (qsizetype i = 0; i < toRemote.size(); i += 997)
+        toRemote[i] = char(i / 997);
+    for (qsizetype i = 0; i < toLocal.size(); i += 991)
+        toLocal[i] = char(i / 991);
+    local->write(toRemote);
+    far->write(toLocal);
+    QVERIFY(waitFor([&] {
+        return cell(number, ConnectionsModel::ToRemote) == "614,400" &&
+               cell(number, ConnectionsModel::ToLocal) == "512,000";
+    }));
+
+    QVERIFY(window->SelectPair(number));
+    window->CloseBtn->click();
+    QVERIFY(waitForState(number, QStringLiteral("closing")));
+    local->setReading(true);
+    far->setReading(true);
+    QVERIFY(waitFor([&] { return far->eof && local->eof; }));
+    QCOMPARE(far->received, toRemote);
+    QCOMPARE(local->received, toLocal);
+    QVERIFY(waitFor([&] { return relay_->pairCount() == 0; }));
+    QVERIFY(waitForState(number, QStringLiteral("closed by user")));
+    QVERIFY(!far->resetSeen());
+    QVERIFY(!local->resetSeen());
+    QCOMPARE(far->error, 0);
+    QCOMPARE(local->error, 0);
+    const QByteArray text = entryOf("Closed by user");
+    QVERIFY2(text.contains("stream is ended"), text.constData());
+}
+
+void TestConnections::closeEndsATlsPairInOrder()
+{
+    relay_ = std::make_unique<RelayFixture>(0);
+    RawListener remote;
+    ConnectionsWindow* window = openWindow();
+    TlsSettings settings;
+    settings.local = TlsSettings::Local::Generate;
+    settings.remote = TlsSettings::Remote::Verify;
+    try {
+        Main->SetTlsSettings(settings);
+    } catch (const TlsError& e) {
+        QFAIL(qPrintable(e.reason()));
+    }
+    QVERIFY(relay_->listen(kLoopback, remote.port()) != 0);
+    const TlsPipeContext clientContext = authority_.clientContext();
+    const TlsPipeContext serverContext = authority_.serverContext();
+    TlsPipe::ClientOptions options;
+    options.host = QStringLiteral("localhost");
+    std::unique_ptr<TlsPeer> local = TlsPeer::client(relay_->localPort, clientContext, options);
+    QVERIFY(waitFor([&] { return !remote.peers.empty(); }));
+    std::unique_ptr<TlsPeer> far = TlsPeer::server(remote.peers.front().get(), serverContext);
+    QVERIFY(relay_->waitForPairs(1));
+    const quint32 number = relay_->pair(0)->PairNumber;
+    QVERIFY(waitFor([&] { return local->established() && far->established(); }));
+
+    const QByteArray toRemote(300 * 1024, 'p');
+    const QByteArray toLocal(200 * 1024, 'q');
+    far->raw().setReading(false);
+    local->raw().setReading(false);
+    local->write(toRemote);
+    far->write(toLocal);
+    QVERIFY(waitFor([&] {
+        return cell(number, ConnectionsModel::ToRemote) == "307,200" &&
+               cell(number, ConnectionsModel::ToLocal) == "204,800";
+    }));
+    QVERIFY(window->SelectPair(number));
+    window->CloseBtn->click();
+    QVERIFY(waitForState(number, QStringLiteral("closing")));
+    far->raw().setReading(true);
+    local->raw().setReading(true);
+    // Each peer gets all of its plaintext, then close_notify, then the end of the stream.
+    QVERIFY(waitFor([&] { return far->tcpEnded() && local->tcpEnded(); }));
+    QCOMPARE(far->received, toRemote);
+    QCOMPARE(local->received, toLocal);
+    QVERIFY(far->closeNotifyReceived());
+    QVERIFY(local->closeNotifyReceived());
+    QVERIFY(waitFor([&] { return relay_->pairCount() == 0; }));
+    QVERIFY(waitForState(number, QStringLiteral("closed by user")));
+    QVERIFY(!far->raw().resetSeen());
+    QVERIFY(!local->raw().resetSeen());
+    QCOMPARE(far->raw().error, 0);
+    QCOMPARE(local->raw().error, 0);
+}
+
+void TestConnections::closeResetsAPeerThatTakesNothing()
+{
+    relay_ = std::make_unique<RelayFixture>(0);
+    RawListener remote(kSmallBuffers);
+    ConnectionsWindow* window = openWindow();
+    auto [opened, local, far, pair] = openPair(*relay_, remote);
+    QVERIFY(opened);
+    const quint32 number = pair->PairNumber;
+    // The bound counts time without progress; a peer that reads nothing makes none, however fast
+    // the machine is, so a short bound keeps the test short without timing anything.
+    pair->RemoteSocket->SetDrainBound(std::chrono::milliseconds(300));
+    far->setReading(false);
+    const qint64 size = 600 * 1024;
+    local->write(QByteArray(size, 'z'));
+    QVERIFY(waitFor([&] { return cell(number, ConnectionsModel::ToRemote) == "614,400"; }));
+    QVERIFY(window->SelectPair(number));
+    window->CloseBtn->click();
+
+    // The local side had nothing waiting: it gets an orderly end. The remote peer never reads, so
+    // it is reset after the bound, and what it did not take is logged.
+    QVERIFY(waitFor([&] { return local->eof; }));
+    QVERIFY(!local->resetSeen());
+    QVERIFY(waitFor([&] { return relay_->pairCount() == 0; }));
+    QVERIFY(waitForState(number, QStringLiteral("closed by user")));
+    const QByteArray lost = entryOf("Error: Remote has closed");
+    QVERIFY2(lost.contains("took nothing for 300 ms"), lost.constData());
+    far->setReading(true);
+    QVERIFY(waitFor([&] { return far->resetSeen() || far->error != 0; }));
+    QVERIFY(far->receivedTotal < size);
+    QVERIFY(!local->resetSeen());
 }
 
 void TestConnections::resetEndsAtOnce()
@@ -447,8 +589,8 @@ void TestConnections::resetCutsAClosesDrain()
     QVERIFY(waitFor([&] { return cell(number, ConnectionsModel::ToRemote) == "614,400"; }));
     QVERIFY(window->SelectPair(number));
     window->CloseBtn->click();
-    // The local side had nothing waiting, so it is reset first; the remote one still drains.
-    QVERIFY(waitFor([&] { return local->resetSeen() || local->error != 0; }));
+    // The local side had nothing waiting, so it gets its end first; the remote one still drains.
+    QVERIFY(waitFor([&] { return local->eof; }));
     QVERIFY(waitForState(number, QStringLiteral("closing")));
     QVERIFY(window->ResetBtn->isEnabled());
     window->ResetBtn->click();

@@ -8,6 +8,7 @@
 #include "TestAuthority.h"
 #include "TlsPeer.h"
 
+#include "ConnectionsWindow.h"
 #include "DirectionFaults.h"
 #include "FaultSettings.h"
 #include "FaultsDialog.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 namespace {
@@ -80,6 +82,7 @@ private slots:
     void faultsOnTlsPlaintext();
     void dialogReadsTheUnits();
     void menuItemSetsFaultsOfLivePairs();
+    void faultsOfOnePairLeaveTheOthers();
 };
 
 void TestPairFaults::delayHoldsEveryChunk()
@@ -448,6 +451,76 @@ void TestPairFaults::menuItemSetsFaultsOfLivePairs()
     });
     Main->Faults1->trigger();
     QVERIFY(Main->Faults().downstream.stall);
+    QCOMPARE(app.entriesTitled("Fault: set").size(), 1);
+}
+
+// The Connections window's Faults button, as a user chooses it: the dialog opens for the selected
+// pair with the faults of every pair, and OK gives the new ones to that pair alone, on its relay
+// thread; the pair beside it goes on as it was.
+void TestPairFaults::faultsOfOnePairLeaveTheOthers()
+{
+    RawListener remote;
+    RelayFixture app(2);
+    auto [openedA, localA, farA, pairA] = openPair(app, remote);
+    QVERIFY(openedA);
+    auto [openedB, localB, farB, pairB] = openPair(app, remote);
+    QVERIFY(openedB);
+    const quint32 a = pairA->PairNumber;
+    const quint32 b = pairB->PairNumber;
+    Main->ShowConnections();
+    ConnectionsWindow* window = Main->Connections();
+    QVERIFY(window->SelectPair(a));
+    QVERIFY(window->FaultsBtn->isEnabled());
+
+    QString title;
+    bool empty = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<FaultsDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        empty = dialog->ResetAfter->text().isEmpty() && !dialog->StallRemote->isChecked();
+        dialog->ResetAfter->setText(QStringLiteral("10"));
+        dialog->accept();
+    });
+    window->FaultsBtn->click();
+    QCOMPARE(title, QStringLiteral("Faults of pair %1").arg(a));
+    QVERIFY(empty);
+    // The faults of every pair are not changed by it.
+    QCOMPARE(Main->Faults().resetAfterBytes, 0);
+
+    QVERIFY(waitFor([&] { return app.entriesTitled("Fault: set").size() == 1; }));
+    const qsizetype entry = app.entriesTitled("Fault: set").first();
+    QCOMPARE(app.store().entryOrigin(entry).pair, a);
+    QCOMPARE(firstData(app, "Fault: set"), QByteArray("Reset after 10 bytes."));
+
+    const QByteArray sent = filled(100, 'a');
+    localA->write(sent);
+    localB->write(sent);
+    QVERIFY(waitFor([&] { return farB->receivedTotal == sent.size(); }));
+    QCOMPARE(farB->received, sent);
+    QVERIFY(waitFor([&] { return farA->resetSeen() || farA->error != 0; }));
+    QCOMPARE(farA->received, sent.left(10));
+    QVERIFY(waitFor([&] { return localA->resetSeen() || localA->error != 0; }));
+    QVERIFY(!farB->resetSeen());
+    QVERIFY(!localB->resetSeen());
+    QVERIFY(waitFor([&] { return app.entriesTitled("Fault: reset after 10 bytes").size() == 1; }));
+    QCOMPARE(app.store().entryOrigin(app.entriesTitled("Fault: reset after 10 bytes").first()).pair,
+             a);
+
+    // The pair left alone still carries both ways, and its dialog shows no fault.
+    farB->write(sent);
+    QVERIFY(waitFor([&] { return localB->receivedTotal == sent.size(); }));
+    QVERIFY(window->SelectPair(b));
+    bool bEmpty = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* dialog = qobject_cast<FaultsDialog*>(QApplication::activeModalWidget())) {
+            bEmpty = dialog->ResetAfter->text().isEmpty();
+            dialog->reject();
+        }
+    });
+    window->FaultsBtn->click();
+    QVERIFY(bEmpty);
     QCOMPARE(app.entriesTitled("Fault: set").size(), 1);
 }
 
