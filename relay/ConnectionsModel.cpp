@@ -82,7 +82,7 @@ QVariant ConnectionsModel::data(const QModelIndex& Index, int Role) const
         return {};
     if (HasFoldedRow() && Index.row() == 0) {
         if (Role == Qt::DisplayRole && Index.column() == Number)
-            return QStringLiteral("%1 earlier pairs, %2 bytes")
+            return tr("%1 earlier pairs, %2 bytes")
                 .arg(grouped(folded_.Pairs), grouped(folded_.Bytes));
         return {};
     }
@@ -111,7 +111,7 @@ QVariant ConnectionsModel::data(const QModelIndex& Index, int Role) const
         return text.isEmpty() ? QStringLiteral("\u2014") : text;
     }
     case State:
-        return PairRecord::StateText(r.CurrentState());
+        return tr(PairRecord::StateText(r.CurrentState()).toLatin1().constData());
     case ToRemote:
         return grouped(r.ToRemote.load(std::memory_order_relaxed));
     case ToLocal:
@@ -133,25 +133,25 @@ QVariant ConnectionsModel::headerData(int Section, Qt::Orientation Orientation, 
         return QAbstractTableModel::headerData(Section, Orientation, Role);
     switch (Section) {
     case Number:
-        return QStringLiteral("Pair");
+        return tr("Pair");
     case Colour:
-        return QStringLiteral("Colour");
+        return tr("Colour");
     case Local:
-        return QStringLiteral("Local address");
+        return tr("Local address");
     case Remote:
-        return QStringLiteral("Remote address");
+        return tr("Remote address");
     case Tls:
         return QStringLiteral("TLS");
     case State:
-        return QStringLiteral("State");
+        return tr("State");
     case ToRemote:
-        return QStringLiteral("Bytes to remote");
+        return tr("Bytes to remote");
     case ToLocal:
-        return QStringLiteral("Bytes to local");
+        return tr("Bytes to local");
     case Start:
-        return QStringLiteral("Start");
+        return tr("Start");
     case Duration:
-        return QStringLiteral("Duration");
+        return tr("Duration");
     default:
         return {};
     }

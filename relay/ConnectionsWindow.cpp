@@ -13,7 +13,7 @@
 ConnectionsWindow::ConnectionsWindow(std::shared_ptr<PairStates> States, QWidget* Parent)
     : QWidget(Parent, Qt::Window)
 {
-    setWindowTitle(QStringLiteral("Connections"));
+    setWindowTitle(tr("Connections"));
     model_ = new ConnectionsModel(std::move(States), this);
 
     Table = new QTableView(this);
@@ -47,10 +47,10 @@ ConnectionsWindow::ConnectionsWindow(std::shared_ptr<PairStates> States, QWidget
             Table->setSpan(0, 0, 1, ConnectionsModel::ColumnCount);
     });
 
-    ShowInLogBtn = new QPushButton(QStringLiteral("&Show in log"), this);
-    FaultsBtn = new QPushButton(QStringLiteral("&Faults\u2026"), this);
-    CloseBtn = new QPushButton(QStringLiteral("&Close"), this);
-    ResetBtn = new QPushButton(QStringLiteral("&Reset"), this);
+    ShowInLogBtn = new QPushButton(tr("&Show in log"), this);
+    FaultsBtn = new QPushButton(tr("&Faults\u2026"), this);
+    CloseBtn = new QPushButton(tr("&Close"), this);
+    ResetBtn = new QPushButton(tr("&Reset"), this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ShowInLogBtn);
     buttons->addStretch(1);

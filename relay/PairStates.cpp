@@ -1,5 +1,6 @@
 #include "PairStates.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMutexLocker>
 
@@ -68,27 +69,31 @@ void PairRecord::SetTlsText(const QString& Text)
     changed();
 }
 
+// The words are English, as everything the relay records is; the Connections window shows them
+// in the user's language through the translation under its model's name.
 QString PairRecord::StateText(State Value)
 {
     switch (Value) {
     case State::Connecting:
-        return QStringLiteral("connecting");
+        return QString::fromLatin1(QT_TRANSLATE_NOOP("ConnectionsModel", "connecting"));
     case State::Open:
-        return QStringLiteral("open");
+        return QString::fromLatin1(QT_TRANSLATE_NOOP("ConnectionsModel", "open"));
     case State::HalfClosedLocal:
-        return QStringLiteral("half-closed: local ended");
+        return QString::fromLatin1(
+            QT_TRANSLATE_NOOP("ConnectionsModel", "half-closed: local ended"));
     case State::HalfClosedRemote:
-        return QStringLiteral("half-closed: remote ended");
+        return QString::fromLatin1(
+            QT_TRANSLATE_NOOP("ConnectionsModel", "half-closed: remote ended"));
     case State::Closing:
-        return QStringLiteral("closing");
+        return QString::fromLatin1(QT_TRANSLATE_NOOP("ConnectionsModel", "closing"));
     case State::Closed:
-        return QStringLiteral("closed");
+        return QString::fromLatin1(QT_TRANSLATE_NOOP("ConnectionsModel", "closed"));
     case State::Failed:
-        return QStringLiteral("failed");
+        return QString::fromLatin1(QT_TRANSLATE_NOOP("ConnectionsModel", "failed"));
     case State::ClosedByUser:
-        return QStringLiteral("closed by user");
+        return QString::fromLatin1(QT_TRANSLATE_NOOP("ConnectionsModel", "closed by user"));
     case State::ResetByUser:
-        return QStringLiteral("reset by user");
+        return QString::fromLatin1(QT_TRANSLATE_NOOP("ConnectionsModel", "reset by user"));
     }
     return QString();
 }

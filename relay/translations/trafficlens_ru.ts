@@ -2,6 +2,108 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>ConnectionsModel</name>
+    <message>
+        <source>%1 earlier pairs, %2 bytes</source>
+        <translation>Прежних пар: %1, байт: %2</translation>
+    </message>
+    <message>
+        <source>Pair</source>
+        <translation>Пара</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Цвет</translation>
+    </message>
+    <message>
+        <source>Local address</source>
+        <translation>Локальный адрес</translation>
+    </message>
+    <message>
+        <source>Remote address</source>
+        <translation>Удалённый адрес</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Bytes to remote</source>
+        <translation>Байт к удалённой</translation>
+    </message>
+    <message>
+        <source>Bytes to local</source>
+        <translation>Байт к локальной</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Начало</translation>
+    </message>
+    <message>
+        <source>Duration</source>
+        <translation>Длительность</translation>
+    </message>
+    <message>
+        <source>connecting</source>
+        <translation>соединяется</translation>
+    </message>
+    <message>
+        <source>open</source>
+        <translation>открыта</translation>
+    </message>
+    <message>
+        <source>half-closed: local ended</source>
+        <translation>полузакрыта: локальная сторона закончила</translation>
+    </message>
+    <message>
+        <source>half-closed: remote ended</source>
+        <translation>полузакрыта: удалённая сторона закончила</translation>
+    </message>
+    <message>
+        <source>closing</source>
+        <translation>закрывается</translation>
+    </message>
+    <message>
+        <source>closed</source>
+        <translation>закрыта</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>сбой</translation>
+    </message>
+    <message>
+        <source>closed by user</source>
+        <translation>закрыта пользователем</translation>
+    </message>
+    <message>
+        <source>reset by user</source>
+        <translation>сброшена пользователем</translation>
+    </message>
+</context>
+<context>
+    <name>ConnectionsWindow</name>
+    <message>
+        <source>Connections</source>
+        <translation>Соединения</translation>
+    </message>
+    <message>
+        <source>&amp;Show in log</source>
+        <translation>&amp;Показать в журнале</translation>
+    </message>
+    <message>
+        <source>&amp;Faults…</source>
+        <translation>Сбо&amp;и…</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Закрыть</translation>
+    </message>
+    <message>
+        <source>&amp;Reset</source>
+        <translation>&amp;Сбросить</translation>
+    </message>
+</context>
+<context>
     <name>FaultsDialog</name>
     <message>
         <source>Faults</source>

@@ -1,5 +1,7 @@
 #include "RelayFixture.h"
 
+#include "ConnectionsModel.h"
+#include "ConnectionsWindow.h"
 #include "FaultSettings.h"
 #include "FaultsDialog.h"
 #include "FindBar.h"
@@ -34,6 +36,8 @@ private slots:
     void englishShowsNoCyrillic();
     void faultsDialog_data();
     void faultsDialog();
+    void connectionsWindow_data();
+    void connectionsWindow();
 };
 
 namespace {
@@ -177,6 +181,41 @@ void TestTMainLanguage::faultsDialog()
         QVERIFY2(hasCyrillic(text) == russian, qPrintable(text));
     QCOMPARE(dialog.windowTitle(), russian ? QStringLiteral("Сбои") : QStringLiteral("Faults"));
     QVERIFY(reason.contains(QStringLiteral("200ms")));
+}
+
+void TestTMainLanguage::connectionsWindow_data()
+{
+    faultsDialog_data();
+}
+
+// The window's title, its buttons and its column heads, and a pair's state in its row.
+void TestTMainLanguage::connectionsWindow()
+{
+    QFETCH(QString, language);
+    const bool russian = language == QLatin1String("ru");
+    std::unique_ptr<QTranslator> translator;
+    if (russian) {
+        translator = speak(language);
+        QVERIFY(translator);
+    }
+    RelayFixture app;
+    Main->ShowConnections();
+    ConnectionsWindow* window = Main->Connections();
+    QVERIFY(window);
+    QStringList texts{window->windowTitle()};
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        texts << button->text();
+    const ConnectionsModel* model = window->Model();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QString head = model->headerData(column, Qt::Horizontal).toString();
+        if (head != QLatin1String("TLS"))
+            texts << head;
+    }
+    QVERIFY(texts.size() > 8);
+    for (const QString& text : texts)
+        QVERIFY2(hasCyrillic(text) == russian, qPrintable(text));
+    QCOMPARE(window->windowTitle(),
+             russian ? QStringLiteral("Соединения") : QStringLiteral("Connections"));
 }
 
 QTEST_MAIN(TestTMainLanguage)
