@@ -147,11 +147,11 @@
     </message>
     <message>
         <source>Accept any certificate</source>
-        <translation>Принимать любой сертификат</translation>
+        <translation>Любой сертификат</translation>
     </message>
     <message>
         <source>Disconnect</source>
-        <translation>Отключиться</translation>
+        <translation>Отключить</translation>
     </message>
     <message>
         <source>Log in</source>

@@ -340,7 +340,7 @@
     </message>
     <message>
         <source>Connections</source>
-        <translation>Соединений</translation>
+        <translation>Соедин.</translation>
     </message>
     <message>
         <source>From</source>

@@ -109,7 +109,7 @@ void TestTMainLanguage::russianWindow()
     QCOMPARE(Main->Label4->text(), QStringLiteral("Удалённый"));
     QCOMPARE(Main->Label1->text(), QStringLiteral("Порт"));
     QCOMPARE(Main->Label2->text(), QStringLiteral("Адрес"));
-    QCOMPARE(Main->StatusBar->PanelText(0), QStringLiteral("Соединений"));
+    QCOMPARE(Main->StatusBar->PanelText(0), QStringLiteral("Соедин."));
     QCOMPARE(Main->Faults1->text(), QStringLiteral("Сбо&и…"));
     QCOMPARE(Log->Copy1->text(), QStringLiteral("&Копировать"));
     QCOMPARE(Log->Find1->text(), QStringLiteral("&Найти…"));

@@ -107,15 +107,23 @@ void TestFormLanguage::russianTranslatesTheAddedControls()
     QVERIFY(translator);
     TForm1 form;
     QCOMPARE(form.btnStop->text(), QStringLiteral("Стоп"));
-    QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Отключиться"));
+    QCOMPARE(form.btnDisconnect->text(), QStringLiteral("Отключить"));
     QCOMPARE(form.chkLogIn->text(), QStringLiteral("Войти"));
-    QCOMPARE(form.chkAcceptAnyCertificate->text(), QStringLiteral("Принимать любой сертификат"));
+    QCOMPARE(form.chkAcceptAnyCertificate->text(), QStringLiteral("Любой сертификат"));
     QCOMPARE(form.chkTimes->text(), QStringLiteral("Время"));
     QCOMPARE(form.btnCapa->text(), QStringLiteral("CAPA"));
     QCOMPARE(form.cbTls->itemText(0), QStringLiteral("Без TLS"));
     QCOMPARE(form.cbTls->itemText(1), QStringLiteral("Неявный TLS (POP3S)"));
     QCOMPARE(form.cbTls->itemText(2), QStringLiteral("STLS"));
     QCOMPARE(form.cbAuth->accessibleName(), QStringLiteral("Способ входа"));
+    // The window keeps its fixed layout, so every caption must fit its control as it stands.
+    for (QAbstractButton* button : form.findChildren<QAbstractButton*>()) {
+        const int room =
+            qobject_cast<QCheckBox*>(button) ? button->width() - 20 : button->width() - 4;
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= room,
+                 qPrintable(button->text()));
+        QVERIFY2(button->geometry().right() < form.width(), qPrintable(button->text()));
+    }
     QCOMPARE(form.Memo1->contextMenu()->actions().constFirst()->text(),
              QStringLiteral("Копировать"));
     // The secret box's label is one of the original ones while it asks for the password, and
