@@ -407,7 +407,7 @@
         <translation>Файлы PEM (*.pem *.crt);;Все файлы (*)</translation>
     </message>
     <message>
-        <source>Key (PEM; cancel when it is in the certificate's file)</source>
+        <source>Key (PEM; cancel when it is in the certificate&apos;s file)</source>
         <translation>Ключ (PEM; отмените, если он в файле сертификата)</translation>
     </message>
     <message>
