@@ -21,6 +21,7 @@
 #include <QShortcut>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <utility>
 
 #ifndef MAILSONDE_DEFAULT_HOST
@@ -134,6 +135,11 @@ void TForm1::createControls()
     Label6 = captioned<QLabel>(this, tr("Команда:"), 8, 531, 60, 16);
     edCmd = captioned<QLineEdit>(this, QStringLiteral("QUIT"), 72, 528, 257, 24);
     btnCmd = captioned<QPushButton>(this, tr("Послать команду, получить ответ"), 8, 557, 321, 28);
+    // The command's label keeps its place; a translation longer than the original may take the
+    // room up to the command box rather than lose its last letters.
+    if (const int needed = Label6->fontMetrics().horizontalAdvance(Label6->text());
+        needed > Label6->width())
+        Label6->resize(std::min(needed, edCmd->x() - Label6->x()), Label6->height());
     SB1 = place<QStatusBar>(this, 0, 590, WindowWidth, 17);
     placeNewControls();
     placeRunControls();

@@ -167,6 +167,13 @@ void TestFormLanguage::englishTranslatesTheOriginalRussianTexts()
     QCOMPARE(form.btnCmd->text(), QStringLiteral("Send command, get reply"));
     QCOMPARE(form.btnStop->text(), QStringLiteral("Stop"));
     QCOMPARE(form.Label1->text(), QStringLiteral("Host:"));
+    // A translated caption is never cut: every label shows its whole text.
+    for (QLabel* label : form.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(&form))
+            continue;
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                 qPrintable(label->text()));
+    }
 }
 
 void TestFormLanguage::englishShowsNoCyrillic()
