@@ -232,10 +232,12 @@ void TestPairFaults::resetAfterCutsAndCountsBothWays()
     const QByteArray down = filled(600, 'A');
     far->write(down);
     QVERIFY(waitFor([&] { return local->resetSeen() && far->resetSeen(); }));
-    QCOMPARE(local->received, down.left(400));
+    // The log says what was handed on (below); the peer may have read less of it, since a reset
+    // drops what its program had not read yet when it came.
+    QVERIFY2(down.left(400).startsWith(local->received), local->received.constData());
     QCOMPARE(far->received, up);
     QCOMPARE(app.entriesTitled("Fault: reset after 1,000 bytes").size(), 1);
-    QCOMPARE(app.joinedData("From Remote"), down.left(400));
+    QVERIFY(waitFor([&] { return app.joinedData("From Remote") == down.left(400); }));
     QCOMPARE(app.joinedData("From Local"), up);
     QCOMPARE(app.entriesTitled("Error: Local has closed").size(), 1);
     QCOMPARE(firstData(app, "Error: Local has closed"),
@@ -500,7 +502,20 @@ void TestPairFaults::faultsOfOnePairLeaveTheOthers()
     QVERIFY(waitFor([&] { return farB->receivedTotal == sent.size(); }));
     QCOMPARE(farB->received, sent);
     QVERIFY(waitFor([&] { return farA->resetSeen() || farA->error != 0; }));
-    QCOMPARE(farA->received, sent.left(10));
+    // The relay handed on exactly the bytes up to the bound. What the far peer read of them may be
+    // less: its system acknowledged them before the reset came, and a reset drops what the
+    // program had not read yet, which a slow test peer (under a sanitizer) may not have.
+    const auto handedOnA = [&] {
+        QByteArray bytes;
+        for (const qsizetype e : app.entriesTitled("From Local"))
+            if (app.store().entryOrigin(e).pair == a) {
+                const QByteArrayView data = app.store().entryData(e);
+                bytes.append(data.data(), data.size());
+            }
+        return bytes;
+    };
+    QVERIFY(waitFor([&] { return handedOnA() == sent.left(10); }));
+    QVERIFY2(sent.left(10).startsWith(farA->received), farA->received.constData());
     QVERIFY(waitFor([&] { return localA->resetSeen() || localA->error != 0; }));
     QVERIFY(!farB->resetSeen());
     QVERIFY(!localB->resetSeen());
