@@ -2,7 +2,6 @@
 
 #include "CommandLine.h"
 #include "ConsoleReport.h"
-#include "HostPortText.h"
 #include "ListeningSockets.h"
 #include "LiveLogFile.h"
 #include "ProgramObjects.h"
@@ -27,13 +26,11 @@ QString withPort(const QString& Host, const QString& Port)
            QLatin1Char(':') + Port;
 }
 
-// The remote side as the pairs will take it from the two boxes: a port in the address box wins.
+// The remote side as the pairs will take it from the two boxes.
 QString remoteText(const QString& Address, const QString& Port)
 {
-    const auto split = HostPortText::split(Address, false);
-    if (!split)
-        return withPort(Address, Port);
-    return withPort(split->Host, split->Port.isEmpty() ? Port : split->Port);
+    const auto [host, port] = TMain::RemoteOfBoxes(Address, Port);
+    return withPort(host, port);
 }
 
 // Every address the listener took, each with the port, so that a listener on all IPv4 addresses

@@ -55,17 +55,6 @@ QFont dialogFont()
     return font;
 }
 
-// The remote side from the two boxes. The address box may hold the port as well ("[::1]:8080",
-// "mail:110"), which then wins over the port box; an IPv6 address in it may be in brackets. A
-// text of no known form is left as it is, and its lookup says what is wrong with it.
-std::pair<QString, QString> remoteOfBoxes(const QString& Address, const QString& Port)
-{
-    const auto split = HostPortText::split(Address, false);
-    if (!split)
-        return {Address, Port};
-    return {split->Host, split->Port.isEmpty() ? Port : split->Port};
-}
-
 QFont headingFont()
 {
     QFont font(QStringLiteral("Courier New"));
@@ -249,6 +238,14 @@ void TMain::chooseFaults()
         SetFaults(dialog.Settings());
 }
 
+std::pair<QString, QString> TMain::RemoteOfBoxes(const QString& Address, const QString& Port)
+{
+    const auto split = HostPortText::split(Address, false);
+    if (!split)
+        return {Address, Port};
+    return {split->Host, split->Port.isEmpty() ? Port : split->Port};
+}
+
 void TMain::contextMenuEvent(QContextMenuEvent* Event)
 {
     if (PopupMenu)
@@ -315,7 +312,7 @@ void TMain::ListenBtnClick(QObject*)
     if (ListenTag() == 0) {
         // Each pair of this session finds its remote side in the texts as they are now; the boxes
         // stay disabled while listening.
-        const auto [remoteHost, remotePort] = remoteOfBoxes(RemoteAddr->text(), RemotePort->text());
+        const auto [remoteHost, remotePort] = RemoteOfBoxes(RemoteAddr->text(), RemotePort->text());
         server->SetClientClass([this, host = remoteHost, port = remotePort,
                                 states = pairStates_](TWSocketServer* owner) {
             auto* pair = new TClient(owner);

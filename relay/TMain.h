@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class ConnectionsWindow;
 class Direction;
@@ -82,6 +83,11 @@ public:
     void AttachLog(TLog* Log);
 
     int ListenTag() const;
+
+    // The remote side from the two boxes. The address box may hold the port as well ("[::1]:8080",
+    // "mail:110"), which then wins over the port box; an IPv6 address in it may be in brackets. A
+    // text of no known form is left as it is, and its lookup says what is wrong with it.
+    static std::pair<QString, QString> RemoteOfBoxes(const QString& Address, const QString& Port);
 
     // The local addresses that Listen binds to: all IPv4 addresses and the IPv6 loopback, unless
     // the command line names one (--bind). Only ::1 of IPv6 by default, not all IPv6 addresses:

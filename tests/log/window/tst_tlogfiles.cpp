@@ -1,3 +1,4 @@
+#include "FileChecks.h"
 #include "TLog.h"
 
 #include <QDir>
@@ -15,34 +16,7 @@ namespace {
 
 using FileCommand = bool (TLog::*)(const QString&);
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes, mode_t mode)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-    file.close();
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat status = {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return mode_t(-1);
-    return status.st_mode & 07777;
-}
-
-bool isLink(const QString& path)
-{
-    struct stat status = {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
+using namespace FileChecks;
 
 } // namespace
 
