@@ -629,6 +629,10 @@ void TestTlsPeers::keyLogDecryptsWireCapture()
                                         "key log cannot be checked against the wire: ") +
                          QString::fromLocal8Bit(said.trimmed())));
     }
+    // dumpcap names its file as it opens the interface, and on a loaded machine the capture may
+    // take hold a moment later: the client's first packets would then be missed and its side of
+    // the relay left undecrypted. The wait is for readiness only; nothing here is timed.
+    QTest::qWait(1000);
     const Outcome client =
         run(curl(), {QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"),
                      QStringLiteral("--http1.1"), QStringLiteral("--cacert"), exported,
