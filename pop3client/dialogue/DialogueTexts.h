@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <functional>
+
 // The texts that the dialogue writes into the transcript and the status line.
 //
 // The words below are written as the program first wrote them, and batch mode and the files it
@@ -11,7 +13,9 @@
 // through DialogueHost::wording() before it writes it, which the window's host translates. The
 // texts with a number keep their placeholder in the translated form, so that the number is put
 // in after the translation. The prefixes and command words stay outside translation: they are
-// the transcript's form and what the server reads.
+// the transcript's form and what the server reads. The login's notes (the choice of method, the
+// refusals, the SASL mechanisms' errors, the meaning of a response code) are marked where they
+// are made, under the same context, and reach the host's form through a Wording.
 namespace DialogueTexts {
 
 inline QString marked(const char* source)
@@ -24,6 +28,14 @@ inline QString marked(const char* source)
 inline QString translated(const QString& text)
 {
     return QCoreApplication::translate("DialogueTexts", text.toUtf8().constData());
+}
+
+// Gives one of the marked texts in the form it is to be written in: a host's wording() for the
+// dialogue's helpers, which have no host of their own, or the text as it stands.
+using Wording = std::function<QString(const QString&)>;
+inline QString asWritten(const QString& text)
+{
+    return text;
 }
 
 inline const QString ServerPrefix = QStringLiteral("Serv: ");

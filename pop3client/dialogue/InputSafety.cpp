@@ -11,7 +11,8 @@ bool isLineBreak(QChar c)
 
 } // namespace
 
-Checked lineForWire(const QString& text, const QString& boxName)
+Checked lineForWire(const QString& text, const QString& boxName,
+                    const DialogueTexts::Wording& words)
 {
     qsizetype end = text.size();
     while (end > 0 && isLineBreak(text.at(end - 1)))
@@ -19,10 +20,12 @@ Checked lineForWire(const QString& text, const QString& boxName)
     const QString line = text.left(end);
     for (const QChar c : line) {
         if (isLineBreak(c)) {
-            return {std::nullopt,
-                    QStringLiteral("The %1 box holds a line break inside its text: nothing was "
-                                   "sent. Put one line in the box")
-                        .arg(boxName)};
+            return {
+                std::nullopt,
+                words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                          "DialogueTexts", "The %1 box holds a line break inside its text: nothing "
+                                           "was sent. Put one line in the box")))
+                    .arg(boxName)};
         }
     }
     return {line, {}};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DialogueTexts.h"
+
 #include <QString>
 
 #include <optional>
@@ -17,6 +19,8 @@ struct Checked
     QString error;
 };
 
-Checked lineForWire(const QString& text, const QString& boxName);
+// The error is written in the form that words gives; boxName is put in as it is given.
+Checked lineForWire(const QString& text, const QString& boxName,
+                    const DialogueTexts::Wording& words = DialogueTexts::asWritten);
 
 } // namespace InputSafety

@@ -4,7 +4,7 @@ namespace LoginChoice {
 
 namespace {
 
-Choice chooseAutomatically(const Connection& connection)
+Choice chooseAutomatically(const Connection& connection, const DialogueTexts::Wording& words)
 {
     if (!connection.capabilities) {
         if (connection.greetingHasTimestamp)
@@ -12,9 +12,11 @@ Choice chooseAutomatically(const Connection& connection)
         if (connection.verifiedTls)
             return {LoginMethod::User, {}};
         return {std::nullopt,
-                QStringLiteral("auto found no login method to use: the server answered no "
-                               "capability list, its greeting has no APOP timestamp, and the "
-                               "password goes in clear only over TLS with a verified certificate")};
+                words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                    "DialogueTexts",
+                    "auto found no login method to use: the server answered no "
+                    "capability list, its greeting has no APOP timestamp, and the "
+                    "password goes in clear only over TLS with a verified certificate")))};
     }
     const Pop3Capabilities& capabilities = *connection.capabilities;
     if (capabilities.offersSasl("SCRAM-SHA-256"))
@@ -30,33 +32,41 @@ Choice chooseAutomatically(const Connection& connection)
             return {LoginMethod::Login, {}};
         if (capabilities.has("USER"))
             return {LoginMethod::User, {}};
-        return {std::nullopt, QStringLiteral("auto found no login method that the server offers")};
+        return {std::nullopt,
+                words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                    "DialogueTexts", "auto found no login method that the server offers")))};
     }
-    return {std::nullopt,
-            QStringLiteral("auto found no login method to use without TLS: the server offers "
-                           "neither SCRAM-SHA-256, CRAM-MD5 nor APOP, and the password goes in "
-                           "clear only over TLS with a verified certificate")};
+    return {std::nullopt, words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                              "DialogueTexts",
+                              "auto found no login method to use without TLS: the server offers "
+                              "neither SCRAM-SHA-256, CRAM-MD5 nor APOP, and the password goes in "
+                              "clear only over TLS with a verified certificate")))};
 }
 
 } // namespace
 
-Choice choose(LoginMethod selected, const Connection& connection)
+Choice choose(LoginMethod selected, const Connection& connection,
+              const DialogueTexts::Wording& words)
 {
     switch (selected) {
     case LoginMethod::Auto:
-        return chooseAutomatically(connection);
+        return chooseAutomatically(connection, words);
     case LoginMethod::Apop:
         if (!connection.greetingHasTimestamp)
-            return {std::nullopt, QStringLiteral("apop cannot be used: the server's greeting "
-                                                 "holds no timestamp to make the digest of")};
+            return {std::nullopt,
+                    words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                        "DialogueTexts", "apop cannot be used: the server's greeting "
+                                         "holds no timestamp to make the digest of")))};
         return {selected, {}};
     case LoginMethod::XOAuth2:
     case LoginMethod::OAuthBearer:
         if (!connection.verifiedTls && !connection.loopback)
             return {std::nullopt,
-                    QStringLiteral("%1 sends the access token only over TLS with a verified "
-                                   "certificate, or to this machine itself: choose TLS, or "
-                                   "clear \"Accept any certificate\"")
+                    words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                              "DialogueTexts",
+                              "%1 sends the access token only over TLS with a verified "
+                              "certificate, or to this machine itself: choose TLS, or "
+                              "clear \"Accept any certificate\"")))
                         .arg(LoginMethods::name(selected))};
         return {selected, {}};
     default:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DialogueTexts.h"
 #include "LoginMethod.h"
 #include "Pop3Capabilities.h"
 
@@ -32,6 +33,9 @@ struct Choice
     QString refusal;
 };
 
-Choice choose(LoginMethod selected, const Connection& connection);
+// The refusal is written in the form that words gives, which the window's host makes the user's
+// language.
+Choice choose(LoginMethod selected, const Connection& connection,
+              const DialogueTexts::Wording& words = DialogueTexts::asWritten);
 
 } // namespace LoginChoice

@@ -272,7 +272,8 @@ void Pop3Dialogue::explainCode(const Reply& reply)
 {
     m_lastExplanation = ResponseCodes::explanation(
         reply.firstLine,
-        m_capabilities ? m_capabilities->loginDelaySeconds() : std::optional<int>());
+        m_capabilities ? m_capabilities->loginDelaySeconds() : std::optional<int>(),
+        [this](const QString& text) { return m_host.wording(text); });
     if (m_lastExplanation.isEmpty())
         return;
     m_host.appendTranscriptLine(m_lastExplanation);

@@ -52,6 +52,12 @@ QByteArray challengeData(const QByteArray& reply)
     return line;
 }
 
+// One of the login's notes in the form the host writes the dialogue's words in.
+QString worded(const DialogueHost& host, const char* source)
+{
+    return host.wording(DialogueTexts::marked(source));
+}
+
 } // namespace
 
 void Pop3Dialogue::sendLoginLine(const QByteArray& bytes, const QString& shown)
@@ -68,8 +74,11 @@ void Pop3Dialogue::loginFailed(const QString& reason)
 
 void Pop3Dialogue::loginRefused(LoginMethod method, const Reply& reply)
 {
-    QString text = QStringLiteral("the server refused the login by %1; no other method is tried")
-                       .arg(LoginMethods::name(method));
+    QString text =
+        worded(m_host,
+               QT_TRANSLATE_NOOP("DialogueTexts",
+                                 "the server refused the login by %1; no other method is tried"))
+            .arg(LoginMethods::name(method));
     m_host.appendTranscriptLine(DialogueTexts::LoginNotePrefix + text);
     text += QStringLiteral(": ") + firstLineText(reply.firstLine);
     if (!m_lastExplanation.isEmpty())
@@ -80,22 +89,29 @@ void Pop3Dialogue::loginRefused(LoginMethod method, const Reply& reply)
 void Pop3Dialogue::runLogin(TClientSocket& Socket)
 {
     const LoginMethod selected = m_login.method;
+    // The helpers' notes are written in the host's form, as the dialogue's own are.
+    const DialogueTexts::Wording words = [this](const QString& text) {
+        return m_host.wording(text);
+    };
     // Failed until the server has accepted.
     m_loginOutcome = LoginOutcome::Failed;
     const std::optional<QByteArray> timestamp = ApopDigest::timestampOf(m_greeting);
-    const LoginChoice::Choice choice =
-        LoginChoice::choose(selected, {Socket.TlsVerified(), Socket.PeerIsLoopback(),
-                                       timestamp.has_value(), m_capabilities});
+    const LoginChoice::Choice choice = LoginChoice::choose(
+        selected,
+        {Socket.TlsVerified(), Socket.PeerIsLoopback(), timestamp.has_value(), m_capabilities},
+        words);
     if (!choice.method) {
         wipeLogin();
-        loginFailed(choice.refusal + QStringLiteral(": nothing was sent"));
+        loginFailed(worded(m_host, QT_TRANSLATE_NOOP("DialogueTexts", "%1: nothing was sent"))
+                        .arg(choice.refusal));
         return;
     }
     const LoginMethod method = *choice.method;
     if (selected == LoginMethod::Auto)
         m_host.appendTranscriptLine(
             DialogueTexts::LoginNotePrefix +
-            QStringLiteral("auto chose %1").arg(LoginMethods::name(method)));
+            worded(m_host, QT_TRANSLATE_NOOP("DialogueTexts", "auto chose %1"))
+                .arg(LoginMethods::name(method)));
     try {
         bool exchanged = false;
         switch (method) {
@@ -111,7 +127,7 @@ void Pop3Dialogue::runLogin(TClientSocket& Socket)
                                                    Socket.Port(), m_login.clientNonce};
             wipeLogin();
             const std::unique_ptr<SaslMechanism> mechanism =
-                SaslMechanism::create(method, std::move(credentials));
+                SaslMechanism::create(method, std::move(credentials), words);
             exchanged = mechanism && runSasl(*mechanism, method);
             break;
         }
@@ -232,7 +248,8 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
         QByteArray star("*");
         send(star, false);
         const Reply reply = gatherReply(ReplyFraming::ReplyShape::SingleLine);
-        loginFailed(QStringLiteral("%1 ended: %2").arg(methodName, reason));
+        loginFailed(worded(m_host, QT_TRANSLATE_NOOP("DialogueTexts", "%1 ended: %2"))
+                        .arg(methodName, reason));
         return reply.complete();
     };
 
@@ -257,7 +274,9 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
             }
             // Logged in to a server that did not prove itself: nothing more goes to it.
             ClientSocket1.Close();
-            loginFailed(unproven + QStringLiteral(": the connection was closed"));
+            loginFailed(
+                worded(m_host, QT_TRANSLATE_NOOP("DialogueTexts", "%1: the connection was closed"))
+                    .arg(unproven));
             return false;
         }
         if (!reply.continuation) {
@@ -272,12 +291,16 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
             continue;
         }
         if (reply.size > reply.kept.size())
-            return cancel(QStringLiteral("the server's challenge is larger than %1 ever needs")
+            return cancel(worded(m_host, QT_TRANSLATE_NOOP(
+                                             "DialogueTexts",
+                                             "the server's challenge is larger than %1 ever needs"))
                               .arg(methodName));
         const auto challenge = QByteArray::fromBase64Encoding(
             challengeData(reply.kept), QByteArray::AbortOnBase64DecodingErrors);
         if (!challenge)
-            return cancel(QStringLiteral("the server's challenge is not base64"));
+            return cancel(
+                worded(m_host,
+                       QT_TRANSLATE_NOOP("DialogueTexts", "the server's challenge is not base64")));
         SaslMechanism::Step step = mechanism.respond(*challenge);
         if (!step.error.isEmpty())
             return cancel(step.error);
@@ -286,5 +309,7 @@ bool Pop3Dialogue::runSasl(SaslMechanism& mechanism, LoginMethod method)
         send(encoded, step.secret);
     }
     return cancel(
-        QStringLiteral("the server sent more challenges than %1 has steps").arg(methodName));
+        worded(m_host, QT_TRANSLATE_NOOP("DialogueTexts",
+                                         "the server sent more challenges than %1 has steps"))
+            .arg(methodName));
 }

@@ -33,32 +33,41 @@ bool isCode(const QByteArray& code, QByteArrayView family)
 
 } // namespace
 
-QString explanation(QByteArrayView replyLine, std::optional<int> loginDelaySeconds)
+QString explanation(QByteArrayView replyLine, std::optional<int> loginDelaySeconds,
+                    const DialogueTexts::Wording& words)
 {
     const QByteArray code = codeOf(replyLine);
     if (code.isEmpty())
         return {};
     QString meaning;
     if (isCode(code, "SYS/TEMP"))
-        meaning = QStringLiteral("a passing problem on the server's side; the same login may "
-                                 "succeed later");
+        meaning = words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+            "DialogueTexts", "a passing problem on the server's side; the same login may "
+                             "succeed later")));
     else if (isCode(code, "SYS/PERM"))
-        meaning = QStringLiteral("a lasting problem on the server's side; trying again will not "
-                                 "help until the server is put right");
+        meaning = words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+            "DialogueTexts", "a lasting problem on the server's side; trying again will not "
+                             "help until the server is put right")));
     else if (isCode(code, "AUTH"))
-        meaning = QStringLiteral("the server refused the credentials themselves: the login, "
-                                 "password or token is wrong or not allowed to log in");
+        meaning = words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+            "DialogueTexts", "the server refused the credentials themselves: the login, "
+                             "password or token is wrong or not allowed to log in")));
     else if (isCode(code, "IN-USE"))
-        meaning = QStringLiteral("the mailbox is in use by another session, which holds its lock");
+        meaning = words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+            "DialogueTexts", "the mailbox is in use by another session, which holds its lock")));
     else if (isCode(code, "LOGIN-DELAY"))
-        meaning = loginDelaySeconds
-                      ? QStringLiteral("the server allows a login only every %1 seconds")
-                            .arg(*loginDelaySeconds)
-                      : QStringLiteral("the server allows a login only at intervals; wait "
-                                       "before the next one");
+        meaning =
+            loginDelaySeconds
+                ? words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                            "DialogueTexts", "the server allows a login only every %1 seconds")))
+                      .arg(*loginDelaySeconds)
+                : words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                      "DialogueTexts", "the server allows a login only at intervals; wait "
+                                       "before the next one")));
     else if (isCode(code, "UTF8"))
-        meaning = QStringLiteral("the mailbox needs UTF-8 mode: send the UTF8 command before "
-                                 "logging in");
+        meaning = words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+            "DialogueTexts", "the mailbox needs UTF-8 mode: send the UTF8 command before "
+                             "logging in")));
     else
         return {};
     return QStringLiteral("[%1]: %2").arg(QString::fromLatin1(code), meaning);

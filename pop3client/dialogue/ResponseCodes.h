@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DialogueTexts.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -12,7 +14,9 @@
 namespace ResponseCodes {
 
 // The explanation for the reply's first line, or an empty text when it carries no known code.
-// The login delay is CAPA's, in seconds, when the server named it.
-QString explanation(QByteArrayView replyLine, std::optional<int> loginDelaySeconds);
+// The login delay is CAPA's, in seconds, when the server named it. The sentence is written in the
+// form that words gives; the code stays as the server sent it.
+QString explanation(QByteArrayView replyLine, std::optional<int> loginDelaySeconds,
+                    const DialogueTexts::Wording& words = DialogueTexts::asWritten);
 
 } // namespace ResponseCodes

@@ -145,11 +145,21 @@ SaslMechanism::Step SaslMechanism::unexpectedChallenge() const
 {
     return {{},
             false,
-            QStringLiteral("the server sent a challenge that %1 has no answer for")
+            m_words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                        "DialogueTexts", "the server sent a challenge that %1 has no answer for")))
                 .arg(QString::fromLatin1(name()))};
 }
 
-std::unique_ptr<SaslMechanism> SaslMechanism::create(LoginMethod method, Credentials credentials)
+std::unique_ptr<SaslMechanism> SaslMechanism::create(LoginMethod method, Credentials credentials,
+                                                     DialogueTexts::Wording words)
+{
+    std::unique_ptr<SaslMechanism> mechanism = created(method, std::move(credentials));
+    if (mechanism)
+        mechanism->setWording(std::move(words));
+    return mechanism;
+}
+
+std::unique_ptr<SaslMechanism> SaslMechanism::created(LoginMethod method, Credentials credentials)
 {
     switch (method) {
     case LoginMethod::Plain:

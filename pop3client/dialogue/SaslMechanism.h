@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DialogueTexts.h"
 #include "LoginMethod.h"
 
 #include <QByteArray>
@@ -50,8 +51,14 @@ public:
     // itself and it has not (SCRAM's server signature), empty otherwise.
     virtual QString acceptedWithoutProof() const { return {}; }
 
-    // The mechanism for the method, or none for user, apop and auto.
-    static std::unique_ptr<SaslMechanism> create(LoginMethod method, Credentials credentials);
+    // The mechanism for the method, or none for user, apop and auto. Its error texts are written
+    // in the form that words gives.
+    static std::unique_ptr<SaslMechanism>
+    create(LoginMethod method, Credentials credentials,
+           DialogueTexts::Wording words = DialogueTexts::asWritten);
+
+    // The form of the error texts; as they stand until this is called.
+    void setWording(DialogueTexts::Wording words) { m_words = std::move(words); }
 
     // Abstract: each mechanism takes the credentials through this.
     explicit SaslMechanism(Credentials credentials) : m_credentials(std::move(credentials)) {}
@@ -60,10 +67,13 @@ protected:
     SaslMechanism(const SaslMechanism&) = delete;
     SaslMechanism& operator=(const SaslMechanism&) = delete;
 
+    static std::unique_ptr<SaslMechanism> created(LoginMethod method, Credentials credentials);
+
     // A challenge that the mechanism has no answer for: the exchange is cancelled.
     Step unexpectedChallenge() const;
 
     Credentials m_credentials;
+    DialogueTexts::Wording m_words = DialogueTexts::asWritten;
 };
 
 namespace SaslNames {

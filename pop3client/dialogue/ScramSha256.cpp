@@ -84,30 +84,41 @@ SaslMechanism::Step ScramSha256::clientFinal(const QByteArray& serverFirst)
     m_stage = Stage::Failed;
     // An attribute the client must understand and does not: RFC 5802 has the exchange end.
     if (serverFirst.startsWith("m="))
-        return {{}, false, QStringLiteral("the server asks for a SCRAM extension Mailsonde lacks")};
+        return {{},
+                false,
+                m_words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                    "DialogueTexts", "the server asks for a SCRAM extension Mailsonde lacks")))};
     const std::optional<QByteArray> nonce = attribute(serverFirst, 'r');
     const std::optional<QByteArray> salt = attribute(serverFirst, 's');
     const std::optional<QByteArray> rounds = attribute(serverFirst, 'i');
     if (!nonce || !salt || !rounds)
         return {{},
                 false,
-                QStringLiteral("the server's first SCRAM message lacks its nonce, "
-                               "salt or round count")};
+                m_words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                    "DialogueTexts", "the server's first SCRAM message lacks its nonce, "
+                                     "salt or round count")))};
     // The server's nonce must extend the client's, or a recorded exchange could be played back.
     if (!nonce->startsWith(m_clientNonce) || nonce->size() == m_clientNonce.size())
-        return {{}, false, QStringLiteral("the server's SCRAM nonce does not extend the client's")};
+        return {{},
+                false,
+                m_words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                    "DialogueTexts", "the server's SCRAM nonce does not extend the client's")))};
     bool roundsOk = false;
     const int iterations = rounds->toInt(&roundsOk);
     if (!roundsOk || iterations < 1 || iterations > MostIterations)
         return {{},
                 false,
-                QStringLiteral("the server asks for %1 SCRAM rounds; Mailsonde takes 1 to %2")
-                    .arg(QString::fromLatin1(*rounds))
-                    .arg(MostIterations)};
+                m_words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                            "DialogueTexts",
+                            "the server asks for %1 SCRAM rounds; Mailsonde takes 1 to %2")))
+                    .arg(QString::fromLatin1(*rounds), QString::number(MostIterations))};
     const auto saltBytes =
         QByteArray::fromBase64Encoding(*salt, QByteArray::AbortOnBase64DecodingErrors);
     if (!saltBytes || saltBytes.decoded.isEmpty())
-        return {{}, false, QStringLiteral("the server's SCRAM salt is not base64")};
+        return {{},
+                false,
+                m_words(DialogueTexts::marked(
+                    QT_TRANSLATE_NOOP("DialogueTexts", "the server's SCRAM salt is not base64")))};
 
     const QByteArray withoutProof = ChannelBinding + ",r=" + *nonce;
     const QByteArray authMessage = m_clientFirstBare + ',' + serverFirst + ',' + withoutProof;
@@ -132,16 +143,19 @@ SaslMechanism::Step ScramSha256::checkServerFinal(const QByteArray& serverFinal)
     if (const std::optional<QByteArray> error = attribute(serverFinal, 'e'))
         return {{},
                 false,
-                QStringLiteral("the server ended SCRAM with the error \"%1\"")
+                m_words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                            "DialogueTexts", "the server ended SCRAM with the error \"%1\"")))
                     .arg(QString::fromUtf8(*error))};
     const QByteArray signature = attribute(serverFinal, 'v').value_or(QByteArray());
     const auto signatureBytes =
         QByteArray::fromBase64Encoding(signature, QByteArray::AbortOnBase64DecodingErrors);
     if (signature.isEmpty() || !signatureBytes || !sameBytes(*signatureBytes, m_serverSignature))
-        return {{},
-                false,
-                QStringLiteral("the server's SCRAM signature is wrong: it does not know the "
-                               "password's key, so it may not be the server it claims to be")};
+        return {
+            {},
+            false,
+            m_words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+                "DialogueTexts", "the server's SCRAM signature is wrong: it does not know the "
+                                 "password's key, so it may not be the server it claims to be")))};
     m_stage = Stage::Verified;
     return {};
 }
@@ -150,6 +164,7 @@ QString ScramSha256::acceptedWithoutProof() const
 {
     if (m_stage == Stage::Verified)
         return {};
-    return QStringLiteral("the server accepted the SCRAM login without proving with its "
-                          "signature that it knows the password's key");
+    return m_words(DialogueTexts::marked(QT_TRANSLATE_NOOP(
+        "DialogueTexts", "the server accepted the SCRAM login without proving with its "
+                         "signature that it knows the password's key")));
 }

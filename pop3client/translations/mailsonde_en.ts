@@ -79,6 +79,130 @@
         <source>Time: first byte %1 ms, complete %2 ms</source>
         <translation>Time: first byte %1 ms, complete %2 ms</translation>
     </message>
+    <message>
+        <source>Out of memory: the connection was closed</source>
+        <translation>Out of memory: the connection was closed</translation>
+    </message>
+    <message>
+        <source>The %1 box holds a line break inside its text: nothing was sent. Put one line in the box</source>
+        <translation>The %1 box holds a line break inside its text: nothing was sent. Put one line in the box</translation>
+    </message>
+    <message>
+        <source>auto found no login method to use: the server answered no capability list, its greeting has no APOP timestamp, and the password goes in clear only over TLS with a verified certificate</source>
+        <translation>auto found no login method to use: the server answered no capability list, its greeting has no APOP timestamp, and the password goes in clear only over TLS with a verified certificate</translation>
+    </message>
+    <message>
+        <source>auto found no login method that the server offers</source>
+        <translation>auto found no login method that the server offers</translation>
+    </message>
+    <message>
+        <source>auto found no login method to use without TLS: the server offers neither SCRAM-SHA-256, CRAM-MD5 nor APOP, and the password goes in clear only over TLS with a verified certificate</source>
+        <translation>auto found no login method to use without TLS: the server offers neither SCRAM-SHA-256, CRAM-MD5 nor APOP, and the password goes in clear only over TLS with a verified certificate</translation>
+    </message>
+    <message>
+        <source>apop cannot be used: the server&apos;s greeting holds no timestamp to make the digest of</source>
+        <translation>apop cannot be used: the server&apos;s greeting holds no timestamp to make the digest of</translation>
+    </message>
+    <message>
+        <source>%1 sends the access token only over TLS with a verified certificate, or to this machine itself: choose TLS, or clear &quot;Accept any certificate&quot;</source>
+        <translation>%1 sends the access token only over TLS with a verified certificate, or to this machine itself: choose TLS, or clear &quot;Accept any certificate&quot;</translation>
+    </message>
+    <message>
+        <source>the server refused the login by %1; no other method is tried</source>
+        <translation>the server refused the login by %1; no other method is tried</translation>
+    </message>
+    <message>
+        <source>%1: nothing was sent</source>
+        <translation>%1: nothing was sent</translation>
+    </message>
+    <message>
+        <source>auto chose %1</source>
+        <translation>auto chose %1</translation>
+    </message>
+    <message>
+        <source>%1 ended: %2</source>
+        <translation>%1 ended: %2</translation>
+    </message>
+    <message>
+        <source>%1: the connection was closed</source>
+        <translation>%1: the connection was closed</translation>
+    </message>
+    <message>
+        <source>the server&apos;s challenge is larger than %1 ever needs</source>
+        <translation>the server&apos;s challenge is larger than %1 ever needs</translation>
+    </message>
+    <message>
+        <source>the server&apos;s challenge is not base64</source>
+        <translation>the server&apos;s challenge is not base64</translation>
+    </message>
+    <message>
+        <source>the server sent more challenges than %1 has steps</source>
+        <translation>the server sent more challenges than %1 has steps</translation>
+    </message>
+    <message>
+        <source>a passing problem on the server&apos;s side; the same login may succeed later</source>
+        <translation>a passing problem on the server&apos;s side; the same login may succeed later</translation>
+    </message>
+    <message>
+        <source>a lasting problem on the server&apos;s side; trying again will not help until the server is put right</source>
+        <translation>a lasting problem on the server&apos;s side; trying again will not help until the server is put right</translation>
+    </message>
+    <message>
+        <source>the server refused the credentials themselves: the login, password or token is wrong or not allowed to log in</source>
+        <translation>the server refused the credentials themselves: the login, password or token is wrong or not allowed to log in</translation>
+    </message>
+    <message>
+        <source>the mailbox is in use by another session, which holds its lock</source>
+        <translation>the mailbox is in use by another session, which holds its lock</translation>
+    </message>
+    <message>
+        <source>the server allows a login only every %1 seconds</source>
+        <translation>the server allows a login only every %1 seconds</translation>
+    </message>
+    <message>
+        <source>the server allows a login only at intervals; wait before the next one</source>
+        <translation>the server allows a login only at intervals; wait before the next one</translation>
+    </message>
+    <message>
+        <source>the mailbox needs UTF-8 mode: send the UTF8 command before logging in</source>
+        <translation>the mailbox needs UTF-8 mode: send the UTF8 command before logging in</translation>
+    </message>
+    <message>
+        <source>the server sent a challenge that %1 has no answer for</source>
+        <translation>the server sent a challenge that %1 has no answer for</translation>
+    </message>
+    <message>
+        <source>the server asks for a SCRAM extension Mailsonde lacks</source>
+        <translation>the server asks for a SCRAM extension Mailsonde lacks</translation>
+    </message>
+    <message>
+        <source>the server&apos;s first SCRAM message lacks its nonce, salt or round count</source>
+        <translation>the server&apos;s first SCRAM message lacks its nonce, salt or round count</translation>
+    </message>
+    <message>
+        <source>the server&apos;s SCRAM nonce does not extend the client&apos;s</source>
+        <translation>the server&apos;s SCRAM nonce does not extend the client&apos;s</translation>
+    </message>
+    <message>
+        <source>the server asks for %1 SCRAM rounds; Mailsonde takes 1 to %2</source>
+        <translation>the server asks for %1 SCRAM rounds; Mailsonde takes 1 to %2</translation>
+    </message>
+    <message>
+        <source>the server&apos;s SCRAM salt is not base64</source>
+        <translation>the server&apos;s SCRAM salt is not base64</translation>
+    </message>
+    <message>
+        <source>the server ended SCRAM with the error &quot;%1&quot;</source>
+        <translation>the server ended SCRAM with the error &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>the server&apos;s SCRAM signature is wrong: it does not know the password&apos;s key, so it may not be the server it claims to be</source>
+        <translation>the server&apos;s SCRAM signature is wrong: it does not know the password&apos;s key, so it may not be the server it claims to be</translation>
+    </message>
+    <message>
+        <source>the server accepted the SCRAM login without proving with its signature that it knows the password&apos;s key</source>
+        <translation>the server accepted the SCRAM login without proving with its signature that it knows the password&apos;s key</translation>
+    </message>
 </context>
 <context>
     <name>LoginMethodBox</name>
@@ -184,6 +308,18 @@
     <message>
         <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
         <translation>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</translation>
+    </message>
+    <message>
+        <source>login</source>
+        <translation>login</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>password</translation>
+    </message>
+    <message>
+        <source>command</source>
+        <translation>command</translation>
     </message>
 </context>
 <context>

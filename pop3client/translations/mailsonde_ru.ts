@@ -79,6 +79,130 @@
         <source>Time: first byte %1 ms, complete %2 ms</source>
         <translation>Время: первый байт %1 мс, целиком %2 мс</translation>
     </message>
+    <message>
+        <source>Out of memory: the connection was closed</source>
+        <translation>Не хватило памяти: соединение закрыто</translation>
+    </message>
+    <message>
+        <source>The %1 box holds a line break inside its text: nothing was sent. Put one line in the box</source>
+        <translation>В поле «%1» внутри текста есть перевод строки: ничего не отправлено. Оставьте в поле одну строку</translation>
+    </message>
+    <message>
+        <source>auto found no login method to use: the server answered no capability list, its greeting has no APOP timestamp, and the password goes in clear only over TLS with a verified certificate</source>
+        <translation>auto не нашёл способа входа: сервер не ответил списком возможностей, в его приветствии нет метки времени APOP, а пароль открытым текстом уходит только по TLS с проверенным сертификатом</translation>
+    </message>
+    <message>
+        <source>auto found no login method that the server offers</source>
+        <translation>auto не нашёл способа входа, который предлагает сервер</translation>
+    </message>
+    <message>
+        <source>auto found no login method to use without TLS: the server offers neither SCRAM-SHA-256, CRAM-MD5 nor APOP, and the password goes in clear only over TLS with a verified certificate</source>
+        <translation>auto не нашёл способа входа без TLS: сервер не предлагает ни SCRAM-SHA-256, ни CRAM-MD5, ни APOP, а пароль открытым текстом уходит только по TLS с проверенным сертификатом</translation>
+    </message>
+    <message>
+        <source>apop cannot be used: the server&apos;s greeting holds no timestamp to make the digest of</source>
+        <translation>apop не годится: в приветствии сервера нет метки времени, из которой делается дайджест</translation>
+    </message>
+    <message>
+        <source>%1 sends the access token only over TLS with a verified certificate, or to this machine itself: choose TLS, or clear &quot;Accept any certificate&quot;</source>
+        <translation>%1 отправляет токен доступа только по TLS с проверенным сертификатом или на эту же машину: выберите TLS или снимите флажок «Любой сертификат»</translation>
+    </message>
+    <message>
+        <source>the server refused the login by %1; no other method is tried</source>
+        <translation>сервер отказал во входе через %1; другие способы не пробуются</translation>
+    </message>
+    <message>
+        <source>%1: nothing was sent</source>
+        <translation>%1: ничего не отправлено</translation>
+    </message>
+    <message>
+        <source>auto chose %1</source>
+        <translation>auto выбрал %1</translation>
+    </message>
+    <message>
+        <source>%1 ended: %2</source>
+        <translation>%1 прерван: %2</translation>
+    </message>
+    <message>
+        <source>%1: the connection was closed</source>
+        <translation>%1: соединение закрыто</translation>
+    </message>
+    <message>
+        <source>the server&apos;s challenge is larger than %1 ever needs</source>
+        <translation>запрос сервера больше, чем когда-либо нужно для %1</translation>
+    </message>
+    <message>
+        <source>the server&apos;s challenge is not base64</source>
+        <translation>запрос сервера не в base64</translation>
+    </message>
+    <message>
+        <source>the server sent more challenges than %1 has steps</source>
+        <translation>сервер прислал больше запросов, чем шагов у %1</translation>
+    </message>
+    <message>
+        <source>a passing problem on the server&apos;s side; the same login may succeed later</source>
+        <translation>временная неполадка на стороне сервера; тот же вход может удаться позже</translation>
+    </message>
+    <message>
+        <source>a lasting problem on the server&apos;s side; trying again will not help until the server is put right</source>
+        <translation>постоянная неполадка на стороне сервера; повтор не поможет, пока сервер не исправят</translation>
+    </message>
+    <message>
+        <source>the server refused the credentials themselves: the login, password or token is wrong or not allowed to log in</source>
+        <translation>сервер отверг сами учётные данные: логин, пароль или токен неверны либо им вход запрещён</translation>
+    </message>
+    <message>
+        <source>the mailbox is in use by another session, which holds its lock</source>
+        <translation>почтовый ящик занят другим сеансом, который держит его блокировку</translation>
+    </message>
+    <message>
+        <source>the server allows a login only every %1 seconds</source>
+        <translation>сервер разрешает вход не чаще раза в %1 с</translation>
+    </message>
+    <message>
+        <source>the server allows a login only at intervals; wait before the next one</source>
+        <translation>сервер разрешает вход только с перерывами; подождите перед следующим</translation>
+    </message>
+    <message>
+        <source>the mailbox needs UTF-8 mode: send the UTF8 command before logging in</source>
+        <translation>ящику нужен режим UTF-8: пошлите команду UTF8 перед входом</translation>
+    </message>
+    <message>
+        <source>the server sent a challenge that %1 has no answer for</source>
+        <translation>сервер прислал запрос, на который у %1 нет ответа</translation>
+    </message>
+    <message>
+        <source>the server asks for a SCRAM extension Mailsonde lacks</source>
+        <translation>сервер просит расширение SCRAM, которого у Mailsonde нет</translation>
+    </message>
+    <message>
+        <source>the server&apos;s first SCRAM message lacks its nonce, salt or round count</source>
+        <translation>в первом сообщении SCRAM от сервера нет nonce, соли или числа раундов</translation>
+    </message>
+    <message>
+        <source>the server&apos;s SCRAM nonce does not extend the client&apos;s</source>
+        <translation>nonce SCRAM от сервера не продолжает nonce клиента</translation>
+    </message>
+    <message>
+        <source>the server asks for %1 SCRAM rounds; Mailsonde takes 1 to %2</source>
+        <translation>сервер просит %1 раундов SCRAM; Mailsonde принимает от 1 до %2</translation>
+    </message>
+    <message>
+        <source>the server&apos;s SCRAM salt is not base64</source>
+        <translation>соль SCRAM от сервера не в base64</translation>
+    </message>
+    <message>
+        <source>the server ended SCRAM with the error &quot;%1&quot;</source>
+        <translation>сервер завершил SCRAM с ошибкой «%1»</translation>
+    </message>
+    <message>
+        <source>the server&apos;s SCRAM signature is wrong: it does not know the password&apos;s key, so it may not be the server it claims to be</source>
+        <translation>подпись SCRAM от сервера неверна: он не знает ключа пароля и, возможно, не тот сервер, за который себя выдаёт</translation>
+    </message>
+    <message>
+        <source>the server accepted the SCRAM login without proving with its signature that it knows the password&apos;s key</source>
+        <translation>сервер принял вход SCRAM, не доказав подписью, что знает ключ пароля</translation>
+    </message>
 </context>
 <context>
     <name>LoginMethodBox</name>
@@ -184,6 +308,18 @@
     <message>
         <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
         <translation>%1 нельзя записать в %2: ничего не отправлено. Выберите другую кодировку в меню протокола</translation>
+    </message>
+    <message>
+        <source>login</source>
+        <translation>логин</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>пароль</translation>
+    </message>
+    <message>
+        <source>command</source>
+        <translation>команда</translation>
     </message>
 </context>
 <context>

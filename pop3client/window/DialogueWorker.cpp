@@ -225,7 +225,8 @@ void DialogueWorker::handle(DialogueRequest& request)
     } catch (const std::bad_alloc&) {
         ClientSocket1->Close();
         m_host->setStatusText(m_host->wording(DialogueTexts::ConnectionClosed));
-        m_host->showError(QStringLiteral("Out of memory: the connection was closed"));
+        m_host->showError(m_host->wording(DialogueTexts::marked(
+            QT_TRANSLATE_NOOP("DialogueTexts", "Out of memory: the connection was closed"))));
     } catch (const std::exception& error) {
         m_host->showError(QString::fromUtf8(error.what()));
     }

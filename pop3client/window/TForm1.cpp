@@ -348,7 +348,8 @@ void TForm1::setStreamTimeout(int ms)
 
 bool TForm1::checkedLine(const QString& text, const QString& boxName, QString* line)
 {
-    InputSafety::Checked checked = InputSafety::lineForWire(text, boxName);
+    InputSafety::Checked checked =
+        InputSafety::lineForWire(text, boxName, &DialogueTexts::translated);
     if (!checked.line) {
         m_errorDisplay(checked.error);
         return false;
@@ -391,8 +392,8 @@ void TForm1::Button1Click()
     if (request.login.logIn) {
         QString login;
         QString password;
-        if (!checkedLine(Edit3->text(), QStringLiteral("login"), &login) ||
-            !checkedLine(Edit4->text(), QStringLiteral("password"), &password) ||
+        if (!checkedLine(Edit3->text(), tr("login"), &login) ||
+            !checkedLine(Edit4->text(), tr("password"), &password) ||
             !encoded(login, false, &request.login.login) ||
             !encoded(password, true, &request.login.password))
             return;
@@ -408,8 +409,7 @@ void TForm1::btnCmdClick()
         return;
     QString command;
     QByteArray bytes;
-    if (!checkedLine(edCmd->text(), QStringLiteral("command"), &command) ||
-        !encoded(command, false, &bytes))
+    if (!checkedLine(edCmd->text(), tr("command"), &command) || !encoded(command, false, &bytes))
         return;
     // Lines that carry a credential stay out of the history, so Up never brings one back.
     if (!command.isEmpty() && !SecretMask::commandAsShown(command, m_awaitingChallenge).secret)

@@ -204,6 +204,7 @@ private slots:
     void loginMethodOfTheCommandLine();
     void transcriptIsTheWindows();
     void outputIsTheSameInEveryLanguage();
+    void loginNotesAreTheSameInEveryLanguage();
 };
 
 void tst_BatchMode::everyReplyPositiveIsZero()
@@ -559,6 +560,39 @@ void tst_BatchMode::outputIsTheSameInEveryLanguage()
     QCOMPARE(rowsOf(outputs.at(0)), loggedIn() +
                                         exchange(QStringLiteral("STAT"), {"Serv: +OK 0 0"}) +
                                         exchange(QStringLiteral("QUIT"), {"Serv: +OK bye"}));
+}
+
+// The login's notes are the dialogue's words too: batch mode writes them as they stand, whatever
+// language the locale asks for.
+void tst_BatchMode::loginNotesAreTheSameInEveryLanguage()
+{
+    Files files;
+    QList<QByteArray> outputs;
+    QList<int> exitCodes;
+    for (const char* language : {"ru_RU.UTF-8", "en_US.UTF-8"}) {
+        ScriptedPop3Server server;
+        server.send("+OK ready\r\n").readLine().send("+OK bye\r\n").close();
+        server.start();
+        QProcessEnvironment environment = withoutDisplay();
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.insert(QStringLiteral("LANG"), QString::fromLatin1(language));
+        environment.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(language).left(2));
+        environment.insert(QStringLiteral("LC_TIME"), QStringLiteral("C"));
+        const ProgramRun run = runProgram(
+            batchArguments(server, {QStringLiteral("--password-file"), files.passwordFile(),
+                                    QStringLiteral("--auth"), QStringLiteral("apop")}),
+            "STAT\n", environment);
+        QVERIFY(run.finished);
+        outputs.append(run.output);
+        exitCodes.append(run.exitCode);
+    }
+    QCOMPARE(outputs.at(0), outputs.at(1));
+    QCOMPARE(exitCodes, (QList<int>{3, 3}));
+    QCOMPARE(rowsOf(outputs.at(0)).mid(0, 2),
+             (QStringList{QStringLiteral("Serv: +OK ready"),
+                          QStringLiteral("Login: apop cannot be used: the server's greeting "
+                                         "holds no timestamp to make the digest of: nothing "
+                                         "was sent")}));
 }
 
 QTEST_MAIN(tst_BatchMode)

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTranslator>
+#include <QXmlStreamReader>
 
 #include <memory>
 
@@ -36,6 +38,10 @@ private slots:
     void englishShowsNoCyrillic();
     void dialogueSpeaksTheWindowsLanguage_data();
     void dialogueSpeaksTheWindowsLanguage();
+    void loginNotesSpeakTheWindowsLanguage_data();
+    void loginNotesSpeakTheWindowsLanguage();
+    void everyTranslatedTextSpeaksItsLanguage_data();
+    void everyTranslatedTextSpeaksItsLanguage();
 
 private:
     // The window built with the translation of Language installed, which stays installed for as
@@ -73,6 +79,58 @@ bool hasCyrillic(const QString& text)
 {
     static const QRegularExpression Cyrillic(QStringLiteral("\\p{Cyrillic}"));
     return Cyrillic.match(text).hasMatch();
+}
+
+// The texts that stay Latin under Russian: the original window's English labels, the program's
+// name, the protocol's words and the login methods' names.
+QStringList latinAllowed()
+{
+    QStringList allowed{QStringLiteral("Host:"),     QStringLiteral("Port:"),
+                        QStringLiteral("Connect"),   QStringLiteral("Login:"),
+                        QStringLiteral("Password:"), QStringLiteral("LogFile"),
+                        QStringLiteral("CAPA"),      QStringLiteral("STLS"),
+                        QStringLiteral("TLS"),       QStringLiteral("Mailsonde")};
+    allowed << LoginMethods::names();
+    return allowed;
+}
+
+struct TranslatedText
+{
+    QString context;
+    QString source;
+    QString translation;
+    bool finished = false;
+};
+
+// Every message of one of the translations' source files.
+QList<TranslatedText> translatedTexts(const QString& language, QString* error)
+{
+    QList<TranslatedText> texts;
+    QFile file(QStringLiteral(MAILSONDE_TRANSLATIONS "/mailsonde_") + language +
+               QStringLiteral(".ts"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+        return texts;
+    }
+    QXmlStreamReader reader(&file);
+    QString context;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == u"name") {
+            context = reader.readElementText();
+        } else if (reader.name() == u"source") {
+            texts.append({context, reader.readElementText(), {}, false});
+        } else if (reader.name() == u"translation" && !texts.isEmpty()) {
+            texts.last().finished = reader.attributes().value(QStringLiteral("type")).isEmpty();
+            texts.last().translation = reader.readElementText();
+        }
+    }
+    if (reader.hasError()) {
+        *error = file.fileName() + QStringLiteral(": ") + reader.errorString();
+        texts.clear();
+    }
+    return texts;
 }
 
 } // namespace
@@ -145,12 +203,7 @@ void TestFormLanguage::russianLeavesNoLatinOnlyTextOutsideTheAllowList()
     const auto translator = speak(QStringLiteral("ru"));
     QVERIFY(translator);
     TForm1 form;
-    QStringList allowed{QStringLiteral("Host:"),     QStringLiteral("Port:"),
-                        QStringLiteral("Connect"),   QStringLiteral("Login:"),
-                        QStringLiteral("Password:"), QStringLiteral("LogFile"),
-                        QStringLiteral("CAPA"),      QStringLiteral("STLS"),
-                        QStringLiteral("TLS"),       QStringLiteral("Mailsonde")};
-    allowed << LoginMethods::names();
+    const QStringList allowed = latinAllowed();
     for (const QString& text : windowTexts(form)) {
         if (hasCyrillic(text) || allowed.contains(text.trimmed()))
             continue;
@@ -272,6 +325,129 @@ void TestFormLanguage::dialogueSpeaksTheWindowsLanguage()
     QCOMPARE(lines.mid(0, expected.size()), expected);
     QCOMPARE(lines.size(), expected.size() + 1);
     QVERIFY2(lines.last().startsWith(timesHead), qPrintable(lines.last()));
+}
+
+// The login's notes in the transcript and the status line: the window's language, with the
+// note's prefix, the method names and the server's code as they stand.
+void TestFormLanguage::loginNotesSpeakTheWindowsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<bool>("capabilities");
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QString>("status");
+
+    const QString apopRu = QStringLiteral("apop не годится: в приветствии сервера нет метки "
+                                          "времени, из которой делается дайджест: ничего не "
+                                          "отправлено");
+    const QString apopEn = QStringLiteral("apop cannot be used: the server's greeting holds no "
+                                          "timestamp to make the digest of: nothing was sent");
+    QTest::newRow("ru apop") << "ru" << int(LoginMethod::Apop) << false
+                             << QStringList{QStringLiteral("Login: ") + apopRu} << apopRu;
+    QTest::newRow("en apop") << "en" << int(LoginMethod::Apop) << false
+                             << QStringList{QStringLiteral("Login: ") + apopEn} << apopEn;
+    QTest::newRow("ru auto")
+        << "ru" << int(LoginMethod::Auto) << true
+        << QStringList{QStringLiteral("Login: auto выбрал cram-md5"),
+                       QStringLiteral("[LOGIN-DELAY]: сервер разрешает вход не чаще раза в 900 с"),
+                       QStringLiteral("Login: сервер отказал во входе через cram-md5; другие "
+                                      "способы не пробуются")}
+        << QStringLiteral("сервер отказал во входе через cram-md5; другие способы не пробуются: "
+                          "-ERR [LOGIN-DELAY] wait [LOGIN-DELAY]: сервер разрешает вход не чаще "
+                          "раза в 900 с");
+    QTest::newRow("en auto")
+        << "en" << int(LoginMethod::Auto) << true
+        << QStringList{QStringLiteral("Login: auto chose cram-md5"),
+                       QStringLiteral("[LOGIN-DELAY]: the server allows a login only every 900 "
+                                      "seconds"),
+                       QStringLiteral("Login: the server refused the login by cram-md5; no other "
+                                      "method is tried")}
+        << QStringLiteral("the server refused the login by cram-md5; no other method is tried: "
+                          "-ERR [LOGIN-DELAY] wait [LOGIN-DELAY]: the server allows a login only "
+                          "every 900 seconds");
+}
+
+void TestFormLanguage::loginNotesSpeakTheWindowsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(int, method);
+    QFETCH(bool, capabilities);
+    QFETCH(QStringList, notes);
+    QFETCH(QString, status);
+    constexpr int WaitMs = 5000;
+
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    ScriptedPop3Server server;
+    server.send("+OK ready\r\n");
+    if (capabilities)
+        server.readLine()
+            .send("+OK\r\nSASL CRAM-MD5\r\nLOGIN-DELAY 900\r\n.\r\n")
+            .readLine()
+            .send("+ PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n")
+            .readLine()
+            .send("-ERR [LOGIN-DELAY] wait\r\n");
+    server.stall(WaitMs);
+    server.start();
+    TForm1 form;
+    form.setErrorDisplay([](const QString& text) { QFAIL(qPrintable(text)); });
+    form.Edit1->setText(QStringLiteral("127.0.0.1"));
+    form.Edit2->setText(QString::number(server.port()));
+    form.Edit3->setText(QStringLiteral("tim"));
+    form.Edit4->setText(QStringLiteral("tanstaaftanstaaf"));
+    form.cbAuth->setMethod(LoginMethod(method));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QElapsedTimer waited;
+    waited.start();
+    while (form.busy() && waited.elapsed() < WaitMs)
+        QTest::qWait(5);
+    QTest::qWait(20);
+    QVERIFY(!form.busy());
+
+    const QString text = form.Memo1->plainText();
+    QStringList shown;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Login: ")) || line.startsWith(u'['))
+            shown << line;
+    }
+    QCOMPARE(shown, notes);
+    QCOMPARE(form.statusText(), status);
+    QVERIFY(text.startsWith(QStringLiteral("Serv: +OK ready\n")));
+}
+
+// Every text the window's translations hold, which is every message box, dialog, menu, tooltip
+// and status text the window can show: under Russian none is Latin-only outside the allow-list,
+// under English none is Cyrillic, and none is left unfinished.
+void TestFormLanguage::everyTranslatedTextSpeaksItsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("ru") << "ru";
+    QTest::newRow("en") << "en";
+}
+
+void TestFormLanguage::everyTranslatedTextSpeaksItsLanguage()
+{
+    QFETCH(QString, language);
+
+    QString error;
+    const QList<TranslatedText> texts = translatedTexts(language, &error);
+    QVERIFY2(texts.size() > 50, qPrintable(error));
+    const QStringList allowed = latinAllowed();
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    for (const TranslatedText& text : texts) {
+        const QString where = text.context + QStringLiteral(": ") + text.source;
+        QVERIFY2(text.finished && !text.translation.isEmpty(), qPrintable(where));
+        if (language == u"ru")
+            QVERIFY2(hasCyrillic(text.translation) || allowed.contains(text.translation.trimmed()),
+                     qPrintable(where));
+        else
+            QVERIFY2(!hasCyrillic(text.translation), qPrintable(where));
+        // What the program loads is what the source file says.
+        QCOMPARE(QCoreApplication::translate(text.context.toUtf8().constData(),
+                                             text.source.toUtf8().constData()),
+                 text.translation);
+    }
 }
 
 QTEST_MAIN(TestFormLanguage)
