@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <cerrno>
 #include <memory>
@@ -79,6 +80,16 @@ ScriptedPop3Server& greetAndLogIn(ScriptedPop3Server& server,
     return server.send(greeting).readLine().send("+OK\r\n").readLine().send("+OK logged in\r\n");
 }
 
+// The window's translation into Language, installed for as long as the returned translator lives.
+std::unique_ptr<QTranslator> speak(const QString& language)
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral(":/i18n/mailsonde_") + language))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
 QStringList loggedInTranscript(const QString& greeting = QStringLiteral("Serv: +OK ready"))
 {
     QStringList lines = {greeting, QStringLiteral("Cli :user alice@example.com"),
@@ -98,6 +109,8 @@ class tst_TForm1 : public QObject
 private slots:
     void controls_data();
     void controls();
+    void controlsInEachLanguage_data();
+    void controlsInEachLanguage();
     void window();
     void tabOrder();
     void commandLineFillsTheBoxes();
@@ -113,7 +126,11 @@ private slots:
     void closingTheWindowDuringAWait();
     void lineBreaksInTheBoxes_data();
     void lineBreaksInTheBoxes();
+    void lineBreakBoxInEachLanguage_data();
+    void lineBreakBoxInEachLanguage();
     void unencodableCharacterSendsNothing();
+    void unencodableCharacterBoxInEachLanguage_data();
+    void unencodableCharacterBoxInEachLanguage();
     void everyByteValueGoesOutInLatin1();
     void historyRecallsCommands();
     void disconnectSendsQuitAndCloses();
@@ -187,6 +204,82 @@ void tst_TForm1::controls()
     else
         shown = form.statusText();
     QCOMPARE(shown, text);
+}
+
+// Each control's text in both languages, at the same place: under Russian the original texts as
+// they stand and the added controls in Russian, under English every text English.
+void tst_TForm1::controlsInEachLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    const struct
+    {
+        const char* name;
+        QString russian;
+        QString english;
+    } controls[] = {
+        {"Label1", QStringLiteral("Host:"), QStringLiteral("Host:")},
+        {"Label2", QStringLiteral("Port:"), QStringLiteral("Port:")},
+        {"Button1", QStringLiteral("Connect"), QStringLiteral("Connect")},
+        {"Label3", QStringLiteral("Login:"), QStringLiteral("Login:")},
+        {"Label4", QStringLiteral("Password:"), QStringLiteral("Password:")},
+        {"Label5", QStringLiteral("LogFile"), QStringLiteral("LogFile")},
+        {"Label6", QStringLiteral("Команда:"), QStringLiteral("Command:")},
+        {"btnCmd", QStringLiteral("Послать команду, получить ответ"),
+         QStringLiteral("Send command, get reply")},
+        {"edCmd", QStringLiteral("QUIT"), QStringLiteral("QUIT")},
+        {"cbTls", QStringLiteral("Без TLS"), QStringLiteral("No TLS")},
+        {"chkAcceptAnyCertificate", QStringLiteral("Любой сертификат"),
+         QStringLiteral("Accept any certificate")},
+        {"btnDisconnect", QStringLiteral("Отключить"), QStringLiteral("Disconnect")},
+        {"chkLogIn", QStringLiteral("Войти"), QStringLiteral("Log in")},
+        {"cbAuth", QStringLiteral("user"), QStringLiteral("user")},
+        {"btnCapa", QStringLiteral("CAPA"), QStringLiteral("CAPA")},
+        {"btnStop", QStringLiteral("Стоп"), QStringLiteral("Stop")},
+        {"chkTimes", QStringLiteral("Время"), QStringLiteral("Times")},
+    };
+    for (const auto& control : controls) {
+        QTest::addRow("ru %s", control.name) << "ru" << control.name << control.russian;
+        QTest::addRow("en %s", control.name) << "en" << control.name << control.english;
+    }
+}
+
+void tst_TForm1::controlsInEachLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+
+    QRect untranslated;
+    {
+        TForm1 form;
+        untranslated = form.findChild<QWidget*>(name)->geometry();
+    }
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    TForm1 form;
+    auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QString shown;
+    if (auto* label = qobject_cast<QLabel*>(control))
+        shown = label->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        shown = edit->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+        shown = button->text();
+    else if (auto* combo = qobject_cast<QComboBox*>(control))
+        shown = combo->currentText();
+    QCOMPARE(shown, text);
+    // Only the command's label may widen, into the room before the command box.
+    if (name == u"Label6") {
+        QCOMPARE(control->pos(), untranslated.topLeft());
+        QVERIFY(control->geometry().right() < form.edCmd->x());
+    } else {
+        QCOMPARE(control->geometry(), untranslated);
+    }
+    QCOMPARE(form.windowTitle(), QStringLiteral("   Mailsonde"));
 }
 
 // The command line fills only the boxes it names; the password box keeps its initial text.
@@ -524,6 +617,51 @@ void tst_TForm1::lineBreaksInTheBoxes()
     }
 }
 
+// The box that refuses a pasted line break speaks the window's language and names the box in it.
+void tst_TForm1::lineBreakBoxInEachLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("ru login") << "ru"
+                              << "Edit3"
+                              << QStringLiteral(
+                                     "В поле «логин» внутри текста есть перевод строки: "
+                                     "ничего не отправлено. Оставьте в поле одну строку");
+    QTest::newRow("ru command") << "ru"
+                                << "edCmd"
+                                << QStringLiteral("В поле «команда» внутри текста есть перевод "
+                                                  "строки: ничего не отправлено. Оставьте в поле "
+                                                  "одну строку");
+    QTest::newRow("en password") << "en"
+                                 << "Edit4"
+                                 << QStringLiteral(
+                                        "The password box holds a line break inside its "
+                                        "text: nothing was sent. Put one line in the box");
+    QTest::newRow("en command") << "en"
+                                << "edCmd"
+                                << QStringLiteral(
+                                       "The command box holds a line break inside its "
+                                       "text: nothing was sent. Put one line in the box");
+}
+
+void tst_TForm1::lineBreakBoxInEachLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, box);
+    QFETCH(QString, error);
+
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    FormFixture fixture;
+    fixture.form->findChild<QLineEdit*>(box)->setText(QStringLiteral("s3\ncr3t"));
+    QTest::mouseClick(box == u"edCmd" ? fixture.form->btnCmd : fixture.form->Button1,
+                      Qt::LeftButton);
+    QVERIFY(!fixture.form->busy());
+    QCOMPARE(fixture.errors, QStringList{error});
+}
+
 void tst_TForm1::unencodableCharacterSendsNothing()
 {
     ScriptedPop3Server server;
@@ -543,6 +681,47 @@ void tst_TForm1::unencodableCharacterSendsNothing()
              qPrintable(fixture.errors.at(0)));
     QTest::qWait(100);
     QCOMPARE(server.received(), QByteArray("user alice@example.com\r\npass s3cr3t\r\n"));
+}
+
+void tst_TForm1::unencodableCharacterBoxInEachLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("secret");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("ru command")
+        << "ru" << false
+        << QStringLiteral("'Ж' (U+0416) нельзя записать в ISO-8859-1: ничего не отправлено. "
+                          "Выберите другую кодировку в меню протокола");
+    QTest::newRow("ru password")
+        << "ru" << true
+        << QStringLiteral("Символ пароля нельзя записать в ISO-8859-1: ничего не отправлено. "
+                          "Выберите другую кодировку в меню протокола");
+    QTest::newRow("en command") << "en" << false
+                                << QStringLiteral("'Ж' (U+0416) cannot be written in ISO-8859-1: "
+                                                  "nothing was sent. Choose another character set "
+                                                  "in the transcript's menu");
+    QTest::newRow("en password") << "en" << true
+                                 << QStringLiteral(
+                                        "A character of the password cannot be written "
+                                        "in ISO-8859-1: nothing was sent. Choose another "
+                                        "character set in the transcript's menu");
+}
+
+void tst_TForm1::unencodableCharacterBoxInEachLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(bool, secret);
+    QFETCH(QString, error);
+
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    FormFixture fixture;
+    fixture.form->Memo1->setCharset(TextCharset::Latin1);
+    (secret ? fixture.form->Edit4 : fixture.form->edCmd)->setText(QStringLiteral("Жора"));
+    QTest::mouseClick(secret ? fixture.form->Button1 : fixture.form->btnCmd, Qt::LeftButton);
+    QVERIFY(!fixture.form->busy());
+    QCOMPARE(fixture.errors, QStringList{error});
 }
 
 void tst_TForm1::everyByteValueGoesOutInLatin1()
