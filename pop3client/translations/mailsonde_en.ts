@@ -205,6 +205,29 @@
     </message>
 </context>
 <context>
+    <name>FormRequests</name>
+    <message>
+        <source>A character of the password</source>
+        <translation>A character of the password</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
+        <translation>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</translation>
+    </message>
+    <message>
+        <source>login</source>
+        <translation>login</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>password</translation>
+    </message>
+    <message>
+        <source>command</source>
+        <translation>command</translation>
+    </message>
+</context>
+<context>
     <name>LoginMethodBox</name>
     <message>
         <source>Login method</source>
@@ -300,26 +323,6 @@
     <message>
         <source>After each command: the time to the reply&apos;s first byte and to its end</source>
         <translation>After each command: the time to the reply&apos;s first byte and to its end</translation>
-    </message>
-    <message>
-        <source>A character of the password</source>
-        <translation>A character of the password</translation>
-    </message>
-    <message>
-        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
-        <translation>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</translation>
-    </message>
-    <message>
-        <source>login</source>
-        <translation>login</translation>
-    </message>
-    <message>
-        <source>password</source>
-        <translation>password</translation>
-    </message>
-    <message>
-        <source>command</source>
-        <translation>command</translation>
     </message>
 </context>
 <context>

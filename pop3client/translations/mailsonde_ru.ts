@@ -205,6 +205,29 @@
     </message>
 </context>
 <context>
+    <name>FormRequests</name>
+    <message>
+        <source>A character of the password</source>
+        <translation>Символ пароля</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
+        <translation>%1 нельзя записать в %2: ничего не отправлено. Выберите другую кодировку в меню протокола</translation>
+    </message>
+    <message>
+        <source>login</source>
+        <translation>логин</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>пароль</translation>
+    </message>
+    <message>
+        <source>command</source>
+        <translation>команда</translation>
+    </message>
+</context>
+<context>
     <name>LoginMethodBox</name>
     <message>
         <source>Login method</source>
@@ -300,26 +323,6 @@
     <message>
         <source>After each command: the time to the reply&apos;s first byte and to its end</source>
         <translation>После каждой команды: время до первого байта ответа и до его конца</translation>
-    </message>
-    <message>
-        <source>A character of the password</source>
-        <translation>Символ пароля</translation>
-    </message>
-    <message>
-        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
-        <translation>%1 нельзя записать в %2: ничего не отправлено. Выберите другую кодировку в меню протокола</translation>
-    </message>
-    <message>
-        <source>login</source>
-        <translation>логин</translation>
-    </message>
-    <message>
-        <source>password</source>
-        <translation>пароль</translation>
-    </message>
-    <message>
-        <source>command</source>
-        <translation>команда</translation>
     </message>
 </context>
 <context>

@@ -4,11 +4,9 @@
 #include "DialogueTexts.h"
 #include "DialogueWorker.h"
 #include "EnterPressesButton.h"
-#include "InputSafety.h"
 #include "LoginMethodBox.h"
 #include "PasswordEchoStyle.h"
 #include "SecretMask.h"
-#include "TextCharset.h"
 #include "TranscriptView.h"
 
 #include <QCheckBox>
@@ -83,13 +81,6 @@ Control* captioned(QWidget* parent, const QString& caption, int left, int top, i
     auto* control = place<Control>(parent, left, top, width, height);
     control->setText(caption);
     return control;
-}
-
-QString characterName(char32_t c)
-{
-    return QStringLiteral("'%1' (U+%2)")
-        .arg(QString::fromUcs4(&c, 1),
-             QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'));
 }
 
 } // namespace
@@ -257,11 +248,7 @@ void TForm1::btnCapaClick()
 {
     if (m_busy)
         return;
-    DialogueRequest request;
-    request.kind = DialogueRequest::Kind::Command;
-    request.command = {DialogueTexts::CapaCommand, DialogueTexts::CapaCommand.toLatin1()};
-    request.showTimes = chkTimes->isChecked();
-    submit(std::move(request));
+    submit(m_requests.capabilities());
 }
 
 void TForm1::placeRunControls()
@@ -346,89 +333,33 @@ void TForm1::setStreamTimeout(int ms)
     m_worker->setStreamTimeout(ms);
 }
 
-bool TForm1::checkedLine(const QString& text, const QString& boxName, QString* line)
-{
-    InputSafety::Checked checked =
-        InputSafety::lineForWire(text, boxName, &DialogueTexts::translated);
-    if (!checked.line) {
-        m_errorDisplay(checked.error);
-        return false;
-    }
-    *line = std::move(*checked.line);
-    return true;
-}
-
-bool TForm1::encoded(const QString& text, bool secret, QByteArray* bytes)
-{
-    const TextCharset charset = Memo1->charset();
-    EncodedText result = encodeText(charset, text);
-    if (!result.ok) {
-        // The password's characters are never shown, not even the one that cannot be sent.
-        const QString what =
-            secret ? tr("A character of the password") : characterName(result.unencodable);
-        m_errorDisplay(tr("%1 cannot be written in %2: nothing was sent. Choose another "
-                          "character set in the transcript's menu")
-                           .arg(what, textCharsetName(charset)));
-        return false;
-    }
-    *bytes = std::move(result.bytes);
-    return true;
-}
-
 void TForm1::Button1Click()
 {
     if (m_busy)
         return;
-    DialogueRequest request;
-    request.kind = DialogueRequest::Kind::Connect;
-    request.hostText = Edit1->text();
-    request.portText = Edit2->text();
-    request.tlsMode = TlsMode(cbTls->currentData().toInt());
-    request.acceptAnyCertificate = chkAcceptAnyCertificate->isChecked();
-    request.trustedCaFile = m_trustedCaFile;
-    request.login.logIn = chkLogIn->isChecked();
-    request.login.method = cbAuth->method();
-    request.login.hostShown = Edit1->text();
-    if (request.login.logIn) {
-        QString login;
-        QString password;
-        if (!checkedLine(Edit3->text(), tr("login"), &login) ||
-            !checkedLine(Edit4->text(), tr("password"), &password) ||
-            !encoded(login, false, &request.login.login) ||
-            !encoded(password, true, &request.login.password))
-            return;
-        request.login.loginShown = login;
-        request.login.passwordLength = password.toUcs4().size();
-    }
-    submit(std::move(request));
+    if (std::optional<DialogueRequest> request = m_requests.connect(m_trustedCaFile))
+        submit(std::move(*request));
 }
 
 void TForm1::btnCmdClick()
 {
     if (m_busy)
         return;
-    QString command;
-    QByteArray bytes;
-    if (!checkedLine(edCmd->text(), tr("command"), &command) || !encoded(command, false, &bytes))
+    std::optional<DialogueRequest> request = m_requests.command();
+    if (!request)
         return;
     // Lines that carry a credential stay out of the history, so Up never brings one back.
+    const QString& command = request->command.text;
     if (!command.isEmpty() && !SecretMask::commandAsShown(command, m_awaitingChallenge).secret)
         m_history.add(command);
-    DialogueRequest request;
-    request.kind = DialogueRequest::Kind::Command;
-    request.command = {command, std::move(bytes)};
-    request.showTimes = chkTimes->isChecked();
-    submit(std::move(request));
+    submit(std::move(*request));
 }
 
 void TForm1::btnDisconnectClick()
 {
     if (m_busy)
         return;
-    DialogueRequest request;
-    request.kind = DialogueRequest::Kind::Disconnect;
-    request.showTimes = chkTimes->isChecked();
-    submit(std::move(request));
+    submit(m_requests.disconnect());
 }
 
 void TForm1::btnStopClick()

@@ -3,6 +3,7 @@
 #include "CommandHistory.h"
 #include "CommandLineOptions.h"
 #include "DialogueFeed.h"
+#include "FormRequests.h"
 #include "ReplyBounds.h"
 
 #include <QCoreApplication>
@@ -110,14 +111,14 @@ private:
     void setBusy(bool busy);
     void feedWaiting(bool full);
     void showFeed();
-    bool checkedLine(const QString& text, const QString& boxName, QString* line);
-    bool encoded(const QString& text, bool secret, QByteArray* bytes);
 
     QLabel* m_statusField = nullptr;
     QLabel* m_replyTimeField = nullptr;
     DialogueFeed m_feed;
     std::unique_ptr<DialogueWorker> m_worker;
     ErrorDisplay m_errorDisplay;
+    // After the display, which it refers to.
+    FormRequests m_requests{*this, m_errorDisplay};
     CommandHistory m_history;
     QTimer m_frameTimer;
     QString m_trustedCaFile;
