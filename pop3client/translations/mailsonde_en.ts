@@ -205,53 +205,7 @@
     </message>
 </context>
 <context>
-    <name>FormRequests</name>
-    <message>
-        <source>A character of the password</source>
-        <translation>A character of the password</translation>
-    </message>
-    <message>
-        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
-        <translation>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</translation>
-    </message>
-    <message>
-        <source>login</source>
-        <translation>login</translation>
-    </message>
-    <message>
-        <source>password</source>
-        <translation>password</translation>
-    </message>
-    <message>
-        <source>command</source>
-        <translation>command</translation>
-    </message>
-</context>
-<context>
-    <name>LoginMethodBox</name>
-    <message>
-        <source>Login method</source>
-        <translation>Login method</translation>
-    </message>
-    <message>
-        <source>Token:</source>
-        <translation>Token:</translation>
-    </message>
-    <message>
-        <source>Password:</source>
-        <translation>Password:</translation>
-    </message>
-    <message>
-        <source>Access token</source>
-        <translation>Access token</translation>
-    </message>
-    <message>
-        <source>Password</source>
-        <translation>Password</translation>
-    </message>
-</context>
-<context>
-    <name>TForm1</name>
+    <name>FormLayout</name>
     <message>
         <source>Host:</source>
         <translation>Host:</translation>
@@ -323,6 +277,52 @@
     <message>
         <source>After each command: the time to the reply&apos;s first byte and to its end</source>
         <translation>After each command: the time to the reply&apos;s first byte and to its end</translation>
+    </message>
+</context>
+<context>
+    <name>FormRequests</name>
+    <message>
+        <source>A character of the password</source>
+        <translation>A character of the password</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
+        <translation>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</translation>
+    </message>
+    <message>
+        <source>login</source>
+        <translation>login</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>password</translation>
+    </message>
+    <message>
+        <source>command</source>
+        <translation>command</translation>
+    </message>
+</context>
+<context>
+    <name>LoginMethodBox</name>
+    <message>
+        <source>Login method</source>
+        <translation>Login method</translation>
+    </message>
+    <message>
+        <source>Token:</source>
+        <translation>Token:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Access token</source>
+        <translation>Access token</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
     </message>
 </context>
 <context>

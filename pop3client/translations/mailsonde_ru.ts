@@ -205,53 +205,7 @@
     </message>
 </context>
 <context>
-    <name>FormRequests</name>
-    <message>
-        <source>A character of the password</source>
-        <translation>Символ пароля</translation>
-    </message>
-    <message>
-        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
-        <translation>%1 нельзя записать в %2: ничего не отправлено. Выберите другую кодировку в меню протокола</translation>
-    </message>
-    <message>
-        <source>login</source>
-        <translation>логин</translation>
-    </message>
-    <message>
-        <source>password</source>
-        <translation>пароль</translation>
-    </message>
-    <message>
-        <source>command</source>
-        <translation>команда</translation>
-    </message>
-</context>
-<context>
-    <name>LoginMethodBox</name>
-    <message>
-        <source>Login method</source>
-        <translation>Способ входа</translation>
-    </message>
-    <message>
-        <source>Token:</source>
-        <translation>Токен:</translation>
-    </message>
-    <message>
-        <source>Password:</source>
-        <translation>Password:</translation>
-    </message>
-    <message>
-        <source>Access token</source>
-        <translation>Токен доступа</translation>
-    </message>
-    <message>
-        <source>Password</source>
-        <translation>Пароль</translation>
-    </message>
-</context>
-<context>
-    <name>TForm1</name>
+    <name>FormLayout</name>
     <message>
         <source>Host:</source>
         <translation>Host:</translation>
@@ -323,6 +277,52 @@
     <message>
         <source>After each command: the time to the reply&apos;s first byte and to its end</source>
         <translation>После каждой команды: время до первого байта ответа и до его конца</translation>
+    </message>
+</context>
+<context>
+    <name>FormRequests</name>
+    <message>
+        <source>A character of the password</source>
+        <translation>Символ пароля</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written in %2: nothing was sent. Choose another character set in the transcript&apos;s menu</source>
+        <translation>%1 нельзя записать в %2: ничего не отправлено. Выберите другую кодировку в меню протокола</translation>
+    </message>
+    <message>
+        <source>login</source>
+        <translation>логин</translation>
+    </message>
+    <message>
+        <source>password</source>
+        <translation>пароль</translation>
+    </message>
+    <message>
+        <source>command</source>
+        <translation>команда</translation>
+    </message>
+</context>
+<context>
+    <name>LoginMethodBox</name>
+    <message>
+        <source>Login method</source>
+        <translation>Способ входа</translation>
+    </message>
+    <message>
+        <source>Token:</source>
+        <translation>Токен:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>Access token</source>
+        <translation>Токен доступа</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
     </message>
 </context>
 <context>

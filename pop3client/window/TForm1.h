@@ -3,6 +3,7 @@
 #include "CommandHistory.h"
 #include "CommandLineOptions.h"
 #include "DialogueFeed.h"
+#include "FormLayout.h"
 #include "FormRequests.h"
 #include "ReplyBounds.h"
 
@@ -31,7 +32,8 @@ class TranscriptView;
 // a DialogueFeed that it empties at most once a frame, or at once when the feed is full. While a
 // request is in flight the command controls are disabled, so nothing typed or clicked meanwhile
 // is ever sent, and Stop (or Esc) ends the wait. Errors that leave a request are shown by the
-// error display, which never ends the program.
+// error display, which never ends the program. FormLayout makes the controls at their places, and
+// FormRequests reads the boxes into the requests that the buttons hand over.
 class TForm1 : public QWidget
 {
     Q_DECLARE_TR_FUNCTIONS(TForm1)
@@ -103,17 +105,13 @@ protected:
 
 private:
     void createControls();
-    void placeNewControls();
-    void placeRunControls();
     void routeEnter();
-    void placeLoginControls();
     void submit(struct DialogueRequest request);
     void setBusy(bool busy);
     void feedWaiting(bool full);
     void showFeed();
 
-    QLabel* m_statusField = nullptr;
-    QLabel* m_replyTimeField = nullptr;
+    FormLayout::StatusFields m_statusFields;
     DialogueFeed m_feed;
     std::unique_ptr<DialogueWorker> m_worker;
     ErrorDisplay m_errorDisplay;
