@@ -52,6 +52,7 @@ int portToConnectTo(const QString& text)
     // No integer at all gives the conversion's own error; an integer out of range, this one.
     StrToInt(text);
     throw ApplicationError(
-        QStringLiteral("'%1' is not a port to connect to: a port is a number from 1 to 65535")
-            .arg(text));
+        QT_TRANSLATE_NOOP("ApplicationError",
+                          "'%1' is not a port to connect to: a port is a number from 1 to 65535"),
+        {text});
 }

@@ -182,8 +182,10 @@ std::shared_ptr<Lookup> lookUpName(const QString& host, const QByteArray& name,
         lock.unlock();
         throwIfStopped(stop);
         if (deadline.hasExpired()) {
-            throw SocketError::unresolved(host, EAI_AGAIN,
-                                          QStringLiteral("no answer within the connect time-out"));
+            throw SocketError::unresolved(
+                host, EAI_AGAIN,
+                SocketError::marked(QT_TRANSLATE_NOOP("ApplicationError",
+                                                      "no answer within the connect time-out")));
         }
         lock.lock();
         lookup->finished.wait_for(lock, LookupCheckInterval);
@@ -212,7 +214,9 @@ QList<Address> resolve(const QString& host, quint16 port, const QDeadlineTimer& 
         ascii = ascii && c.unicode() < 0x80;
     const QByteArray name = ascii ? text.toLatin1() : QUrl::toAce(text);
     if (name.isEmpty() || name.contains('\0'))
-        throw SocketError::unresolved(text, EAI_NONAME, QStringLiteral("not a valid host name"));
+        throw SocketError::unresolved(
+            text, EAI_NONAME,
+            SocketError::marked(QT_TRANSLATE_NOOP("ApplicationError", "not a valid host name")));
     const QByteArray service = QByteArray::number(port);
 
     // Literals need no resolver and no helper thread.
@@ -240,8 +244,10 @@ QList<Address> resolve(const QString& host, quint16 port, const QDeadlineTimer& 
     }
     QList<Address> addresses = toAddresses(lookup->list);
     if (addresses.isEmpty()) {
-        throw SocketError::unresolved(text, EAI_NONAME,
-                                      QStringLiteral("the name has no IPv4 or IPv6 address"));
+        throw SocketError::unresolved(
+            text, EAI_NONAME,
+            SocketError::marked(
+                QT_TRANSLATE_NOOP("ApplicationError", "the name has no IPv4 or IPv6 address")));
     }
     return addresses;
 }

@@ -2,23 +2,28 @@
 
 #include "BlockingSocketApi.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <system_error>
 
 SocketError::SocketError(int errorCode, const QString& systemText, const QString& failedCall)
-    : ApplicationError(
-          QStringLiteral("%1 (error %2) in %3").arg(systemText).arg(errorCode).arg(failedCall)),
+    : ApplicationError(QT_TRANSLATE_NOOP("ApplicationError", "%1 (error %2) in %3"),
+                       {systemText, QString::number(errorCode), failedCall}),
       m_errorCode(errorCode), m_failedCall(failedCall)
 {
 }
 
-SocketError::SocketError(const QString& text, int errorCode, const QString& failedCall)
-    : ApplicationError(text), m_errorCode(errorCode), m_failedCall(failedCall)
+SocketError::SocketError(const char* form, const QList<Argument>& arguments, int errorCode,
+                         const QString& failedCall)
+    : ApplicationError(form, arguments), m_errorCode(errorCode), m_failedCall(failedCall)
 {
 }
 
-SocketError::SocketError(const QString& text) : ApplicationError(text) {}
+SocketError::SocketError(const char* form, const QList<Argument>& arguments)
+    : ApplicationError(form, arguments)
+{
+}
 
 SocketError SocketError::fromErrorCode(int errorCode, const QString& failedCall)
 {
@@ -30,18 +35,21 @@ SocketError SocketError::fromErrorCode(int errorCode, const QString& failedCall)
 
 SocketError SocketError::noAddress()
 {
-    return SocketError(QStringLiteral("No address to connect to was given: the host is empty"));
+    return SocketError(QT_TRANSLATE_NOOP("ApplicationError",
+                                         "No address to connect to was given: the host is empty"));
 }
 
 SocketError SocketError::cannotChangeWhileActive(const QString& propertyName)
 {
     return SocketError(
-        QStringLiteral("The %1 cannot change while the socket is active").arg(propertyName));
+        QT_TRANSLATE_NOOP("ApplicationError", "The %1 cannot change while the socket is active"),
+        {propertyName});
 }
 
 SocketError SocketError::unsupportedClientType()
 {
-    return SocketError(QStringLiteral("This socket can only be opened as a blocking client"));
+    return SocketError(QT_TRANSLATE_NOOP("ApplicationError",
+                                         "This socket can only be opened as a blocking client"));
 }
 
 namespace {
@@ -64,58 +72,68 @@ QString visibleHost(const QString& host)
 } // namespace
 
 SocketError SocketError::unresolved(const QString& host, int resolverCode,
-                                    const QString& resolverText)
+                                    const Argument& resolverText)
 {
     // The resolver's numbers are its own, not the system's error numbers, so the text says whose
     // number it is. The failed call is named as the step the user asked for, the connect: the
     // resolver's function name would tell a tester nothing that the first words do not.
     const QString call = QStringLiteral("connect");
-    return SocketError(QStringLiteral("The host name \"%1\" could not be resolved: %2 "
-                                      "(resolver error %3) in %4")
-                           .arg(visibleHost(host), resolverText)
-                           .arg(resolverCode)
-                           .arg(call),
-                       resolverCode, call);
+    return SocketError(
+        QT_TRANSLATE_NOOP(
+            "ApplicationError",
+            "The host name \"%1\" could not be resolved: %2 (resolver error %3) in %4"),
+        {visibleHost(host), resolverText, QString::number(resolverCode), call}, resolverCode, call);
 }
 
 SocketError SocketError::connectFailed(int lastErrorCode, const QStringList& attempts)
 {
     const QString call = QStringLiteral("connect");
-    SocketError last = fromErrorCode(lastErrorCode, call);
     if (attempts.size() <= 1)
-        return last;
+        return fromErrorCode(lastErrorCode, call);
+    const QString systemText =
+        QString::fromLocal8Bit(std::system_category().message(lastErrorCode));
     return SocketError(
-        QStringLiteral("%1; every address was tried: %2").arg(last.text(), attempts.join("; ")),
-        lastErrorCode, call);
+        QT_TRANSLATE_NOOP("ApplicationError", "%1 (error %2) in %3; every address was tried: %4"),
+        {systemText, QString::number(lastErrorCode), call, attempts.join("; ")}, lastErrorCode,
+        call);
 }
 
 SocketError SocketError::stopped()
 {
-    SocketError error(QStringLiteral("Stopped: the wait was ended on request"),
-                      BlockingSocketApi::cancelledCode(), QString());
+    SocketError error(
+        QT_TRANSLATE_NOOP("ApplicationError", "Stopped: the wait was ended on request"), {},
+        BlockingSocketApi::cancelledCode(), QString());
     error.m_stopped = true;
     return error;
 }
 
-SocketError SocketError::tlsFailure(const QString& reason, unsigned long libraryCode,
+SocketError SocketError::tlsFailure(const Argument& reason, unsigned long libraryCode,
                                     const QString& failedCall)
 {
     if (libraryCode == 0)
-        return SocketError(QStringLiteral("%1 in %2").arg(reason, failedCall), 0, failedCall);
-    return SocketError(QStringLiteral("%1 (TLS error %2) in %3")
-                           .arg(reason)
-                           .arg(QString::number(libraryCode, 16).rightJustified(8, u'0').toUpper())
-                           .arg(failedCall),
-                       static_cast<int>(libraryCode), failedCall);
+        return SocketError(QT_TRANSLATE_NOOP("ApplicationError", "%1 in %2"), {reason, failedCall},
+                           0, failedCall);
+    return SocketError(
+        QT_TRANSLATE_NOOP("ApplicationError", "%1 (TLS error %2) in %3"),
+        {reason, QString::number(libraryCode, 16).rightJustified(8, u'0').toUpper(), failedCall},
+        static_cast<int>(libraryCode), failedCall);
+}
+
+SocketError SocketError::partlySent(qint64 written, qint64 total, int errorCode,
+                                    const QString& failedCall)
+{
+    return SocketError(
+        QT_TRANSLATE_NOOP("ApplicationError",
+                          "The server took only %1 of %2 bytes in time (error %3) in %4"),
+        {QString::number(written), QString::number(total), QString::number(errorCode), failedCall},
+        errorCode, failedCall);
 }
 
 SocketError SocketError::certificateRefused(long verifyCode, const QString& verifyText)
 {
     const QString call = QStringLiteral("SSL_connect");
-    return SocketError(QStringLiteral("The server's certificate was refused: %1 "
-                                      "(verify error %2) in %3")
-                           .arg(verifyText)
-                           .arg(verifyCode)
-                           .arg(call),
-                       static_cast<int>(verifyCode), call);
+    return SocketError(
+        QT_TRANSLATE_NOOP("ApplicationError",
+                          "The server's certificate was refused: %1 (verify error %2) in %3"),
+        {verifyText, QString::number(verifyCode), call}, static_cast<int>(verifyCode), call);
 }

@@ -18,16 +18,20 @@ public:
     static SocketError noAddress();
     static SocketError cannotChangeWhileActive(const QString& propertyName);
     static SocketError unsupportedClientType();
-    // The host name has no address; resolverCode and resolverText are the resolver's own.
+    // The host name has no address; resolverCode and resolverText are the resolver's own, or a
+    // reason of the layer's own marked for translation.
     static SocketError unresolved(const QString& host, int resolverCode,
-                                  const QString& resolverText);
+                                  const Argument& resolverText);
     // Every address of the host was tried and none accepted; the text names each attempt.
     static SocketError connectFailed(int lastErrorCode, const QStringList& attempts);
     // A wait ended by TClientSocket::Interrupt.
     static SocketError stopped();
     // The TLS library failed: its reason text and its packed error code (shown in hexadecimal,
     // the form its error tools take), or a reason of our own with code 0.
-    static SocketError tlsFailure(const QString& reason, unsigned long libraryCode,
+    static SocketError tlsFailure(const Argument& reason, unsigned long libraryCode,
+                                  const QString& failedCall);
+    // A send that the server did not take in whole within the stream's time-out.
+    static SocketError partlySent(qint64 written, qint64 total, int errorCode,
                                   const QString& failedCall);
     // The server's certificate was refused; verifyCode and verifyText are the check's own.
     static SocketError certificateRefused(long verifyCode, const QString& verifyText);
@@ -37,8 +41,9 @@ public:
     bool isStopped() const { return m_stopped; }
 
 private:
-    SocketError(const QString& text, int errorCode, const QString& failedCall);
-    explicit SocketError(const QString& text);
+    SocketError(const char* form, const QList<Argument>& arguments, int errorCode,
+                const QString& failedCall);
+    explicit SocketError(const char* form, const QList<Argument>& arguments = {});
 
     int m_errorCode = 0;
     QString m_failedCall;

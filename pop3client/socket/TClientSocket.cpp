@@ -39,8 +39,9 @@ void TClientSocket::setPort(int port)
 {
     if (port < 0 || port > 65535) {
         throw ApplicationError(
-            QStringLiteral("%1 is not a port number: a port is a number from 0 to 65535")
-                .arg(port));
+            QT_TRANSLATE_NOOP("ApplicationError",
+                              "%1 is not a port number: a port is a number from 0 to 65535"),
+            {QString::number(port)});
     }
     if (Active() && port != m_port)
         throw SocketError::cannotChangeWhileActive(QStringLiteral("port"));
@@ -106,8 +107,10 @@ void TClientSocket::StartTls()
         throw SocketError::fromErrorCode(BlockingSocketApi::notConnectedCode(),
                                          QStringLiteral("SSL_connect"));
     if (m_tls) {
-        throw SocketError::tlsFailure(QStringLiteral("TLS is already active on this connection"), 0,
-                                      QStringLiteral("SSL_connect"));
+        throw SocketError::tlsFailure(
+            SocketError::marked(
+                QT_TRANSLATE_NOOP("ApplicationError", "TLS is already active on this connection")),
+            0, QStringLiteral("SSL_connect"));
     }
     try {
         throwIfStopped();

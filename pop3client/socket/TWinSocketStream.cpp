@@ -53,10 +53,7 @@ void TWinSocketStream::Write(const QByteArray& bytes)
             written += sent;
             continue;
         }
-        throw SocketError(BlockingSocketApi::timedOutCode(),
-                          QStringLiteral("The server took only %1 of %2 bytes in time")
-                              .arg(written)
-                              .arg(bytes.size()),
-                          QStringLiteral("send"));
+        throw SocketError::partlySent(written, bytes.size(), BlockingSocketApi::timedOutCode(),
+                                      QStringLiteral("send"));
     }
 }

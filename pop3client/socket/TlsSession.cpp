@@ -168,8 +168,10 @@ void TlsSession::runHandshake(const QDeadlineTimer& deadline, bool acceptAny)
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!waitAfter(error, deadline)) {
                 throw SocketError::tlsFailure(
-                    QStringLiteral("The TLS handshake did not finish within the time-out"), 0,
-                    QStringLiteral("SSL_connect"));
+                    SocketError::marked(
+                        QT_TRANSLATE_NOOP("ApplicationError",
+                                          "The TLS handshake did not finish within the time-out")),
+                    0, QStringLiteral("SSL_connect"));
             }
             continue;
         }

@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>ApplicationError</name>
+    <message>
+        <source>no answer within the connect time-out</source>
+        <translation>no answer within the connect time-out</translation>
+    </message>
+    <message>
+        <source>not a valid host name</source>
+        <translation>not a valid host name</translation>
+    </message>
+    <message>
+        <source>the name has no IPv4 or IPv6 address</source>
+        <translation>the name has no IPv4 or IPv6 address</translation>
+    </message>
+    <message>
+        <source>%1 (error %2) in %3</source>
+        <translation>%1 (error %2) in %3</translation>
+    </message>
+    <message>
+        <source>No address to connect to was given: the host is empty</source>
+        <translation>No address to connect to was given: the host is empty</translation>
+    </message>
+    <message>
+        <source>The %1 cannot change while the socket is active</source>
+        <translation>The %1 cannot change while the socket is active</translation>
+    </message>
+    <message>
+        <source>This socket can only be opened as a blocking client</source>
+        <translation>This socket can only be opened as a blocking client</translation>
+    </message>
+    <message>
+        <source>The host name &quot;%1&quot; could not be resolved: %2 (resolver error %3) in %4</source>
+        <translation>The host name &quot;%1&quot; could not be resolved: %2 (resolver error %3) in %4</translation>
+    </message>
+    <message>
+        <source>%1 (error %2) in %3; every address was tried: %4</source>
+        <translation>%1 (error %2) in %3; every address was tried: %4</translation>
+    </message>
+    <message>
+        <source>Stopped: the wait was ended on request</source>
+        <translation>Stopped: the wait was ended on request</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%1 in %2</translation>
+    </message>
+    <message>
+        <source>%1 (TLS error %2) in %3</source>
+        <translation>%1 (TLS error %2) in %3</translation>
+    </message>
+    <message>
+        <source>The server took only %1 of %2 bytes in time (error %3) in %4</source>
+        <translation>The server took only %1 of %2 bytes in time (error %3) in %4</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was refused: %1 (verify error %2) in %3</source>
+        <translation>The server&apos;s certificate was refused: %1 (verify error %2) in %3</translation>
+    </message>
+    <message>
+        <source>TLS is already active on this connection</source>
+        <translation>TLS is already active on this connection</translation>
+    </message>
+    <message>
+        <source>The TLS handshake did not finish within the time-out</source>
+        <translation>The TLS handshake did not finish within the time-out</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a port to connect to: a port is a number from 1 to 65535</source>
+        <translation>&apos;%1&apos; is not a port to connect to: a port is a number from 1 to 65535</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>&apos;%1&apos; is not a valid integer value</translation>
+    </message>
+    <message>
+        <source>%1 is not a port number: a port is a number from 0 to 65535</source>
+        <translation>%1 is not a port number: a port is a number from 0 to 65535</translation>
+    </message>
+</context>
+<context>
     <name>DialogueTexts</name>
     <message>
         <source>Подключился</source>

@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>ApplicationError</name>
+    <message>
+        <source>no answer within the connect time-out</source>
+        <translation>нет ответа за время ожидания подключения</translation>
+    </message>
+    <message>
+        <source>not a valid host name</source>
+        <translation>недопустимое имя хоста</translation>
+    </message>
+    <message>
+        <source>the name has no IPv4 or IPv6 address</source>
+        <translation>у имени нет адреса IPv4 или IPv6</translation>
+    </message>
+    <message>
+        <source>%1 (error %2) in %3</source>
+        <translation>%1 (ошибка %2) в %3</translation>
+    </message>
+    <message>
+        <source>No address to connect to was given: the host is empty</source>
+        <translation>Не задан адрес для подключения: поле хоста пусто</translation>
+    </message>
+    <message>
+        <source>The %1 cannot change while the socket is active</source>
+        <translation>Значение %1 нельзя менять, пока сокет активен</translation>
+    </message>
+    <message>
+        <source>This socket can only be opened as a blocking client</source>
+        <translation>Этот сокет открывается только как блокирующий клиент</translation>
+    </message>
+    <message>
+        <source>The host name &quot;%1&quot; could not be resolved: %2 (resolver error %3) in %4</source>
+        <translation>Имя хоста «%1» не удалось разрешить: %2 (ошибка резолвера %3) в %4</translation>
+    </message>
+    <message>
+        <source>%1 (error %2) in %3; every address was tried: %4</source>
+        <translation>%1 (ошибка %2) в %3; опробованы все адреса: %4</translation>
+    </message>
+    <message>
+        <source>Stopped: the wait was ended on request</source>
+        <translation>Остановлено: ожидание прервано по запросу</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%1 в %2</translation>
+    </message>
+    <message>
+        <source>%1 (TLS error %2) in %3</source>
+        <translation>%1 (ошибка TLS %2) в %3</translation>
+    </message>
+    <message>
+        <source>The server took only %1 of %2 bytes in time (error %3) in %4</source>
+        <translation>Сервер вовремя принял только %1 из %2 байт (ошибка %3) в %4</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate was refused: %1 (verify error %2) in %3</source>
+        <translation>Сертификат сервера отвергнут: %1 (ошибка проверки %2) в %3</translation>
+    </message>
+    <message>
+        <source>TLS is already active on this connection</source>
+        <translation>TLS на этом соединении уже включён</translation>
+    </message>
+    <message>
+        <source>The TLS handshake did not finish within the time-out</source>
+        <translation>Рукопожатие TLS не завершилось за время ожидания</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a port to connect to: a port is a number from 1 to 65535</source>
+        <translation>«%1» — не порт для подключения: порт — это число от 1 до 65535</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a valid integer value</source>
+        <translation>«%1» — недопустимое целое число</translation>
+    </message>
+    <message>
+        <source>%1 is not a port number: a port is a number from 0 to 65535</source>
+        <translation>%1 — не номер порта: порт — это число от 0 до 65535</translation>
+    </message>
+</context>
+<context>
     <name>DialogueTexts</name>
     <message>
         <source>Подключился</source>

@@ -166,7 +166,7 @@ void DialogueWorker::watchIdle()
     } catch (const SocketError& error) {
         ClientSocket1->Close();
         m_host->setStatusText(m_host->wording(DialogueTexts::ConnectionClosed) +
-                              QStringLiteral(": ") + error.text());
+                              QStringLiteral(": ") + error.translatedText());
     }
     if (wasActive && !ClientSocket1->Active())
         finish();
@@ -218,10 +218,10 @@ void DialogueWorker::handle(DialogueRequest& request)
             ClientSocket1->Close();
             m_host->setStatusText(m_host->wording(DialogueTexts::Stopped));
         } else {
-            m_host->showError(error.text());
+            m_host->showError(error.translatedText());
         }
     } catch (const ApplicationError& error) {
-        m_host->showError(error.text());
+        m_host->showError(error.translatedText());
     } catch (const std::bad_alloc&) {
         ClientSocket1->Close();
         m_host->setStatusText(m_host->wording(DialogueTexts::ConnectionClosed));

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <netdb.h>
 
 namespace {
 
@@ -142,6 +143,8 @@ private slots:
     void hostChangeWhileConnected();
     void refusedConnect_data();
     void refusedConnect();
+    void refusedConnectInEachLanguage_data();
+    void refusedConnectInEachLanguage();
     void closingTheWindowSendsNothing();
     void loginMethodBox();
     void loginSecretsStayHidden();
@@ -965,6 +968,72 @@ void tst_TForm1::refusedConnect()
     QVERIFY(!fixture.form->connectionActive());
     QCOMPARE(fixture.transcript(), QStringList{QStringLiteral("notes")});
     QCOMPARE(fixture.form->statusText(), QStringLiteral("before"));
+}
+
+// The error boxes of a refused Connect in the window's language: the program's own words are
+// translated, the system's text and the call's name stay as they are, and a '%' in the host as
+// typed is shown as typed.
+void tst_TForm1::refusedConnectInEachLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("error");
+
+    const QString nobody = QString::number(refusingLoopbackPort());
+    const QString oddHost = QStringLiteral("a%2b%1") + QChar(0);
+    QTest::newRow("ru nobody listens")
+        << "ru"
+        << "127.0.0.1" << nobody
+        << QStringLiteral("Connection refused (ошибка %1) в connect").arg(ECONNREFUSED);
+    QTest::newRow("ru port not a number")
+        << "ru"
+        << "127.0.0.1"
+        << "abc" << QStringLiteral("«abc» — недопустимое целое число");
+    QTest::newRow("ru port 0") << "ru"
+                               << "127.0.0.1"
+                               << "0"
+                               << QStringLiteral("«0» — не порт для подключения: порт — это число "
+                                                 "от 1 до 65535");
+    QTest::newRow("ru empty host")
+        << "ru"
+        << ""
+        << "110" << QStringLiteral("Не задан адрес для подключения: поле хоста пусто");
+    QTest::newRow("ru host with percent signs")
+        << "ru" << oddHost << "110"
+        << QStringLiteral("Имя хоста «a%2b%1\\x00» не удалось разрешить: недопустимое имя хоста "
+                          "(ошибка резолвера %3) в connect")
+               .replace(QStringLiteral("%3"), QString::number(EAI_NONAME));
+    QTest::newRow("en nobody listens")
+        << "en"
+        << "127.0.0.1" << nobody
+        << QStringLiteral("Connection refused (error %1) in connect").arg(ECONNREFUSED);
+    QTest::newRow("en port not a number") << "en"
+                                          << "127.0.0.1"
+                                          << "abc"
+                                          << "'abc' is not a valid integer value";
+    QTest::newRow("en host with percent signs")
+        << "en" << oddHost << "110"
+        << QStringLiteral("The host name \"a%2b%1\\x00\" could not be resolved: not a valid host "
+                          "name (resolver error %3) in connect")
+               .replace(QStringLiteral("%3"), QString::number(EAI_NONAME));
+}
+
+void tst_TForm1::refusedConnectInEachLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, error);
+
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    FormFixture fixture;
+    fixture.form->Edit1->setText(host);
+    fixture.form->Edit2->setText(port);
+    QVERIFY(fixture.click(fixture.form->Button1));
+    QCOMPARE(fixture.errors, QStringList{error});
+    QVERIFY(!fixture.form->connectionActive());
 }
 
 void tst_TForm1::closingTheWindowSendsNothing()
