@@ -1,8 +1,10 @@
 #include "DialogueTexts.h"
+#include "FreePort.h"
 #include "LoginMethod.h"
 #include "LoginMethodBox.h"
 #include "ScriptedPop3Server.h"
 #include "TForm1.h"
+#include "TextCharset.h"
 #include "TranscriptView.h"
 
 #include <QAbstractButton>
@@ -40,6 +42,8 @@ private slots:
     void dialogueSpeaksTheWindowsLanguage();
     void loginNotesSpeakTheWindowsLanguage_data();
     void loginNotesSpeakTheWindowsLanguage();
+    void errorBoxesSpeakTheWindowsLanguage_data();
+    void errorBoxesSpeakTheWindowsLanguage();
     void everyTranslatedTextSpeaksItsLanguage_data();
     void everyTranslatedTextSpeaksItsLanguage();
 
@@ -413,6 +417,56 @@ void TestFormLanguage::loginNotesSpeakTheWindowsLanguage()
     QCOMPARE(shown, notes);
     QCOMPARE(form.statusText(), status);
     QVERIFY(text.startsWith(QStringLiteral("Serv: +OK ready\n")));
+}
+
+// The error boxes a user meets most: a pasted line break, a character the set cannot write, a
+// port that is no number, no host, and nobody listening. Under Russian each box has Russian
+// words in it, under English none.
+void TestFormLanguage::errorBoxesSpeakTheWindowsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("ru") << "ru";
+    QTest::newRow("en") << "en";
+}
+
+void TestFormLanguage::errorBoxesSpeakTheWindowsLanguage()
+{
+    QFETCH(QString, language);
+
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    TForm1 form;
+    QStringList errors;
+    form.setErrorDisplay([&errors](const QString& text) { errors.append(text); });
+    const auto connect = [&form](const QString& host, const QString& port) {
+        form.Edit1->setText(host);
+        form.Edit2->setText(port);
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QElapsedTimer waited;
+        waited.start();
+        while (form.busy() && waited.elapsed() < 5000)
+            QTest::qWait(5);
+        QTest::qWait(20);
+    };
+    form.Edit3->setText(QStringLiteral("alice\nRETR 1"));
+    connect(QStringLiteral("127.0.0.1"), QStringLiteral("110"));
+    form.Edit3->setText(QStringLiteral("alice"));
+    form.Memo1->setCharset(TextCharset::Latin1);
+    form.Edit4->setText(QStringLiteral("пароль"));
+    connect(QStringLiteral("127.0.0.1"), QStringLiteral("110"));
+    form.edCmd->setText(QStringLiteral("USER Жора"));
+    QTest::mouseClick(form.btnCmd, Qt::LeftButton);
+    form.chkLogIn->setChecked(false);
+    connect(QStringLiteral("127.0.0.1"), QStringLiteral("abc"));
+    connect(QString(), QStringLiteral("110"));
+    connect(QStringLiteral("127.0.0.1"), QString::number(refusingLoopbackPort()));
+    QCOMPARE(errors.size(), 6);
+    for (const QString& error : std::as_const(errors)) {
+        // The character that could not be written is the user's own and is quoted as it is.
+        QString words = error;
+        words.remove(QStringLiteral("'Ж'"));
+        QVERIFY2(hasCyrillic(words) == (language == u"ru"), qPrintable(error));
+    }
 }
 
 // Every text the window's translations hold, which is every message box, dialog, menu, tooltip
