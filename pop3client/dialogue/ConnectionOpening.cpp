@@ -13,7 +13,7 @@ void OpenConnection(TClientSocket& socket, DialogueHost& host)
         if (error.isStopped() || socket.tlsMode() != TlsMode::Implicit ||
             !error.failedCall().startsWith(QStringLiteral("SSL_")))
             throw;
-        host.appendTranscriptLine(DialogueTexts::TlsPrefix + error.text());
+        host.appendTranscriptLine(DialogueTexts::TlsPrefix + host.errorWording(error));
         host.setStatusText(host.wording(DialogueTexts::TlsFailed));
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ApplicationError.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -59,4 +61,7 @@ public:
     // the user's language for a host that shows them in a window. The number a text may hold is
     // put in after this, so a translation keeps the placeholder.
     virtual QString wording(const QString& text) const { return text; }
+    // An error's text in the same form: as written, or with the program's own words of it in the
+    // user's language.
+    virtual QString errorWording(const ApplicationError& error) const { return error.text(); }
 };

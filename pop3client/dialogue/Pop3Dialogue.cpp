@@ -360,7 +360,7 @@ bool Pop3Dialogue::startTls(TClientSocket& Socket)
             throw;
         // The socket has closed the connection: nothing more goes out, least of all the login.
         ClientSocket1.Close();
-        m_host.appendTranscriptLine(DialogueTexts::TlsPrefix + error.text());
+        m_host.appendTranscriptLine(DialogueTexts::TlsPrefix + m_host.errorWording(error));
         m_host.setStatusText(m_host.wording(DialogueTexts::TlsFailed));
         return false;
     }

@@ -57,6 +57,10 @@ public:
     void showError(const QString& text) { m_feed.push(Event::of(Event::Kind::Error, text)); }
     // The window speaks the user's language; what it saves is what it shows.
     QString wording(const QString& text) const override { return DialogueTexts::translated(text); }
+    QString errorWording(const ApplicationError& error) const override
+    {
+        return error.translatedText();
+    }
 
 private:
     DialogueFeed& m_feed;
@@ -166,7 +170,7 @@ void DialogueWorker::watchIdle()
     } catch (const SocketError& error) {
         ClientSocket1->Close();
         m_host->setStatusText(m_host->wording(DialogueTexts::ConnectionClosed) +
-                              QStringLiteral(": ") + error.translatedText());
+                              QStringLiteral(": ") + m_host->errorWording(error));
     }
     if (wasActive && !ClientSocket1->Active())
         finish();
@@ -218,10 +222,10 @@ void DialogueWorker::handle(DialogueRequest& request)
             ClientSocket1->Close();
             m_host->setStatusText(m_host->wording(DialogueTexts::Stopped));
         } else {
-            m_host->showError(error.translatedText());
+            m_host->showError(m_host->errorWording(error));
         }
     } catch (const ApplicationError& error) {
-        m_host->showError(error.translatedText());
+        m_host->showError(m_host->errorWording(error));
     } catch (const std::bad_alloc&) {
         ClientSocket1->Close();
         m_host->setStatusText(m_host->wording(DialogueTexts::ConnectionClosed));

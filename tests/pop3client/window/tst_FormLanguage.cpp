@@ -42,6 +42,8 @@ private slots:
     void dialogueSpeaksTheWindowsLanguage();
     void loginNotesSpeakTheWindowsLanguage_data();
     void loginNotesSpeakTheWindowsLanguage();
+    void tlsFailureNoteSpeaksTheWindowsLanguage_data();
+    void tlsFailureNoteSpeaksTheWindowsLanguage();
     void errorBoxesSpeakTheWindowsLanguage_data();
     void errorBoxesSpeakTheWindowsLanguage();
     void everyTranslatedTextSpeaksItsLanguage_data();
@@ -417,6 +419,54 @@ void TestFormLanguage::loginNotesSpeakTheWindowsLanguage()
     QCOMPARE(shown, notes);
     QCOMPARE(form.statusText(), status);
     QVERIFY(text.startsWith(QStringLiteral("Serv: +OK ready\n")));
+}
+
+// Implicit TLS to a server that speaks in clear: the transcript's TLS note keeps the library's
+// reason and the call, and its own words speak the window's language, as the status line does.
+void TestFormLanguage::tlsFailureNoteSpeaksTheWindowsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("noteEnd");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("ru") << "ru"
+                        << " в SSL_connect"
+                        << "TLS не установлен: соединение закрыто, больше ничего не отправлено";
+    QTest::newRow("en") << "en"
+                        << " in SSL_connect"
+                        << "TLS not established: connection closed, nothing more was sent";
+}
+
+void TestFormLanguage::tlsFailureNoteSpeaksTheWindowsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, noteEnd);
+    QFETCH(QString, status);
+    constexpr int WaitMs = 5000;
+
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    ScriptedPop3Server server;
+    server.send("+OK ready\r\n").stall(WaitMs);
+    server.start();
+    TForm1 form;
+    QStringList errors;
+    form.setErrorDisplay([&errors](const QString& text) { errors.append(text); });
+    form.Edit1->setText(QStringLiteral("127.0.0.1"));
+    form.Edit2->setText(QString::number(server.port()));
+    form.cbTls->setCurrentIndex(form.cbTls->findData(int(TlsMode::Implicit)));
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QElapsedTimer waited;
+    waited.start();
+    while (form.busy() && waited.elapsed() < WaitMs)
+        QTest::qWait(5);
+    QTest::qWait(20);
+    QVERIFY(!form.busy());
+    QCOMPARE(errors, QStringList());
+    const QStringList lines = form.Memo1->plainText().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("TLS: ")) && lines.at(0).endsWith(noteEnd),
+             qPrintable(lines.at(0)));
+    QCOMPARE(form.statusText(), status);
 }
 
 // The error boxes a user meets most: a pasted line break, a character the set cannot write, a
