@@ -46,6 +46,15 @@ done
 for program in "$trafficlens" "$mailsonde"; do
   [ -x "$program" ] || { echo "screenshots: build $program first" >&2; exit 1; }
 done
+# Without Qt's own Russian words its file dialog would be English inside a Russian window.
+for lang in "${langs[@]}"; do
+  [ "$lang" = en ] && continue
+  translations=$(qtpaths6 --query QT_INSTALL_TRANSLATIONS 2>/dev/null ||
+    echo /usr/share/qt6/translations)
+  [ -f "$translations/qtbase_$lang.qm" ] ||
+    echo "screenshots: Qt has no $lang translation in $translations, so its dialogs stay English" \
+      "(Debian's qt6-translations-l10n has it)" >&2
+done
 work=$(mktemp -d)
 pids=()
 
@@ -81,6 +90,11 @@ except OSError:
     s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])
 PY
+}
+
+# xdotool with a time limit, so that an X server that stops answering cannot hold the script.
+xdo() {
+  timeout 10 xdotool "$@"
 }
 
 # Waits up to 10 s until something listens on 127.0.0.1 PORT. It looks at the kernel's table of
@@ -157,7 +171,7 @@ start_display() {
 window_of() {
   local id
   for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n 1 || true)
+    id=$(xdo search --onlyvisible --name "$1" 2>/dev/null | tail -n 1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
@@ -172,7 +186,7 @@ window_beside() {
   local pid=$1 id known
   shift
   for _ in $(seq 100); do
-    for id in $(timeout 10 xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+    for id in $(xdo search --onlyvisible --pid "$pid" 2>/dev/null || true); do
       for known in "$@"; do
         [ "$id" = "$known" ] && continue 2
       done
@@ -189,23 +203,23 @@ window_beside() {
 # a picture of a covered window would show what covers it. This moves a window to a place of its
 # own, in unscaled pixels.
 place() {
-  xdotool windowmove "$1" "$(($2 * SCALE))" "$(($3 * SCALE))" 2>/dev/null
+  xdo windowmove "$1" "$(($2 * SCALE))" "$(($3 * SCALE))" 2>/dev/null
   sleep 0.3
 }
 
 # Clicks at a point given in the window's own unscaled pixels.
 click() {
   local window=$1 x=$2 y=$3 button=${4:-1}
-  xdotool mousemove --window "$window" "$((x * SCALE))" "$((y * SCALE))" click "$button"
+  xdo mousemove --window "$window" "$((x * SCALE))" "$((y * SCALE))" click "$button"
   sleep 0.3
 }
 drag() {
   local window=$1
-  xdotool mousemove --window "$window" "$(($2 * SCALE))" "$(($3 * SCALE))" mousedown 1
+  xdo mousemove --window "$window" "$(($2 * SCALE))" "$(($3 * SCALE))" mousedown 1
   sleep 0.2
-  xdotool mousemove --window "$window" "$(($4 * SCALE))" "$(($5 * SCALE))"
+  xdo mousemove --window "$window" "$(($4 * SCALE))" "$(($5 * SCALE))"
   sleep 0.2
-  xdotool mouseup 1
+  xdo mouseup 1
   sleep 0.3
 }
 # menu_item WINDOW X Y N [KEYS ...]: right-clicks the window at a point and goes down to the pop-up
@@ -222,11 +236,11 @@ menu_item() {
 keys() {
   local window=$1
   shift
-  xdotool key --window "$window" --delay 60 "$@" 2>/dev/null
+  xdo key --window "$window" --delay 60 "$@" 2>/dev/null
   sleep 0.3
 }
 typed() {
-  xdotool type --window "$1" --delay 30 "$2" 2>/dev/null
+  xdo type --window "$1" --delay 30 "$2" 2>/dev/null
   sleep 0.3
 }
 
