@@ -323,7 +323,7 @@
     </message>
     <message>
         <source>Implicit TLS (POP3S)</source>
-        <translation>Неявный TLS (POP3S)</translation>
+        <translation>Сразу TLS (POP3S)</translation>
     </message>
     <message>
         <source>Accept any certificate</source>

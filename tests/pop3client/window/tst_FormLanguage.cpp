@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -38,6 +40,8 @@ private slots:
     void russianLeavesNoLatinOnlyTextOutsideTheAllowList();
     void englishTranslatesTheOriginalRussianTexts();
     void englishShowsNoCyrillic();
+    void everyChoiceOfAListFits_data();
+    void everyChoiceOfAListFits();
     void dialogueSpeaksTheWindowsLanguage_data();
     void dialogueSpeaksTheWindowsLanguage();
     void loginNotesSpeakTheWindowsLanguage_data();
@@ -177,7 +181,7 @@ void TestFormLanguage::russianTranslatesTheAddedControls()
     QCOMPARE(form.chkTimes->text(), QStringLiteral("Время"));
     QCOMPARE(form.btnCapa->text(), QStringLiteral("CAPA"));
     QCOMPARE(form.cbTls->itemText(0), QStringLiteral("Без TLS"));
-    QCOMPARE(form.cbTls->itemText(1), QStringLiteral("Неявный TLS (POP3S)"));
+    QCOMPARE(form.cbTls->itemText(1), QStringLiteral("Сразу TLS (POP3S)"));
     QCOMPARE(form.cbTls->itemText(2), QStringLiteral("STLS"));
     QCOMPARE(form.cbAuth->accessibleName(), QStringLiteral("Способ входа"));
     // The window keeps its fixed layout, so every caption must fit its control as it stands.
@@ -242,6 +246,33 @@ void TestFormLanguage::englishShowsNoCyrillic()
     TForm1 form;
     for (const QString& text : windowTexts(form))
         QVERIFY2(!hasCyrillic(text), qPrintable(text));
+}
+
+// A list box shows its current choice in its edit field only, cut without a mark when too
+// long, so every choice must fit that field in both languages.
+void TestFormLanguage::everyChoiceOfAListFits_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("ru") << QStringLiteral("ru");
+    QTest::newRow("en") << QStringLiteral("en");
+}
+
+void TestFormLanguage::everyChoiceOfAListFits()
+{
+    QFETCH(QString, language);
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    TForm1 form;
+    for (QComboBox* box : form.findChildren<QComboBox*>()) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        const QRect field = box->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, box);
+        for (int i = 0; i < box->count(); ++i)
+            QVERIFY2(box->fontMetrics().horizontalAdvance(box->itemText(i)) <= field.width(),
+                     qPrintable(box->itemText(i)));
+    }
 }
 
 // A login and one command: the help lines, the end of the command, its times and the status
