@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 namespace {
@@ -39,7 +40,7 @@ TLog::TLog(QWidget* Parent)
       dateTimeText_(std::make_unique<DateTimeText>()), slots_(std::make_unique<AppendSlots>()),
       serial_(++logsMade)
 {
-    setWindowTitle(QStringLiteral("Log"));
+    setWindowTitle(tr("Log"));
     // move() places the outer frame's top-left corner; resize() sets the client area, so the
     // window takes the outer size only once a window manager has framed it (fitOuterSize).
     move(573, 167);
@@ -231,21 +232,45 @@ void TLog::serveRequestsAfterAdd()
     addMutex_.unlock();
 }
 
+QLocale TLog::WindowLocale()
+{
+    // The translation names its own locale, so the numbers follow the language the window's words
+    // are in, whatever LC_NUMERIC says; without a translation the source language's.
+    return QLocale(
+        tr("en_US", "The locale of this translation, which formats the window's numbers"));
+}
+
+QString TLog::BytesText(qint64 Bytes)
+{
+    const QLocale locale = WindowLocale();
+    if (Bytes >= (qint64(1) << 30))
+        return tr("%1 GiB").arg(locale.toString(double(Bytes) / double(1 << 30), 'f', 2));
+    return tr("%1 MiB").arg(locale.toString(double(Bytes) / double(1 << 20), 'f', 1));
+}
+
+int TLog::pluralCount(qint64 count)
+{
+    // The plural rules of both languages look at the last two digits and at whether the count is
+    // one, so a count beyond int takes the form of a count as large with the same last six digits.
+    return count <= std::numeric_limits<int>::max() ? int(count) : int(count % 1000000 + 1000000);
+}
+
+QString TLog::CaptionFor(qint64 Entries, qint64 Bytes, bool Stopped)
+{
+    if (Entries == 0 && !Stopped)
+        return tr("Log");
+    // Whole sentences with the count's plural forms, so that a translation can order the words as
+    // its language does.
+    const QString count = WindowLocale().toString(Entries);
+    const QString onDisk = BytesText(Bytes);
+    const int n = pluralCount(Entries);
+    return Stopped ? tr("Log (%1 entries, %2 on disk, stopped)", nullptr, n).arg(count, onDisk)
+                   : tr("Log (%1 entries, %2 on disk)", nullptr, n).arg(count, onDisk);
+}
+
 void TLog::updateCaption()
 {
-    QString caption = QStringLiteral("Log");
-    const qint64 entries = store_->entryCount();
-    if (entries > 0 || store_->stopped()) {
-        const qint64 bytes = store_->bytesOnDisk();
-        const QString onDisk =
-            bytes >= (qint64(1) << 30)
-                ? QString::number(double(bytes) / double(1 << 30), 'f', 2) + QStringLiteral(" GiB")
-                : QString::number(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral(" MiB");
-        caption += QStringLiteral(" (%1 %2, %3 on disk%4)")
-                       .arg(QLocale::c().toString(entries),
-                            entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
-                            onDisk, store_->stopped() ? QStringLiteral(", stopped") : QString());
-    }
+    QString caption = CaptionFor(store_->entryCount(), store_->bytesOnDisk(), store_->stopped());
     caption += filterCaption();
     caption += captionSuffix_;
     if (caption != windowTitle())

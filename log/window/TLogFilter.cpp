@@ -95,12 +95,15 @@ QString TLog::filterCaption() const
     if (pair == 0)
         return QString();
     const PairFilter& filter = LogWnd->pairFilter();
-    const qint64 entries = filter.entryCount();
-    QString text = QStringLiteral(": pair %1 only, %2 %3")
-                       .arg(pair)
-                       .arg(QLocale::c().toString(entries),
-                            entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
-    if (!filter.complete())
-        text += QStringLiteral(" so far");
-    return text;
+    return PairCaptionFor(pair, filter.entryCount(), filter.complete());
+}
+
+QString TLog::PairCaptionFor(quint32 Pair, qint64 Entries, bool Complete)
+{
+    const QString count = WindowLocale().toString(Entries);
+    const int n = pluralCount(Entries);
+    // The pair's number is a name, written without group separators in every language.
+    const QString pair = QString::number(Pair);
+    return Complete ? tr(": pair %1 only, %2 entries", nullptr, n).arg(pair, count)
+                    : tr(": pair %1 only, %2 entries so far", nullptr, n).arg(pair, count);
 }

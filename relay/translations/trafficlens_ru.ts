@@ -240,6 +240,18 @@
         <source>Went round the end of the log</source>
         <translation>Поиск прошёл через конец журнала</translation>
     </message>
+    <message>
+        <source>Hex input must be pairs of hex digits, such as 2B 4F 4B</source>
+        <translation>Шестнадцатеричный ввод — пары шестнадцатеричных цифр, например 2B 4F 4B</translation>
+    </message>
+    <message>
+        <source>The log file could not be read</source>
+        <translation>Не удалось прочитать файл журнала</translation>
+    </message>
+    <message>
+        <source>The log was cleared</source>
+        <translation>Журнал очищен</translation>
+    </message>
 </context>
 <context>
     <name>TLog</name>
@@ -310,6 +322,59 @@
     <message>
         <source>Show &amp;pair %1 only</source>
         <translation>Показать только &amp;пару %1</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Журнал</translation>
+    </message>
+    <message>
+        <source>en_US</source>
+        <comment>The locale of this translation, which formats the window&apos;s numbers</comment>
+        <translation>ru_RU</translation>
+    </message>
+    <message>
+        <source>%1 GiB</source>
+        <translation>%1 ГиБ</translation>
+    </message>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 МиБ</translation>
+    </message>
+    <message numerus="yes">
+        <source>Log (%1 entries, %2 on disk, stopped)</source>
+        <translation>
+            <numerusform>Журнал (%1 запись, %2 на диске, остановлен)</numerusform>
+            <numerusform>Журнал (%1 записи, %2 на диске, остановлен)</numerusform>
+            <numerusform>Журнал (%1 записей, %2 на диске, остановлен)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Log (%1 entries, %2 on disk)</source>
+        <translation>
+            <numerusform>Журнал (%1 запись, %2 на диске)</numerusform>
+            <numerusform>Журнал (%1 записи, %2 на диске)</numerusform>
+            <numerusform>Журнал (%1 записей, %2 на диске)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>: pair %1 only, %2 entries</source>
+        <translation>
+            <numerusform>: только пара %1, %2 запись</numerusform>
+            <numerusform>: только пара %1, %2 записи</numerusform>
+            <numerusform>: только пара %1, %2 записей</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>: pair %1 only, %2 entries so far</source>
+        <translation>
+            <numerusform>: только пара %1, пока %2 запись</numerusform>
+            <numerusform>: только пара %1, пока %2 записи</numerusform>
+            <numerusform>: только пара %1, пока %2 записей</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>A save or an export is still running; wait for it or cancel it first.</source>
+        <translation>Сохранение или экспорт ещё идёт; дождитесь его окончания или отмените его.</translation>
     </message>
 </context>
 <context>
