@@ -1,5 +1,6 @@
 #include "RelayFixture.h"
 
+#include "CommandLine.h"
 #include "ConnectionsModel.h"
 #include "ConnectionsWindow.h"
 #include "FaultSettings.h"
@@ -9,6 +10,8 @@
 #include "StatusPanels.h"
 #include "TLog.h"
 #include "TMain.h"
+#include "TlsReasonText.h"
+#include "TlsStart.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -19,8 +22,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 
@@ -38,6 +45,9 @@ private slots:
     void faultsDialog();
     void connectionsWindow_data();
     void connectionsWindow();
+    void tlsRefusalBox_data();
+    void tlsRefusalBox();
+    void tlsReasonForms();
 };
 
 namespace {
@@ -216,6 +226,94 @@ void TestTMainLanguage::connectionsWindow()
         QVERIFY2(hasCyrillic(text) == russian, qPrintable(text));
     QCOMPARE(window->windowTitle(),
              russian ? QStringLiteral("Соединения") : QStringLiteral("Connections"));
+}
+
+void TestTMainLanguage::tlsRefusalBox_data()
+{
+    faultsDialog_data();
+}
+
+// A refused choice of the TLS menu: the box says why in the window's language, and the system's
+// words in it stay as the system gives them. A refused SSLKEYLOGFILE, which the log records, is
+// recorded in English under both.
+void TestTMainLanguage::tlsRefusalBox()
+{
+    QFETCH(QString, language);
+    const bool russian = language == QLatin1String("ru");
+    std::unique_ptr<QTranslator> translator;
+    if (russian) {
+        translator = speak(language);
+        QVERIFY(translator);
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A file where the authority's parent folder should be.
+    const QString notAFolder = dir.filePath(QStringLiteral("data"));
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedKeyLog = qgetenv("SSLKEYLOGFILE");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(notAFolder));
+    const QString keyLog = notAFolder + QStringLiteral("/keys.log");
+    qputenv("SSLKEYLOGFILE", QFile::encodeName(keyLog));
+    const QString system = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    {
+        RelayFixture app;
+        Main->LocalTlsGenerate1->trigger();
+        QCOMPARE(app.errorBoxes.size(), 1);
+        const QString folder = notAFolder + QStringLiteral("/trafficlens");
+        QCOMPARE(
+            app.errorBoxes.front(),
+            russian ? QStringLiteral("Не удалось создать папку %1: %2").arg(folder, system)
+                    : QStringLiteral("The folder %1 could not be created: %2").arg(folder, system));
+        QVERIFY(!Main->LocalTlsGenerate1->isChecked());
+
+        QString error;
+        QVERIFY(StartTls(CommandLineOptions(), &error));
+        const QList<qsizetype> refused = app.entriesTitled("Key log refused");
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(app.store().entry(refused.front()).data,
+                 QStringLiteral("SSLKEYLOGFILE is not used, session keys are not written: The key "
+                                "log file %1 is refused: %2")
+                     .arg(keyLog, system)
+                     .toUtf8());
+    }
+    qputenv("XDG_DATA_HOME", savedDataHome);
+    qputenv("SSLKEYLOGFILE", savedKeyLog);
+}
+
+// Every form of reason in both languages: English gives the reason back as it came, Russian
+// translates our words, keeps file names, the system's and the TLS library's, and leaves a
+// reason of no known form alone.
+void TestTMainLanguage::tlsReasonForms()
+{
+    const QString libraryTail = QStringLiteral(": error:0480006C:PEM routines::no start line");
+    const QStringList reasons{
+        QStringLiteral("The certificate /x/c.pem could not be loaded") + libraryTail,
+        QStringLiteral("The key /x/k.pem does not belong to the certificate /x/c.pem"),
+        QStringLiteral("The key log file /x/%2.log is refused: it is a symbolic link"),
+        QStringLiteral("The local authority /x/a.pem is refused: it is readable or writable by "
+                       "its group or others (mode 0644); allow only its owner (chmod 600)"),
+        QStringLiteral("the local authority has no folder: neither XDG_DATA_HOME nor HOME names "
+                       "one"),
+        QStringLiteral("Something no form knows: /x")};
+    for (const QString& reason : reasons)
+        QCOMPARE(TlsReasonText::translate(reason), reason);
+    const auto translator = speak(QStringLiteral("ru"));
+    QVERIFY(translator);
+    QCOMPARE(TlsReasonText::translate(reasons[0]),
+             QStringLiteral("Не удалось загрузить сертификат /x/c.pem") + libraryTail);
+    QCOMPARE(TlsReasonText::translate(reasons[1]),
+             QStringLiteral("Ключ /x/k.pem не подходит к сертификату /x/c.pem"));
+    QCOMPARE(TlsReasonText::translate(reasons[2]),
+             QStringLiteral("Файл ключей /x/%2.log отклонён: это символическая ссылка"));
+    QCOMPARE(TlsReasonText::translate(reasons[3]),
+             QStringLiteral("Локальный центр сертификации /x/a.pem отклонён: его могут читать или "
+                            "изменять группа или другие (права 0644); оставьте доступ только "
+                            "владельцу (chmod 600)"));
+    QVERIFY(hasCyrillic(TlsReasonText::translate(reasons[4])));
+    QCOMPARE(TlsReasonText::translate(reasons[5]), reasons[5]);
 }
 
 QTEST_MAIN(TestTMainLanguage)
