@@ -2,6 +2,23 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>ConnectionsModel</name>
+    <message numerus="yes">
+        <source>%1 earlier pairs, %2</source>
+        <translation>
+            <numerusform>%1 earlier pair, %2</numerusform>
+            <numerusform>%1 earlier pairs, %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 bytes</source>
+        <translation>
+            <numerusform>%1 byte</numerusform>
+            <numerusform>%1 bytes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>TLog</name>
     <message numerus="yes">
         <source>Log (%1 entries, %2 on disk, stopped)</source>

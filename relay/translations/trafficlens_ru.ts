@@ -4,10 +4,6 @@
 <context>
     <name>ConnectionsModel</name>
     <message>
-        <source>%1 earlier pairs, %2 bytes</source>
-        <translation>Прежних пар: %1, байт: %2</translation>
-    </message>
-    <message>
         <source>Pair</source>
         <translation>Пара</translation>
     </message>
@@ -78,6 +74,27 @@
     <message>
         <source>reset by user</source>
         <translation>сброшена пользователем</translation>
+    </message>
+    <message>
+        <source>%1.%2 s</source>
+        <comment>seconds and tenths</comment>
+        <translation>%1,%2 с</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 earlier pairs, %2</source>
+        <translation>
+            <numerusform>%1 более ранняя пара, %2</numerusform>
+            <numerusform>%1 более ранние пары, %2</numerusform>
+            <numerusform>%1 более ранних пар, %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 bytes</source>
+        <translation>
+            <numerusform>%1 байт</numerusform>
+            <numerusform>%1 байта</numerusform>
+            <numerusform>%1 байт</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -251,6 +268,37 @@
     <message>
         <source>The log was cleared</source>
         <translation>Журнал очищен</translation>
+    </message>
+</context>
+<context>
+    <name>LogFileJob</name>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>Не удалось записать %1: %2</translation>
+    </message>
+    <message>
+        <source>Writing %1</source>
+        <translation>Запись %1</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to write the file.</source>
+        <translation>Для записи файла не хватает памяти.</translation>
+    </message>
+    <message>
+        <source>Writing %1 to the disk</source>
+        <translation>Запись %1 на диск</translation>
+    </message>
+    <message>
+        <source>The log was cleared while it was being saved.</source>
+        <translation>Журнал был очищен во время сохранения.</translation>
+    </message>
+    <message>
+        <source>The log was cleared while it was being exported.</source>
+        <translation>Журнал был очищен во время экспорта.</translation>
     </message>
 </context>
 <context>
@@ -486,6 +534,10 @@
     <message>
         <source>Key logs (*.log *.txt);;All files (*)</source>
         <translation>Журналы ключей (*.log *.txt);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Faults of pair %1</source>
+        <translation>Сбои пары %1</translation>
     </message>
 </context>
 <context>

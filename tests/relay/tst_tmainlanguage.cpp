@@ -6,6 +6,9 @@
 #include "FaultSettings.h"
 #include "FaultsDialog.h"
 #include "FindBar.h"
+#include "LogEncoding.h"
+#include "LogView.h"
+#include "PairFilter.h"
 #include "ProgramObjects.h"
 #include "StatusPanels.h"
 #include "TLog.h"
@@ -20,8 +23,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -48,6 +54,8 @@ private slots:
     void tlsRefusalBox_data();
     void tlsRefusalBox();
     void tlsReasonForms();
+    void dialogTexts_data();
+    void dialogTexts();
 };
 
 namespace {
@@ -59,6 +67,78 @@ std::unique_ptr<QTranslator> speak(const QString& language)
         return nullptr;
     QCoreApplication::installTranslator(translator.get());
     return translator;
+}
+
+// Put among the texts when a wait for the window ran out, which fails the test in both languages.
+constexpr char kTimedOut[] = "(a wait for the log window ran out)";
+
+// Every item of Menu and of its submenus, the hidden ones too (the log's "Show all" shows only
+// while one pair is shown alone).
+QStringList menuTexts(const QMenu* Menu)
+{
+    QStringList texts{Menu->title()};
+    for (const QAction* item : Menu->actions()) {
+        texts << item->text() << item->toolTip();
+        if (item->menu())
+            texts << menuTexts(item->menu());
+    }
+    return texts;
+}
+
+// The log window as the user meets it: its title with entries in it, one pair shown alone, its
+// pop-up menu with every submenu, its find bar with a refused input, the progress dialog of a save
+// and the message that a second save must wait.
+QStringList logWindowTexts()
+{
+    QStringList texts{Log->windowTitle()};
+    Log->Add(LogEntry{0, "From Local", EntryOrigin{7, StreamDirection::Upstream}, "data"});
+    Log->PollStore();
+    texts << Log->windowTitle();
+    Log->ShowPair(7);
+    if (!QTest::qWaitFor([] { return Log->LogWnd->pairFilter().complete(); }, 5000))
+        texts << QString::fromLatin1(kTimedOut);
+    Log->PollStore();
+    texts << Log->windowTitle();
+    Log->PopupMenu->popup(QPoint(0, 0));
+    QTest::qWait(0);
+    Log->PopupMenu->hide();
+    texts << menuTexts(Log->PopupMenu);
+    Log->ShowAll();
+    for (QLabel* label : Log->FindBar1->findChildren<QLabel*>())
+        texts << label->text();
+    for (QAbstractButton* button : Log->FindBar1->findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    for (QLineEdit* box : Log->FindBar1->findChildren<QLineEdit*>())
+        texts << box->placeholderText() << box->accessibleName();
+    Log->Find1Click();
+    Log->FindBar1->hexBox()->setChecked(true);
+    Log->FindBar1->textEdit()->setText(QStringLiteral("4G"));
+    texts << Log->FindBar1->status();
+    Log->FindBar1->textEdit()->setText(QStringLiteral("FF FE"));
+    Log->FindBar1->findNext();
+    if (!QTest::qWaitFor([] { return !Log->FindBar1->searching(); }, 5000))
+        texts << QString::fromLatin1(kTimedOut);
+    texts << Log->FindBar1->status();
+    Log->FindBar1->hexBox()->setChecked(false);
+    Log->FindBar1->closeBar();
+
+    static QTemporaryDir dir;
+    QSignalSpy finished(Log, &TLog::FileJobFinished);
+    if (Log->SaveLogTo(dir.filePath(QStringLiteral("saved.txt")))) {
+        for (const QProgressDialog* progress : Log->findChildren<QProgressDialog*>()) {
+            texts << progress->windowTitle() << progress->labelText();
+            for (const QPushButton* button : progress->findChildren<QPushButton*>())
+                texts << button->text();
+        }
+        Log->SaveLogTo(dir.filePath(QStringLiteral("again.txt")));
+        for (QMessageBox* box : Log->findChildren<QMessageBox*>()) {
+            texts << box->text();
+            box->close();
+        }
+        if (!finished.wait(10000))
+            texts << QString::fromLatin1(kTimedOut);
+    }
+    return texts;
 }
 
 // The window's captions, its status panels' texts and the items the window adds to the menu.
@@ -76,18 +156,7 @@ QStringList windowTexts()
     texts << Main->TlsMenu->title();
     for (QAction* item : Main->TlsMenu->actions())
         texts << item->text();
-    // The log window's menu, whose encodings are the names of character sets, and its find bar.
-    for (QAction* item : Log->PopupMenu->actions()) {
-        if (item->menu() != Log->Encoding1)
-            texts << item->text();
-    }
-    texts << Log->Encoding1->title();
-    for (QLabel* label : Log->FindBar1->findChildren<QLabel*>())
-        texts << label->text();
-    for (QAbstractButton* button : Log->FindBar1->findChildren<QAbstractButton*>())
-        texts << button->text() << button->toolTip();
-    for (QLineEdit* box : Log->FindBar1->findChildren<QLineEdit*>())
-        texts << box->placeholderText() << box->accessibleName();
+    texts << logWindowTexts();
     texts.removeAll(QString());
     return texts;
 }
@@ -139,8 +208,12 @@ void TestTMainLanguage::russianLeavesNoLatinOnlyText()
     const auto translator = speak(QStringLiteral("ru"));
     QVERIFY(translator);
     RelayFixture app;
-    const QStringList allowed{QStringLiteral("Trafficlens"), QStringLiteral("&TLS"),
-                              QStringLiteral("\u00D7")};
+    // The program's name, protocol words and the names of character sets, which are the same in
+    // every language.
+    QStringList allowed{QStringLiteral("Trafficlens"), QStringLiteral("&TLS"),
+                        QStringLiteral("TLS"), QStringLiteral("\u00D7")};
+    for (const LogEncoding encoding : AllLogEncodings())
+        allowed << LogEncodingName(encoding);
     for (const QString& text : windowTexts()) {
         if (hasCyrillic(text) || allowed.contains(text) || isNumber(text))
             continue;
@@ -153,6 +226,8 @@ void TestTMainLanguage::englishShowsNoCyrillic()
     RelayFixture app;
     const QStringList texts = windowTexts();
     QVERIFY(texts.contains(QStringLiteral("Listen")));
+    QVERIFY(!texts.contains(QString::fromLatin1(kTimedOut)));
+    QVERIFY(texts.contains(QStringLiteral("Log")));
     for (const QString& text : texts)
         QVERIFY2(!hasCyrillic(text), qPrintable(text));
 }
@@ -314,6 +389,45 @@ void TestTMainLanguage::tlsReasonForms()
                             "владельцу (chmod 600)"));
     QVERIFY(hasCyrillic(TlsReasonText::translate(reasons[4])));
     QCOMPARE(TlsReasonText::translate(reasons[5]), reasons[5]);
+}
+
+void TestTMainLanguage::dialogTexts_data()
+{
+    faultsDialog_data();
+}
+
+// The texts the windows hand to dialogs they do not keep: the titles and filters of the file
+// dialogs, the title of a pair's faults dialog, the Connections window's sums and durations.
+void TestTMainLanguage::dialogTexts()
+{
+    QFETCH(QString, language);
+    const bool russian = language == QLatin1String("ru");
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    const std::pair<const char*, const char*> given[] = {
+        {"TLog", "Save log"},
+        {"TLog", "Text files (*.txt);;All files (*)"},
+        {"TLog", "Export pcapng"},
+        {"TLog", "pcapng captures (*.pcapng);;All files (*)"},
+        {"TMain", "Certificate chain (PEM)"},
+        {"TMain", "PEM files (*.pem *.crt);;All files (*)"},
+        {"TMain", "Key (PEM; cancel when it is in the certificate's file)"},
+        {"TMain", "PEM files (*.pem *.key);;All files (*)"},
+        {"TMain", "Key log"},
+        {"TMain", "Key logs (*.log *.txt);;All files (*)"},
+        {"TMain", "Faults of pair %1"},
+        {"LogFileJob", "Writing %1 to the disk"},
+        {"LogFileJob", "%1 cannot be written: %2"},
+        {"LogFileJob", "There is not enough memory to write the file."},
+        {"LogFileJob", "The log was cleared while it was being saved."},
+        {"LogFileJob", "The log was cleared while it was being exported."},
+    };
+    for (const auto& [context, source] : given) {
+        const QString text = QCoreApplication::translate(context, source);
+        QVERIFY2(hasCyrillic(text) == russian, source);
+    }
+    QCOMPARE(ConnectionsModel::DurationText(12345),
+             russian ? QStringLiteral("12,3 с") : QStringLiteral("12.3 s"));
 }
 
 QTEST_MAIN(TestTMainLanguage)
