@@ -151,17 +151,6 @@ public:
     void SetCaptionSuffix(const QString& Suffix);
     void SetLocale(const QLocale& Locale);
 
-    // The locale of the language the window speaks, which formats the numbers of its title; the
-    // date-time text of the entries keeps SetLocale's, since it is data.
-    static QLocale WindowLocale();
-    // A size on disk as the title shows it, in MiB below 1 GiB and in GiB from there.
-    static QString BytesText(qint64 Bytes);
-    // The title for a log of Entries entries and Bytes on disk ("Log" alone while it is empty and
-    // running), and what it adds while one pair is shown alone (its count found so far when the
-    // filter is not Complete).
-    static QString CaptionFor(qint64 Entries, qint64 Bytes, bool Stopped);
-    static QString PairCaptionFor(quint32 Pair, qint64 Entries, bool Complete);
-
     LogView* LogWnd = nullptr;
     QMenu* PopupMenu = nullptr;
     QAction* Copy1 = nullptr;
@@ -231,6 +220,7 @@ private:
     static constexpr unsigned kPollRequest = 2;
     static constexpr unsigned kSettingsRequest = 4;
 
+    void buildMenu();
     void wireAction(QAction* action, void (TLog::*handler)());
     void request(unsigned bits);
     int slotOfThisThread();
@@ -250,7 +240,6 @@ private:
     void addFilterItems();
     void updateFilterItems();
     QString filterCaption() const;
-    static int pluralCount(qint64 count);
     bool startFileJob(std::unique_ptr<LogFileTask> task, const QString& path);
 
     QString captionSuffix_;

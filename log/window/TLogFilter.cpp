@@ -3,6 +3,7 @@
 
 #include "TLog.h"
 
+#include "LogCaption.h"
 #include "LogStore.h"
 #include "LogView.h"
 #include "PairFilter.h"
@@ -95,15 +96,5 @@ QString TLog::filterCaption() const
     if (pair == 0)
         return QString();
     const PairFilter& filter = LogWnd->pairFilter();
-    return PairCaptionFor(pair, filter.entryCount(), filter.complete());
-}
-
-QString TLog::PairCaptionFor(quint32 Pair, qint64 Entries, bool Complete)
-{
-    const QString count = WindowLocale().toString(Entries);
-    const int n = pluralCount(Entries);
-    // The pair's number is a name, written without group separators in every language.
-    const QString pair = QString::number(Pair);
-    return Complete ? tr(": pair %1 only, %2 entries", nullptr, n).arg(pair, count)
-                    : tr(": pair %1 only, %2 entries so far", nullptr, n).arg(pair, count);
+    return LogCaption::pairOnly(pair, filter.entryCount(), filter.complete());
 }

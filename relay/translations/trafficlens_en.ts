@@ -19,7 +19,7 @@
     </message>
 </context>
 <context>
-    <name>TLog</name>
+    <name>LogCaption</name>
     <message numerus="yes">
         <source>Log (%1 entries, %2 on disk, stopped)</source>
         <translation>

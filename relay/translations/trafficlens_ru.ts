@@ -271,6 +271,58 @@
     </message>
 </context>
 <context>
+    <name>LogCaption</name>
+    <message>
+        <source>en_US</source>
+        <comment>The locale of this translation, which formats the window&apos;s numbers</comment>
+        <translation>ru_RU</translation>
+    </message>
+    <message>
+        <source>%1 GiB</source>
+        <translation>%1 ГиБ</translation>
+    </message>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 МиБ</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Журнал</translation>
+    </message>
+    <message numerus="yes">
+        <source>Log (%1 entries, %2 on disk, stopped)</source>
+        <translation>
+            <numerusform>Журнал (%1 запись, %2 на диске, остановлен)</numerusform>
+            <numerusform>Журнал (%1 записи, %2 на диске, остановлен)</numerusform>
+            <numerusform>Журнал (%1 записей, %2 на диске, остановлен)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Log (%1 entries, %2 on disk)</source>
+        <translation>
+            <numerusform>Журнал (%1 запись, %2 на диске)</numerusform>
+            <numerusform>Журнал (%1 записи, %2 на диске)</numerusform>
+            <numerusform>Журнал (%1 записей, %2 на диске)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>: pair %1 only, %2 entries</source>
+        <translation>
+            <numerusform>: только пара %1, %2 запись</numerusform>
+            <numerusform>: только пара %1, %2 записи</numerusform>
+            <numerusform>: только пара %1, %2 записей</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>: pair %1 only, %2 entries so far</source>
+        <translation>
+            <numerusform>: только пара %1, пока %2 запись</numerusform>
+            <numerusform>: только пара %1, пока %2 записи</numerusform>
+            <numerusform>: только пара %1, пока %2 записей</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>LogFileJob</name>
     <message>
         <source>%1 cannot be written: %2</source>
@@ -370,55 +422,6 @@
     <message>
         <source>Show &amp;pair %1 only</source>
         <translation>Показать только &amp;пару %1</translation>
-    </message>
-    <message>
-        <source>Log</source>
-        <translation>Журнал</translation>
-    </message>
-    <message>
-        <source>en_US</source>
-        <comment>The locale of this translation, which formats the window&apos;s numbers</comment>
-        <translation>ru_RU</translation>
-    </message>
-    <message>
-        <source>%1 GiB</source>
-        <translation>%1 ГиБ</translation>
-    </message>
-    <message>
-        <source>%1 MiB</source>
-        <translation>%1 МиБ</translation>
-    </message>
-    <message numerus="yes">
-        <source>Log (%1 entries, %2 on disk, stopped)</source>
-        <translation>
-            <numerusform>Журнал (%1 запись, %2 на диске, остановлен)</numerusform>
-            <numerusform>Журнал (%1 записи, %2 на диске, остановлен)</numerusform>
-            <numerusform>Журнал (%1 записей, %2 на диске, остановлен)</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Log (%1 entries, %2 on disk)</source>
-        <translation>
-            <numerusform>Журнал (%1 запись, %2 на диске)</numerusform>
-            <numerusform>Журнал (%1 записи, %2 на диске)</numerusform>
-            <numerusform>Журнал (%1 записей, %2 на диске)</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>: pair %1 only, %2 entries</source>
-        <translation>
-            <numerusform>: только пара %1, %2 запись</numerusform>
-            <numerusform>: только пара %1, %2 записи</numerusform>
-            <numerusform>: только пара %1, %2 записей</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>: pair %1 only, %2 entries so far</source>
-        <translation>
-            <numerusform>: только пара %1, пока %2 запись</numerusform>
-            <numerusform>: только пара %1, пока %2 записи</numerusform>
-            <numerusform>: только пара %1, пока %2 записей</numerusform>
-        </translation>
     </message>
     <message>
         <source>A save or an export is still running; wait for it or cancel it first.</source>

@@ -1,4 +1,5 @@
 #include "FindBar.h"
+#include "LogCaption.h"
 #include "LogSearch.h"
 #include "SearchQuery.h"
 #include "TLog.h"
@@ -110,7 +111,7 @@ void TestTLogLanguage::caption()
     QFETCH(QString, expected);
     const auto translator = speak(language);
     QVERIFY(translator);
-    QCOMPARE(TLog::CaptionFor(entries, bytes, stopped), expected);
+    QCOMPARE(LogCaption::of(entries, bytes, stopped), expected);
 }
 
 void TestTLogLanguage::pairCaption_data()
@@ -142,7 +143,7 @@ void TestTLogLanguage::pairCaption()
     QFETCH(QString, expected);
     const auto translator = speak(language);
     QVERIFY(translator);
-    QCOMPARE(TLog::PairCaptionFor(12345, entries, complete), expected);
+    QCOMPARE(LogCaption::pairOnly(12345, entries, complete), expected);
 }
 
 void TestTLogLanguage::windowTitleFollowsEntries_data()
@@ -195,10 +196,10 @@ void TestTLogLanguage::windowTitleFollowsEntries()
 void TestTLogLanguage::installLoadsTheEnglishFile()
 {
     UiLanguage::install(*qApp, QStringLiteral("trafficlens"), QStringLiteral("en"));
-    QCOMPARE(TLog::CaptionFor(1, 0, false), QStringLiteral("Log (1 entry, 0.0 MiB on disk)"));
+    QCOMPARE(LogCaption::of(1, 0, false), QStringLiteral("Log (1 entry, 0.0 MiB on disk)"));
     cleanup();
     UiLanguage::install(*qApp, QStringLiteral("trafficlens"), QStringLiteral("ru"));
-    QCOMPARE(TLog::CaptionFor(1, 0, false), QStringLiteral("Журнал (1 запись, 0,0 МиБ на диске)"));
+    QCOMPARE(LogCaption::of(1, 0, false), QStringLiteral("Журнал (1 запись, 0,0 МиБ на диске)"));
 }
 
 // A program with no English file of its own still speaks English under English: the texts are
@@ -206,8 +207,8 @@ void TestTLogLanguage::installLoadsTheEnglishFile()
 void TestTLogLanguage::englishWithoutItsFileStaysEnglish()
 {
     UiLanguage::install(*qApp, QStringLiteral("nosuchprogram"), QStringLiteral("en"));
-    QCOMPARE(TLog::CaptionFor(0, 0, false), QStringLiteral("Log"));
-    QVERIFY(TLog::CaptionFor(1234567, 0, true)
+    QCOMPARE(LogCaption::of(0, 0, false), QStringLiteral("Log"));
+    QVERIFY(LogCaption::of(1234567, 0, true)
                 .startsWith(QStringLiteral("Log (1,234,567 entries, 0.0 MiB on disk, stopped")));
     TLog log;
     QCOMPARE(log.windowTitle(), QStringLiteral("Log"));
