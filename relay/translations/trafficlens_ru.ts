@@ -2,6 +2,22 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>ClipboardCopy</name>
+    <message>
+        <source>en_US</source>
+        <comment>The locale of this translation, which formats the numbers</comment>
+        <translation>ru_RU</translation>
+    </message>
+    <message>
+        <source>The selection holds %1 million characters, more than the clipboard takes from the log (%2 million). Use &quot;Save log…&quot; (Ctrl+S) to keep the whole log in a file.</source>
+        <translation>Выделение содержит %1 млн символов — больше, чем буфер обмена берёт из журнала (%2 млн). Чтобы сохранить весь журнал в файл, используйте «Сохранить журнал…» (Ctrl+S).</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to copy %1 million characters to the clipboard. Use &quot;Save log…&quot; (Ctrl+S) to keep the log in a file.</source>
+        <translation>Не хватает памяти, чтобы скопировать в буфер обмена %1 млн символов. Чтобы сохранить журнал в файл, используйте «Сохранить журнал…» (Ctrl+S).</translation>
+    </message>
+</context>
+<context>
     <name>ConnectionsModel</name>
     <message>
         <source>Pair</source>

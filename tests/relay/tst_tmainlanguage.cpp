@@ -1,5 +1,6 @@
 #include "RelayFixture.h"
 
+#include "ClipboardCopy.h"
 #include "CommandLine.h"
 #include "ConnectionsModel.h"
 #include "ConnectionsWindow.h"
@@ -397,7 +398,8 @@ void TestTMainLanguage::dialogTexts_data()
 }
 
 // The texts the windows hand to dialogs they do not keep: the titles and filters of the file
-// dialogs, the title of a pair's faults dialog, the Connections window's sums and durations.
+// dialogs, the title of a pair's faults dialog, the save's errors, the Connections window's
+// durations and the message of a copy the clipboard cannot take.
 void TestTMainLanguage::dialogTexts()
 {
     QFETCH(QString, language);
@@ -428,6 +430,27 @@ void TestTMainLanguage::dialogTexts()
     }
     QCOMPARE(ConnectionsModel::DurationText(12345),
              russian ? QStringLiteral("12,3 с") : QStringLiteral("12.3 s"));
+    // The Connections window's row of the pairs it no longer lists, with plural forms.
+    const auto folded = [](int pairs, int bytes) {
+        return QCoreApplication::translate("ConnectionsModel", "%1 earlier pairs, %2", nullptr,
+                                           pairs)
+            .arg(QString::number(pairs),
+                 QCoreApplication::translate("ConnectionsModel", "%1 bytes", nullptr, bytes)
+                     .arg(QString::number(bytes)));
+    };
+    QCOMPARE(folded(1, 1), russian ? QStringLiteral("1 более ранняя пара, 1 байт")
+                                   : QStringLiteral("1 earlier pair, 1 byte"));
+    QCOMPARE(folded(3, 22), russian ? QStringLiteral("3 более ранние пары, 22 байта")
+                                    : QStringLiteral("3 earlier pairs, 22 bytes"));
+    QCOMPARE(folded(11, 105), russian ? QStringLiteral("11 более ранних пар, 105 байт")
+                                      : QStringLiteral("11 earlier pairs, 105 bytes"));
+    // The message of a copy too large for the clipboard, or one memory did not suffice for.
+    for (const CopyOutcome outcome : {CopyOutcome::TooLarge, CopyOutcome::OutOfMemory}) {
+        const QString text = CopyOutcomeText(outcome, 12'345'678);
+        QVERIFY2(hasCyrillic(text) == russian, qPrintable(text));
+        QVERIFY2(text.contains(russian ? QStringLiteral("12,3") : QStringLiteral("12.3")),
+                 qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TestTMainLanguage)
