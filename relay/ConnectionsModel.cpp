@@ -5,12 +5,20 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 QString grouped(qint64 Value)
 {
     return QString::fromLatin1(GroupedNumber(Value));
+}
+
+// The count whose plural form a text takes: both languages' rules look at whether it is one and at
+// its last two digits, which a count beyond int keeps in a count as large.
+int pluralCount(qint64 Value)
+{
+    return Value <= std::numeric_limits<int>::max() ? int(Value) : int(Value % 1000000 + 1000000);
 }
 
 } // namespace
@@ -68,7 +76,7 @@ QString ConnectionsModel::DurationText(qint64 Ms)
     if (Ms < 0)
         Ms = 0;
     if (Ms < 60'000)
-        return QStringLiteral("%1.%2 s").arg(Ms / 1000).arg((Ms % 1000) / 100);
+        return tr("%1.%2 s", "seconds and tenths").arg(Ms / 1000).arg((Ms % 1000) / 100);
     const qint64 seconds = Ms / 1000;
     return QStringLiteral("%1:%2:%3")
         .arg(seconds / 3600)
@@ -82,8 +90,9 @@ QVariant ConnectionsModel::data(const QModelIndex& Index, int Role) const
         return {};
     if (HasFoldedRow() && Index.row() == 0) {
         if (Role == Qt::DisplayRole && Index.column() == Number)
-            return tr("%1 earlier pairs, %2 bytes")
-                .arg(grouped(folded_.Pairs), grouped(folded_.Bytes));
+            return tr("%1 earlier pairs, %2", nullptr, pluralCount(folded_.Pairs))
+                .arg(grouped(folded_.Pairs), tr("%1 bytes", nullptr, pluralCount(folded_.Bytes))
+                                                 .arg(grouped(folded_.Bytes)));
         return {};
     }
     const Row* row = rowAt(Index.row());

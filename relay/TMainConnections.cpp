@@ -79,7 +79,7 @@ void TMain::ChoosePairFaults(quint32 Pair)
     }
     FaultsDialog dialog(pairFaults_.value(Pair, Faults()),
                         connections_ ? static_cast<QWidget*>(connections_) : this);
-    dialog.setWindowTitle(QStringLiteral("Faults of pair %1").arg(Pair));
+    dialog.setWindowTitle(tr("Faults of pair %1").arg(Pair));
     if (dialog.exec() == QDialog::Accepted)
         SetPairFaults(Pair, dialog.Settings());
 }

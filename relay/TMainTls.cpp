@@ -9,6 +9,7 @@
 #include "ProgramObjects.h"
 #include "TLog.h"
 #include "TlsError.h"
+#include "TlsReasonText.h"
 #include "TlsSetup.h"
 
 #include <QActionGroup>
@@ -128,7 +129,9 @@ void TMain::applyTlsChoice(const TlsSettings& Settings)
     try {
         SetTlsSettings(Settings);
     } catch (const TlsError& e) {
-        ShowErrorBox(e.reason());
+        // The box speaks the window's language; what reaches the log and standard error elsewhere
+        // keeps the reason's own words.
+        ShowErrorBox(TlsReasonText::translate(e.reason()));
     }
     showTlsChoice();
 }

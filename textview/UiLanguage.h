@@ -27,8 +27,9 @@ QString choose(const Environment& Variable);
 QString chooseFromProcess();
 
 // Installs Qt's translation and the program's own for Language on Application. Program names the
-// resource, for example "mailsonde" for :/i18n/mailsonde_ru.qm; a language the program has no
-// translation into (its source language) installs only Qt's.
+// resource, for example "mailsonde" for :/i18n/mailsonde_ru.qm. A program may have a file for its
+// source language too, which then gives what the source texts cannot (the plural forms of counted
+// texts); where it has none, that language installs only Qt's and the source texts show.
 void install(QCoreApplication& Application, const QString& Program, const QString& Language);
 
 } // namespace UiLanguage

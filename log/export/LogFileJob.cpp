@@ -19,14 +19,14 @@ constexpr int kProgressSteps = 1000;
 
 QString openError(const TrafficFile& file)
 {
-    return QStringLiteral("%1 cannot be written: %2").arg(file.path(), file.error());
+    return LogFileJob::tr("%1 cannot be written: %2").arg(file.path(), file.error());
 }
 
 // A task that fails because its file takes no more bytes knows only the system's reason ("No
 // space left on device"); the user also needs to hear which file it was and that it was not saved.
 QString writeError(const QString& path, const QString& why)
 {
-    return QStringLiteral("%1 cannot be written: %2").arg(path, why);
+    return LogFileJob::tr("%1 cannot be written: %2").arg(path, why);
 }
 
 // Puts the finished file on the disk and gives it its name; a failure removes it and leaves any
@@ -59,8 +59,8 @@ LogFileJob::LogFileJob(std::unique_ptr<LogFileTask> Task, const QString& Path, Q
         QTimer::singleShot(0, this, [this, why] { end(why, false); });
         return;
     }
-    dialog_ = new QProgressDialog(QStringLiteral("Writing %1").arg(Path), QStringLiteral("Cancel"),
-                                  0, kProgressSteps, Parent);
+    dialog_ =
+        new QProgressDialog(tr("Writing %1").arg(Path), tr("Cancel"), 0, kProgressSteps, Parent);
     dialog_->setWindowModality(Qt::WindowModal);
     dialog_->setMinimumDuration(500);
     dialog_->setAutoClose(false);
@@ -110,7 +110,7 @@ void LogFileJob::slice()
         if (dialog_)
             dialog_->setValue(int(task_->progress() * kProgressSteps));
     } catch (const std::bad_alloc&) {
-        end(QStringLiteral("There is not enough memory to write the file."), false);
+        end(tr("There is not enough memory to write the file."), false);
     } catch (const std::exception& e) {
         end(QString::fromLocal8Bit(e.what()), false);
     }
@@ -121,7 +121,7 @@ void LogFileJob::commitInBackground()
     timer_->stop();
     committing_ = true;
     if (dialog_)
-        dialog_->setLabelText(QStringLiteral("Writing %1 to the disk").arg(file_->path()));
+        dialog_->setLabelText(tr("Writing %1 to the disk").arg(file_->path()));
     try {
         committer_ = std::thread([this] {
             NameThisThread("save commit");

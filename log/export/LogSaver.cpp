@@ -2,6 +2,7 @@
 
 #include "LogStore.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QIODevice>
 
@@ -70,7 +71,8 @@ bool LogSaver::nextEntryOfPair(const QDeadlineTimer& deadline)
 bool LogSaver::step(QIODevice& Out, const QDeadlineTimer& Deadline)
 {
     if (store_.generation() != generation_) {
-        error_ = QStringLiteral("The log was cleared while it was being saved.");
+        error_ = QCoreApplication::translate("LogFileJob",
+                                             "The log was cleared while it was being saved.");
         return false;
     }
     int sinceClock = 0;

@@ -4,6 +4,7 @@
 #include "PairBook.h"
 #include "PcapngStreams.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QIODevice>
 
@@ -48,7 +49,8 @@ void PcapngExport::applyLost(qsizetype upTo, qint64 timeUs)
 bool PcapngExport::step(QIODevice&, const QDeadlineTimer& Deadline)
 {
     if (store_.generation() != generation_) {
-        error_ = QStringLiteral("The log was cleared while it was being exported.");
+        error_ = QCoreApplication::translate("LogFileJob",
+                                             "The log was cleared while it was being exported.");
         return false;
     }
     int sinceClock = 0;

@@ -46,7 +46,7 @@ void LogSearch::start(std::shared_ptr<const SearchQuery> Query, DataPosition Ori
     generation_ = store_.generation();
     searched_ = 0;
     total_ = std::max<qint64>(1, store_.dataBytes());
-    error_.clear();
+    error_ = Error::None;
     state_ = query_ && query_->isValid() ? State::Running : State::NotFound;
     if (state_ == State::Running && !Forward)
         primeBackward();
@@ -99,7 +99,7 @@ bool LogSearch::read(qsizetype entry, qint64 from, qsizetype count, char* out)
     searched_ += count;
     if (store_.readEntryData(entry, from, count, out))
         return true;
-    error_ = QStringLiteral("The log file could not be read");
+    error_ = Error::Unreadable;
     finish(State::Failed);
     return false;
 }
@@ -116,7 +116,7 @@ LogSearch::State LogSearch::step(int BudgetMs)
     if (state_ != State::Running)
         return state_;
     if (store_.generation() != generation_) {
-        error_ = QStringLiteral("The log was cleared");
+        error_ = Error::Cleared;
         finish(State::Failed);
         return state_;
     }

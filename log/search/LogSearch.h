@@ -85,7 +85,14 @@ public:
     const Match& match() const { return match_; }
     // Whether the match was found after going round the end of the log.
     bool wrapped() const { return phase_ == 2; }
-    QString error() const { return error_; }
+    // Why a search failed (State::Failed), as a kind the window puts into words.
+    enum class Error
+    {
+        None,
+        Unreadable,
+        Cleared
+    };
+    Error error() const { return error_; }
     // The share of the log's bytes searched so far, 0 to 1.
     double progress() const;
 
@@ -122,5 +129,5 @@ private:
     qint64 searched_ = 0;
     qint64 total_ = 1;
     Match match_;
-    QString error_;
+    Error error_ = Error::None;
 };

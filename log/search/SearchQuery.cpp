@@ -17,7 +17,7 @@ SearchQuery::SearchQuery(const QString& Text, bool Hex, bool MatchCase) : hex_(H
             return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
         });
         if (digits.isEmpty() || !hexOnly || digits.size() % 2 != 0) {
-            error_ = QStringLiteral("Hex input must be pairs of hex digits, such as 2B 4F 4B");
+            error_ = Error::NotHexPairs;
             return;
         }
         SearchUnits units;

@@ -4,7 +4,9 @@
 #include "StoreLines.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -29,18 +31,25 @@ CopyOutcome CopyToClipboard(const LogLines& Lines, CharOffset From, CharOffset T
 
 QString CopyOutcomeText(CopyOutcome Outcome, qint64 Characters)
 {
-    const QString size = QString::number(double(Characters) / 1e6, 'f', 1);
+    // The numbers follow the locale the translation names, as the words do.
+    const QLocale numbers(QCoreApplication::translate(
+        "ClipboardCopy", "en_US", "The locale of this translation, which formats the numbers"));
+    const QString size = numbers.toString(double(Characters) / 1e6, 'f', 1);
     switch (Outcome) {
     case CopyOutcome::Copied:
         break;
     case CopyOutcome::TooLarge:
-        return QStringLiteral("The selection holds %1 million characters, more than the clipboard "
-                              "takes from the log (%2 million). Use \"Save log…\" (Ctrl+S) to "
-                              "keep the whole log in a file.")
-            .arg(size, QString::number(double(kCopyBound) / 1e6, 'f', 1));
+        return QCoreApplication::translate(
+                   "ClipboardCopy",
+                   "The selection holds %1 million characters, more than the clipboard takes "
+                   "from the log (%2 million). Use \"Save log…\" (Ctrl+S) to keep the whole log "
+                   "in a file.")
+            .arg(size, numbers.toString(double(kCopyBound) / 1e6, 'f', 1));
     case CopyOutcome::OutOfMemory:
-        return QStringLiteral("There is not enough memory to copy %1 million characters to the "
-                              "clipboard. Use \"Save log…\" (Ctrl+S) to keep the log in a file.")
+        return QCoreApplication::translate(
+                   "ClipboardCopy",
+                   "There is not enough memory to copy %1 million characters to the clipboard. "
+                   "Use \"Save log…\" (Ctrl+S) to keep the log in a file.")
             .arg(size);
     }
     return QString();

@@ -151,7 +151,7 @@ void FindBar::queryChanged()
     } catch (const std::bad_alloc&) {
         query_.reset();
     }
-    setStatus(query_ ? query_->error() : tr("Out of memory"));
+    setStatus(query_ ? errorText(query_->error()) : tr("Out of memory"));
     if (!query_ || !query_->isValid()) {
         view_->setHighlightSource(nullptr);
         return;
@@ -183,7 +183,8 @@ void FindBar::find(bool forward)
     }
     cancel();
     if (!query_ || !query_->isValid()) {
-        setStatus(query_ && !query_->error().isEmpty() ? query_->error() : tr("Type what to find"));
+        setStatus(query_ && query_->error() != SearchQuery::Error::None ? errorText(query_->error())
+                                                                        : tr("Type what to find"));
         emit searchEnded();
         return;
     }
@@ -254,7 +255,7 @@ void FindBar::ended()
         setStatus(tr("Not found"));
         break;
     case LogSearch::State::Failed:
-        setStatus(search_.error());
+        setStatus(errorText(search_.error()));
         break;
     case LogSearch::State::Idle:
     case LogSearch::State::Running:
@@ -273,4 +274,28 @@ bool FindBar::eventFilter(QObject* Watched, QEvent* Event)
         }
     }
     return QWidget::eventFilter(Watched, Event);
+}
+
+QString FindBar::errorText(SearchQuery::Error error)
+{
+    switch (error) {
+    case SearchQuery::Error::NotHexPairs:
+        return tr("Hex input must be pairs of hex digits, such as 2B 4F 4B");
+    case SearchQuery::Error::None:
+        break;
+    }
+    return QString();
+}
+
+QString FindBar::errorText(LogSearch::Error error)
+{
+    switch (error) {
+    case LogSearch::Error::Unreadable:
+        return tr("The log file could not be read");
+    case LogSearch::Error::Cleared:
+        return tr("The log was cleared");
+    case LogSearch::Error::None:
+        break;
+    }
+    return QString();
 }

@@ -53,6 +53,10 @@ public:
 
     bool searching() const { return slice_.isActive(); }
     QLineEdit* textEdit() const { return text_; }
+    // The sentences for the kinds of error the search library reports, in the window's language;
+    // empty for None.
+    static QString errorText(SearchQuery::Error error);
+    static QString errorText(LogSearch::Error error);
     QCheckBox* hexBox() const { return hex_; }
     QCheckBox* matchCaseBox() const { return matchCase_; }
     QString status() const;

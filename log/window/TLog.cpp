@@ -6,6 +6,7 @@
 #include "EntryListener.h"
 #include "FindBar.h"
 #include "LiveCapture.h"
+#include "LogCaption.h"
 #include "LogFileJob.h"
 #include "LogStore.h"
 #include "LogView.h"
@@ -13,9 +14,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
-#include <QActionGroup>
 #include <QEvent>
-#include <QMenu>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -39,7 +38,7 @@ TLog::TLog(QWidget* Parent)
       dateTimeText_(std::make_unique<DateTimeText>()), slots_(std::make_unique<AppendSlots>()),
       serial_(++logsMade)
 {
-    setWindowTitle(QStringLiteral("Log"));
+    setWindowTitle(LogCaption::of(0, 0, false));
     // move() places the outer frame's top-left corner; resize() sets the client area, so the
     // window takes the outer size only once a window manager has framed it (fitOuterSize).
     move(573, 167);
@@ -56,41 +55,7 @@ TLog::TLog(QWidget* Parent)
     FindBar1 = new FindBar(store_.get(), LogWnd, this);
     layout->addWidget(FindBar1);
 
-    PopupMenu = new QMenu(this);
-    Copy1 = PopupMenu->addAction(tr("&Copy"));
-    Clear1 = PopupMenu->addAction(tr("&Clear"));
-    Refresh1 = PopupMenu->addAction(tr("&Refresh"));
-    LineMode1 = PopupMenu->addAction(tr("&LineMode"));
-    Debugstring1 = PopupMenu->addAction(tr("&Debugstring"));
-    Wordwrap1 = PopupMenu->addAction(tr("&Word wrap"));
-    for (QAction* item : {Refresh1, LineMode1, Debugstring1, Wordwrap1})
-        item->setCheckable(true);
-    Refresh1->setChecked(true);
-    // Like Debugstring, the character set applies to the entries that follow.
-    Encoding1 = PopupMenu->addMenu(tr("&Encoding"));
-    auto* encodings = new QActionGroup(Encoding1);
-    for (const LogEncoding encoding : AllLogEncodings()) {
-        QAction* item = Encoding1->addAction(LogEncodingName(encoding));
-        item->setCheckable(true);
-        item->setChecked(encoding == stamp_.encoding);
-        encodings->addAction(item);
-        connect(item, &QAction::triggered, this, [this, encoding] { encoding_ = encoding; });
-    }
-    Find1 = PopupMenu->addAction(tr("&Find\u2026"));
-    // The key itself is the find bar's window shortcut; the item only shows it.
-    Find1->setShortcut(QKeySequence::Find);
-    Find1->setShortcutContext(Qt::WidgetShortcut);
-    connect(Find1, &QAction::triggered, this, &TLog::Find1Click);
-    addFileItems();
-    addFilterItems();
-    LogWnd->setPopupMenu(PopupMenu);
-
-    connect(Copy1, &QAction::triggered, this, &TLog::Copy1Click);
-    connect(Clear1, &QAction::triggered, this, &TLog::Clear1Click);
-    wireAction(Refresh1, &TLog::Refresh1Click);
-    wireAction(LineMode1, &TLog::LineMode1Click);
-    wireAction(Debugstring1, &TLog::Debugstring1Click);
-    wireAction(Wordwrap1, &TLog::Wordwrap1Click);
+    buildMenu();
 
     // A turn of the event loop ends a burst of entries; the next entry may wait for the disk
     // again. The window's thread is hooked here, other threads at their first entry.
@@ -233,19 +198,8 @@ void TLog::serveRequestsAfterAdd()
 
 void TLog::updateCaption()
 {
-    QString caption = QStringLiteral("Log");
-    const qint64 entries = store_->entryCount();
-    if (entries > 0 || store_->stopped()) {
-        const qint64 bytes = store_->bytesOnDisk();
-        const QString onDisk =
-            bytes >= (qint64(1) << 30)
-                ? QString::number(double(bytes) / double(1 << 30), 'f', 2) + QStringLiteral(" GiB")
-                : QString::number(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral(" MiB");
-        caption += QStringLiteral(" (%1 %2, %3 on disk%4)")
-                       .arg(QLocale::c().toString(entries),
-                            entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"),
-                            onDisk, store_->stopped() ? QStringLiteral(", stopped") : QString());
-    }
+    QString caption =
+        LogCaption::of(store_->entryCount(), store_->bytesOnDisk(), store_->stopped());
     caption += filterCaption();
     caption += captionSuffix_;
     if (caption != windowTitle())
@@ -256,17 +210,6 @@ void TLog::SetCaptionSuffix(const QString& Suffix)
 {
     captionSuffix_ = Suffix;
     updateCaption();
-}
-
-void TLog::wireAction(QAction* action, void (TLog::*handler)())
-{
-    // A checkable QAction flips its own check mark before it reports the click, but each handler
-    // toggles the mark itself, so that calling it directly does the same as a click. The flip is
-    // undone first, so that one click is one toggle.
-    connect(action, &QAction::triggered, this, [this, action, handler] {
-        action->setChecked(!action->isChecked());
-        (this->*handler)();
-    });
 }
 
 const LogStore& TLog::Store() const
@@ -465,53 +408,6 @@ void TLog::showForEntry()
 void TLog::AddEntry(const QByteArray& Data)
 {
     Add(LogEntry{EntryColor, EntryTitle, EntryOrigin{}, Data});
-}
-
-void TLog::Copy1Click()
-{
-    LogWnd->selectAll();
-    // The copy is bounded and catches a failed allocation itself, and says so in a message.
-    LogWnd->copySelection();
-    LogWnd->setSelLength(0);
-}
-
-void TLog::Clear1Click()
-{
-    clearLog();
-    // A log that had stopped resumes in the emptied view at once, saying what it missed.
-    PollStore();
-}
-
-void TLog::Refresh1Click()
-{
-    Refresh1->setChecked(!Refresh1->isChecked());
-}
-
-void TLog::LineMode1Click()
-{
-    LineMode1->setChecked(!LineMode1->isChecked());
-    emit LineModeChanged(LineMode1->isChecked());
-}
-
-void TLog::Debugstring1Click()
-{
-    Debugstring1->setChecked(!Debugstring1->isChecked());
-    hexMode_ = Debugstring1->isChecked();
-}
-
-void TLog::Find1Click()
-{
-    if (!isVisible())
-        show();
-    raise();
-    activateWindow();
-    FindBar1->open();
-}
-
-void TLog::Wordwrap1Click()
-{
-    Wordwrap1->setChecked(!Wordwrap1->isChecked());
-    LogWnd->setWordWrap(Wordwrap1->isChecked());
 }
 
 QSize TLog::ClientSizeFor(const QSize& Outer, const QMargins& Margins)

@@ -220,6 +220,7 @@ private:
     static constexpr unsigned kPollRequest = 2;
     static constexpr unsigned kSettingsRequest = 4;
 
+    void buildMenu();
     void wireAction(QAction* action, void (TLog::*handler)());
     void request(unsigned bits);
     int slotOfThisThread();

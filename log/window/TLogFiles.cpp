@@ -84,8 +84,8 @@ bool TLog::ExportPcapngTo(const QString& Path)
 bool TLog::startFileJob(std::unique_ptr<LogFileTask> task, const QString& path)
 {
     if (fileJob_) {
-        showProblem(this, QStringLiteral("A save or an export is still running; wait for it or "
-                                         "cancel it first."));
+        showProblem(this, tr("A save or an export is still running; wait for it or cancel it "
+                             "first."));
         return false;
     }
     // The store shows its readers what it held at its last publication, so a job that reads it

@@ -3,6 +3,7 @@
 
 #include "TLog.h"
 
+#include "LogCaption.h"
 #include "LogStore.h"
 #include "LogView.h"
 #include "PairFilter.h"
@@ -95,12 +96,5 @@ QString TLog::filterCaption() const
     if (pair == 0)
         return QString();
     const PairFilter& filter = LogWnd->pairFilter();
-    const qint64 entries = filter.entryCount();
-    QString text = QStringLiteral(": pair %1 only, %2 %3")
-                       .arg(pair)
-                       .arg(QLocale::c().toString(entries),
-                            entries == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
-    if (!filter.complete())
-        text += QStringLiteral(" so far");
-    return text;
+    return LogCaption::pairOnly(pair, filter.entryCount(), filter.complete());
 }

@@ -2,11 +2,23 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
-    <name>ConnectionsModel</name>
+    <name>ClipboardCopy</name>
     <message>
-        <source>%1 earlier pairs, %2 bytes</source>
-        <translation>Прежних пар: %1, байт: %2</translation>
+        <source>en_US</source>
+        <comment>The locale of this translation, which formats the numbers</comment>
+        <translation>ru_RU</translation>
     </message>
+    <message>
+        <source>The selection holds %1 million characters, more than the clipboard takes from the log (%2 million). Use &quot;Save log…&quot; (Ctrl+S) to keep the whole log in a file.</source>
+        <translation>Выделение содержит %1 млн символов — больше, чем буфер обмена берёт из журнала (%2 млн). Чтобы сохранить весь журнал в файл, используйте «Сохранить журнал…» (Ctrl+S).</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to copy %1 million characters to the clipboard. Use &quot;Save log…&quot; (Ctrl+S) to keep the log in a file.</source>
+        <translation>Не хватает памяти, чтобы скопировать в буфер обмена %1 млн символов. Чтобы сохранить журнал в файл, используйте «Сохранить журнал…» (Ctrl+S).</translation>
+    </message>
+</context>
+<context>
+    <name>ConnectionsModel</name>
     <message>
         <source>Pair</source>
         <translation>Пара</translation>
@@ -78,6 +90,27 @@
     <message>
         <source>reset by user</source>
         <translation>сброшена пользователем</translation>
+    </message>
+    <message>
+        <source>%1.%2 s</source>
+        <comment>seconds and tenths</comment>
+        <translation>%1,%2 с</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 earlier pairs, %2</source>
+        <translation>
+            <numerusform>%1 более ранняя пара, %2</numerusform>
+            <numerusform>%1 более ранние пары, %2</numerusform>
+            <numerusform>%1 более ранних пар, %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 bytes</source>
+        <translation>
+            <numerusform>%1 байт</numerusform>
+            <numerusform>%1 байта</numerusform>
+            <numerusform>%1 байт</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -240,6 +273,101 @@
         <source>Went round the end of the log</source>
         <translation>Поиск прошёл через конец журнала</translation>
     </message>
+    <message>
+        <source>Hex input must be pairs of hex digits, such as 2B 4F 4B</source>
+        <translation>Шестнадцатеричный ввод — пары шестнадцатеричных цифр, например 2B 4F 4B</translation>
+    </message>
+    <message>
+        <source>The log file could not be read</source>
+        <translation>Не удалось прочитать файл журнала</translation>
+    </message>
+    <message>
+        <source>The log was cleared</source>
+        <translation>Журнал очищен</translation>
+    </message>
+</context>
+<context>
+    <name>LogCaption</name>
+    <message>
+        <source>en_US</source>
+        <comment>The locale of this translation, which formats the window&apos;s numbers</comment>
+        <translation>ru_RU</translation>
+    </message>
+    <message>
+        <source>%1 GiB</source>
+        <translation>%1 ГиБ</translation>
+    </message>
+    <message>
+        <source>%1 MiB</source>
+        <translation>%1 МиБ</translation>
+    </message>
+    <message>
+        <source>Log</source>
+        <translation>Журнал</translation>
+    </message>
+    <message numerus="yes">
+        <source>Log (%1 entries, %2 on disk, stopped)</source>
+        <translation>
+            <numerusform>Журнал (%1 запись, %2 на диске, остановлен)</numerusform>
+            <numerusform>Журнал (%1 записи, %2 на диске, остановлен)</numerusform>
+            <numerusform>Журнал (%1 записей, %2 на диске, остановлен)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Log (%1 entries, %2 on disk)</source>
+        <translation>
+            <numerusform>Журнал (%1 запись, %2 на диске)</numerusform>
+            <numerusform>Журнал (%1 записи, %2 на диске)</numerusform>
+            <numerusform>Журнал (%1 записей, %2 на диске)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>: pair %1 only, %2 entries</source>
+        <translation>
+            <numerusform>: только пара %1, %2 запись</numerusform>
+            <numerusform>: только пара %1, %2 записи</numerusform>
+            <numerusform>: только пара %1, %2 записей</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>: pair %1 only, %2 entries so far</source>
+        <translation>
+            <numerusform>: только пара %1, пока %2 запись</numerusform>
+            <numerusform>: только пара %1, пока %2 записи</numerusform>
+            <numerusform>: только пара %1, пока %2 записей</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>LogFileJob</name>
+    <message>
+        <source>%1 cannot be written: %2</source>
+        <translation>Не удалось записать %1: %2</translation>
+    </message>
+    <message>
+        <source>Writing %1</source>
+        <translation>Запись %1</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>There is not enough memory to write the file.</source>
+        <translation>Для записи файла не хватает памяти.</translation>
+    </message>
+    <message>
+        <source>Writing %1 to the disk</source>
+        <translation>Запись %1 на диск</translation>
+    </message>
+    <message>
+        <source>The log was cleared while it was being saved.</source>
+        <translation>Журнал был очищен во время сохранения.</translation>
+    </message>
+    <message>
+        <source>The log was cleared while it was being exported.</source>
+        <translation>Журнал был очищен во время экспорта.</translation>
+    </message>
 </context>
 <context>
     <name>TLog</name>
@@ -310,6 +438,10 @@
     <message>
         <source>Show &amp;pair %1 only</source>
         <translation>Показать только &amp;пару %1</translation>
+    </message>
+    <message>
+        <source>A save or an export is still running; wait for it or cancel it first.</source>
+        <translation>Сохранение или экспорт ещё идёт; дождитесь его окончания или отмените его.</translation>
     </message>
 </context>
 <context>
@@ -421,6 +553,117 @@
     <message>
         <source>Key logs (*.log *.txt);;All files (*)</source>
         <translation>Журналы ключей (*.log *.txt);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Faults of pair %1</source>
+        <translation>Сбои пары %1</translation>
+    </message>
+</context>
+<context>
+    <name>TlsReasonText</name>
+    <message>
+        <source>The certificate %1 could not be loaded</source>
+        <translation>Не удалось загрузить сертификат %1</translation>
+    </message>
+    <message>
+        <source>The key %1 could not be loaded (an encrypted key is refused)</source>
+        <translation>Не удалось загрузить ключ %1 (зашифрованный ключ не принимается)</translation>
+    </message>
+    <message>
+        <source>The key %1 does not belong to the certificate %2</source>
+        <translation>Ключ %1 не подходит к сертификату %2</translation>
+    </message>
+    <message>
+        <source>TLS could not be set up</source>
+        <translation>Не удалось настроить TLS</translation>
+    </message>
+    <message>
+        <source>The system&apos;s trusted authorities could not be loaded</source>
+        <translation>Не удалось загрузить доверенные центры сертификации системы</translation>
+    </message>
+    <message>
+        <source>The trusted authorities of %1 could not be loaded</source>
+        <translation>Не удалось загрузить доверенные центры сертификации из %1</translation>
+    </message>
+    <message>
+        <source>The key log file %1 is refused: %2</source>
+        <translation>Файл ключей %1 отклонён: %2</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be created: %2</source>
+        <translation>Не удалось создать папку %1: %2</translation>
+    </message>
+    <message>
+        <source>The local authority&apos;s folder %1 is not a folder</source>
+        <translation>Папка локального центра сертификации %1 не является папкой</translation>
+    </message>
+    <message>
+        <source>The local authority&apos;s folder %1 is refused: another user owns it or may write to it</source>
+        <translation>Папка локального центра сертификации %1 отклонена: ею владеет другой пользователь или в неё могут писать другие</translation>
+    </message>
+    <message>
+        <source>The local authority could not be made</source>
+        <translation>Не удалось создать локальный центр сертификации</translation>
+    </message>
+    <message>
+        <source>The local authority could not be written</source>
+        <translation>Не удалось записать локальный центр сертификации</translation>
+    </message>
+    <message>
+        <source>The local authority could not be written in %1: %2</source>
+        <translation>Не удалось записать локальный центр сертификации в %1: %2</translation>
+    </message>
+    <message>
+        <source>The local authority could not be written in %1</source>
+        <translation>Не удалось записать локальный центр сертификации в %1</translation>
+    </message>
+    <message>
+        <source>The local authority %1 is refused: %2</source>
+        <translation>Локальный центр сертификации %1 отклонён: %2</translation>
+    </message>
+    <message>
+        <source>The local authority %1 could not be read; replace it with a new one</source>
+        <translation>Не удалось прочитать локальный центр сертификации %1; замените его новым</translation>
+    </message>
+    <message>
+        <source>The local authority %1 has expired; replace it with a new one</source>
+        <translation>Срок действия локального центра сертификации %1 истёк; замените его новым</translation>
+    </message>
+    <message>
+        <source>The local authority&apos;s key could not be made</source>
+        <translation>Не удалось создать ключ локального центра сертификации</translation>
+    </message>
+    <message>
+        <source>The local authority %1 could not be made: %2</source>
+        <translation>Не удалось создать локальный центр сертификации %1: %2</translation>
+    </message>
+    <message>
+        <source>The local authority %1 could not be made</source>
+        <translation>Не удалось создать локальный центр сертификации %1</translation>
+    </message>
+    <message>
+        <source>The local authority %1 could not be replaced: %2</source>
+        <translation>Не удалось заменить локальный центр сертификации %1: %2</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>это не обычный файл</translation>
+    </message>
+    <message>
+        <source>it is owned by another user (uid %1)</source>
+        <translation>им владеет другой пользователь (uid %1)</translation>
+    </message>
+    <message>
+        <source>it is readable or writable by its group or others (mode %1); allow only its owner (chmod 600)</source>
+        <translation>его могут читать или изменять группа или другие (права %1); оставьте доступ только владельцу (chmod 600)</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link</source>
+        <translation>это символическая ссылка</translation>
+    </message>
+    <message>
+        <source>the local authority has no folder: neither XDG_DATA_HOME nor HOME names one</source>
+        <translation>у локального центра сертификации нет папки: её не задают ни XDG_DATA_HOME, ни HOME</translation>
     </message>
 </context>
 </TS>

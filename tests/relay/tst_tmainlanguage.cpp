@@ -1,14 +1,21 @@
 #include "RelayFixture.h"
 
+#include "ClipboardCopy.h"
+#include "CommandLine.h"
 #include "ConnectionsModel.h"
 #include "ConnectionsWindow.h"
 #include "FaultSettings.h"
 #include "FaultsDialog.h"
 #include "FindBar.h"
+#include "LogEncoding.h"
+#include "LogView.h"
+#include "PairFilter.h"
 #include "ProgramObjects.h"
 #include "StatusPanels.h"
 #include "TLog.h"
 #include "TMain.h"
+#include "TlsReasonText.h"
+#include "TlsStart.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -17,10 +24,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 
@@ -38,6 +52,11 @@ private slots:
     void faultsDialog();
     void connectionsWindow_data();
     void connectionsWindow();
+    void tlsRefusalBox_data();
+    void tlsRefusalBox();
+    void tlsReasonForms();
+    void dialogTexts_data();
+    void dialogTexts();
 };
 
 namespace {
@@ -49,6 +68,78 @@ std::unique_ptr<QTranslator> speak(const QString& language)
         return nullptr;
     QCoreApplication::installTranslator(translator.get());
     return translator;
+}
+
+// Put among the texts when a wait for the window ran out, which fails the test in both languages.
+constexpr char kTimedOut[] = "(a wait for the log window ran out)";
+
+// Every item of Menu and of its submenus, the hidden ones too (the log's "Show all" shows only
+// while one pair is shown alone).
+QStringList menuTexts(const QMenu* Menu)
+{
+    QStringList texts{Menu->title()};
+    for (const QAction* item : Menu->actions()) {
+        texts << item->text() << item->toolTip();
+        if (item->menu())
+            texts << menuTexts(item->menu());
+    }
+    return texts;
+}
+
+// The log window as the user meets it: its title with entries in it, one pair shown alone, its
+// pop-up menu with every submenu, its find bar with a refused input, the progress dialog of a save
+// and the message that a second save must wait.
+QStringList logWindowTexts()
+{
+    QStringList texts{Log->windowTitle()};
+    Log->Add(LogEntry{0, "From Local", EntryOrigin{7, StreamDirection::Upstream}, "data"});
+    Log->PollStore();
+    texts << Log->windowTitle();
+    Log->ShowPair(7);
+    if (!QTest::qWaitFor([] { return Log->LogWnd->pairFilter().complete(); }, 5000))
+        texts << QString::fromLatin1(kTimedOut);
+    Log->PollStore();
+    texts << Log->windowTitle();
+    Log->PopupMenu->popup(QPoint(0, 0));
+    QTest::qWait(0);
+    Log->PopupMenu->hide();
+    texts << menuTexts(Log->PopupMenu);
+    Log->ShowAll();
+    for (QLabel* label : Log->FindBar1->findChildren<QLabel*>())
+        texts << label->text();
+    for (QAbstractButton* button : Log->FindBar1->findChildren<QAbstractButton*>())
+        texts << button->text() << button->toolTip();
+    for (QLineEdit* box : Log->FindBar1->findChildren<QLineEdit*>())
+        texts << box->placeholderText() << box->accessibleName();
+    Log->Find1Click();
+    Log->FindBar1->hexBox()->setChecked(true);
+    Log->FindBar1->textEdit()->setText(QStringLiteral("4G"));
+    texts << Log->FindBar1->status();
+    Log->FindBar1->textEdit()->setText(QStringLiteral("FF FE"));
+    Log->FindBar1->findNext();
+    if (!QTest::qWaitFor([] { return !Log->FindBar1->searching(); }, 5000))
+        texts << QString::fromLatin1(kTimedOut);
+    texts << Log->FindBar1->status();
+    Log->FindBar1->hexBox()->setChecked(false);
+    Log->FindBar1->closeBar();
+
+    static QTemporaryDir dir;
+    QSignalSpy finished(Log, &TLog::FileJobFinished);
+    if (Log->SaveLogTo(dir.filePath(QStringLiteral("saved.txt")))) {
+        for (const QProgressDialog* progress : Log->findChildren<QProgressDialog*>()) {
+            texts << progress->windowTitle() << progress->labelText();
+            for (const QPushButton* button : progress->findChildren<QPushButton*>())
+                texts << button->text();
+        }
+        Log->SaveLogTo(dir.filePath(QStringLiteral("again.txt")));
+        for (QMessageBox* box : Log->findChildren<QMessageBox*>()) {
+            texts << box->text();
+            box->close();
+        }
+        if (!finished.wait(10000))
+            texts << QString::fromLatin1(kTimedOut);
+    }
+    return texts;
 }
 
 // The window's captions, its status panels' texts and the items the window adds to the menu.
@@ -66,18 +157,7 @@ QStringList windowTexts()
     texts << Main->TlsMenu->title();
     for (QAction* item : Main->TlsMenu->actions())
         texts << item->text();
-    // The log window's menu, whose encodings are the names of character sets, and its find bar.
-    for (QAction* item : Log->PopupMenu->actions()) {
-        if (item->menu() != Log->Encoding1)
-            texts << item->text();
-    }
-    texts << Log->Encoding1->title();
-    for (QLabel* label : Log->FindBar1->findChildren<QLabel*>())
-        texts << label->text();
-    for (QAbstractButton* button : Log->FindBar1->findChildren<QAbstractButton*>())
-        texts << button->text() << button->toolTip();
-    for (QLineEdit* box : Log->FindBar1->findChildren<QLineEdit*>())
-        texts << box->placeholderText() << box->accessibleName();
+    texts << logWindowTexts();
     texts.removeAll(QString());
     return texts;
 }
@@ -129,8 +209,12 @@ void TestTMainLanguage::russianLeavesNoLatinOnlyText()
     const auto translator = speak(QStringLiteral("ru"));
     QVERIFY(translator);
     RelayFixture app;
-    const QStringList allowed{QStringLiteral("Trafficlens"), QStringLiteral("&TLS"),
-                              QStringLiteral("\u00D7")};
+    // The program's name, protocol words and the names of character sets, which are the same in
+    // every language.
+    QStringList allowed{QStringLiteral("Trafficlens"), QStringLiteral("&TLS"),
+                        QStringLiteral("TLS"), QStringLiteral("\u00D7")};
+    for (const LogEncoding encoding : AllLogEncodings())
+        allowed << LogEncodingName(encoding);
     for (const QString& text : windowTexts()) {
         if (hasCyrillic(text) || allowed.contains(text) || isNumber(text))
             continue;
@@ -143,6 +227,8 @@ void TestTMainLanguage::englishShowsNoCyrillic()
     RelayFixture app;
     const QStringList texts = windowTexts();
     QVERIFY(texts.contains(QStringLiteral("Listen")));
+    QVERIFY(!texts.contains(QString::fromLatin1(kTimedOut)));
+    QVERIFY(texts.contains(QStringLiteral("Log")));
     for (const QString& text : texts)
         QVERIFY2(!hasCyrillic(text), qPrintable(text));
 }
@@ -216,6 +302,155 @@ void TestTMainLanguage::connectionsWindow()
         QVERIFY2(hasCyrillic(text) == russian, qPrintable(text));
     QCOMPARE(window->windowTitle(),
              russian ? QStringLiteral("Соединения") : QStringLiteral("Connections"));
+}
+
+void TestTMainLanguage::tlsRefusalBox_data()
+{
+    faultsDialog_data();
+}
+
+// A refused choice of the TLS menu: the box says why in the window's language, and the system's
+// words in it stay as the system gives them. A refused SSLKEYLOGFILE, which the log records, is
+// recorded in English under both.
+void TestTMainLanguage::tlsRefusalBox()
+{
+    QFETCH(QString, language);
+    const bool russian = language == QLatin1String("ru");
+    std::unique_ptr<QTranslator> translator;
+    if (russian) {
+        translator = speak(language);
+        QVERIFY(translator);
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A file where the authority's parent folder should be.
+    const QString notAFolder = dir.filePath(QStringLiteral("data"));
+    QFile file(notAFolder);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedKeyLog = qgetenv("SSLKEYLOGFILE");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(notAFolder));
+    const QString keyLog = notAFolder + QStringLiteral("/keys.log");
+    qputenv("SSLKEYLOGFILE", QFile::encodeName(keyLog));
+    const QString system = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    {
+        RelayFixture app;
+        Main->LocalTlsGenerate1->trigger();
+        QCOMPARE(app.errorBoxes.size(), 1);
+        const QString folder = notAFolder + QStringLiteral("/trafficlens");
+        QCOMPARE(
+            app.errorBoxes.front(),
+            russian ? QStringLiteral("Не удалось создать папку %1: %2").arg(folder, system)
+                    : QStringLiteral("The folder %1 could not be created: %2").arg(folder, system));
+        QVERIFY(!Main->LocalTlsGenerate1->isChecked());
+
+        QString error;
+        QVERIFY(StartTls(CommandLineOptions(), &error));
+        const QList<qsizetype> refused = app.entriesTitled("Key log refused");
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(app.store().entry(refused.front()).data,
+                 QStringLiteral("SSLKEYLOGFILE is not used, session keys are not written: The key "
+                                "log file %1 is refused: %2")
+                     .arg(keyLog, system)
+                     .toUtf8());
+    }
+    qputenv("XDG_DATA_HOME", savedDataHome);
+    qputenv("SSLKEYLOGFILE", savedKeyLog);
+}
+
+// Every form of reason in both languages: English gives the reason back as it came, Russian
+// translates our words, keeps file names, the system's and the TLS library's, and leaves a
+// reason of no known form alone.
+void TestTMainLanguage::tlsReasonForms()
+{
+    const QString libraryTail = QStringLiteral(": error:0480006C:PEM routines::no start line");
+    const QStringList reasons{
+        QStringLiteral("The certificate /x/c.pem could not be loaded") + libraryTail,
+        QStringLiteral("The key /x/k.pem does not belong to the certificate /x/c.pem"),
+        QStringLiteral("The key log file /x/%2.log is refused: it is a symbolic link"),
+        QStringLiteral("The local authority /x/a.pem is refused: it is readable or writable by "
+                       "its group or others (mode 0644); allow only its owner (chmod 600)"),
+        QStringLiteral("the local authority has no folder: neither XDG_DATA_HOME nor HOME names "
+                       "one"),
+        QStringLiteral("Something no form knows: /x")};
+    for (const QString& reason : reasons)
+        QCOMPARE(TlsReasonText::translate(reason), reason);
+    const auto translator = speak(QStringLiteral("ru"));
+    QVERIFY(translator);
+    QCOMPARE(TlsReasonText::translate(reasons[0]),
+             QStringLiteral("Не удалось загрузить сертификат /x/c.pem") + libraryTail);
+    QCOMPARE(TlsReasonText::translate(reasons[1]),
+             QStringLiteral("Ключ /x/k.pem не подходит к сертификату /x/c.pem"));
+    QCOMPARE(TlsReasonText::translate(reasons[2]),
+             QStringLiteral("Файл ключей /x/%2.log отклонён: это символическая ссылка"));
+    QCOMPARE(TlsReasonText::translate(reasons[3]),
+             QStringLiteral("Локальный центр сертификации /x/a.pem отклонён: его могут читать или "
+                            "изменять группа или другие (права 0644); оставьте доступ только "
+                            "владельцу (chmod 600)"));
+    QVERIFY(hasCyrillic(TlsReasonText::translate(reasons[4])));
+    QCOMPARE(TlsReasonText::translate(reasons[5]), reasons[5]);
+}
+
+void TestTMainLanguage::dialogTexts_data()
+{
+    faultsDialog_data();
+}
+
+// The texts the windows hand to dialogs they do not keep: the titles and filters of the file
+// dialogs, the title of a pair's faults dialog, the save's errors, the Connections window's
+// durations and the message of a copy the clipboard cannot take.
+void TestTMainLanguage::dialogTexts()
+{
+    QFETCH(QString, language);
+    const bool russian = language == QLatin1String("ru");
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    const std::pair<const char*, const char*> given[] = {
+        {"TLog", "Save log"},
+        {"TLog", "Text files (*.txt);;All files (*)"},
+        {"TLog", "Export pcapng"},
+        {"TLog", "pcapng captures (*.pcapng);;All files (*)"},
+        {"TMain", "Certificate chain (PEM)"},
+        {"TMain", "PEM files (*.pem *.crt);;All files (*)"},
+        {"TMain", "Key (PEM; cancel when it is in the certificate's file)"},
+        {"TMain", "PEM files (*.pem *.key);;All files (*)"},
+        {"TMain", "Key log"},
+        {"TMain", "Key logs (*.log *.txt);;All files (*)"},
+        {"TMain", "Faults of pair %1"},
+        {"LogFileJob", "Writing %1 to the disk"},
+        {"LogFileJob", "%1 cannot be written: %2"},
+        {"LogFileJob", "There is not enough memory to write the file."},
+        {"LogFileJob", "The log was cleared while it was being saved."},
+        {"LogFileJob", "The log was cleared while it was being exported."},
+    };
+    for (const auto& [context, source] : given) {
+        const QString text = QCoreApplication::translate(context, source);
+        QVERIFY2(hasCyrillic(text) == russian, source);
+    }
+    QCOMPARE(ConnectionsModel::DurationText(12345),
+             russian ? QStringLiteral("12,3 с") : QStringLiteral("12.3 s"));
+    // The Connections window's row of the pairs it no longer lists, with plural forms.
+    const auto folded = [](int pairs, int bytes) {
+        return QCoreApplication::translate("ConnectionsModel", "%1 earlier pairs, %2", nullptr,
+                                           pairs)
+            .arg(QString::number(pairs),
+                 QCoreApplication::translate("ConnectionsModel", "%1 bytes", nullptr, bytes)
+                     .arg(QString::number(bytes)));
+    };
+    QCOMPARE(folded(1, 1), russian ? QStringLiteral("1 более ранняя пара, 1 байт")
+                                   : QStringLiteral("1 earlier pair, 1 byte"));
+    QCOMPARE(folded(3, 22), russian ? QStringLiteral("3 более ранние пары, 22 байта")
+                                    : QStringLiteral("3 earlier pairs, 22 bytes"));
+    QCOMPARE(folded(11, 105), russian ? QStringLiteral("11 более ранних пар, 105 байт")
+                                      : QStringLiteral("11 earlier pairs, 105 bytes"));
+    // The message of a copy too large for the clipboard, or one memory did not suffice for.
+    for (const CopyOutcome outcome : {CopyOutcome::TooLarge, CopyOutcome::OutOfMemory}) {
+        const QString text = CopyOutcomeText(outcome, 12'345'678);
+        QVERIFY2(hasCyrillic(text) == russian, qPrintable(text));
+        QVERIFY2(text.contains(russian ? QStringLiteral("12,3") : QStringLiteral("12.3")),
+                 qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TestTMainLanguage)

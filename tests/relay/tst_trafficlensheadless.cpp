@@ -31,6 +31,7 @@ private slots:
     void initTestCase();
     void logOnStandardOutputEqualsSave_data();
     void logOnStandardOutputEqualsSave();
+    void logIsTheSameInBothLanguages();
     void noDisplayWithoutStartExitsWithOne();
     void helpNeedsNoDisplay();
     void startWithoutDisplayRunsWithoutWindow();
@@ -370,6 +371,47 @@ void TestTrafficlensHeadless::logOnStandardOutputEqualsSave()
     QCOMPARE(lines.last(), QStringLiteral("trafficlens: listening on port %1 stopped: the program "
                                           "was asked to end")
                                .arg(port));
+}
+
+// The same pair through the program under an English and under a Russian locale, with the date
+// format held fixed: the log on standard output and the program's lines on standard error are the
+// same, but for the numbers that differ from run to run (times, ports), which are masked.
+void TestTrafficlensHeadless::logIsTheSameInBothLanguages()
+{
+    static const QRegularExpression Digits(QStringLiteral("[0-9]+"));
+    const auto masked = [](const QByteArray& text) {
+        return QString::fromUtf8(text).replace(Digits, QStringLiteral("#"));
+    };
+    QString output[2];
+    QString errors[2];
+    const char* const languages[] = {"en", "ru"};
+    for (int run = 0; run < 2; ++run) {
+        QRandomGenerator random(17);
+        AnsweringServer remote(random);
+        QVERIFY(remote.listen());
+        remote.replySize = 40;
+        QProcessEnvironment env = noDisplay();
+        env.remove(QStringLiteral("LC_ALL"));
+        env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(languages[run]));
+        env.insert(QStringLiteral("LC_TIME"), QStringLiteral("C.UTF-8"));
+        Relay relay({QStringLiteral("--no-window"), QStringLiteral("--listen"), QStringLiteral("0"),
+                     QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--remote"), QStringLiteral("127.0.0.1:%1").arg(remote.port()),
+                     QStringLiteral("--log"), QStringLiteral("-"), QStringLiteral("--verbose")},
+                    env);
+        const quint16 port = relay.waitForListening();
+        QVERIFY2(port != 0, relay.err.constData());
+        const QByteArray sent("USER test\r\nPASS secret\r\n");
+        QCOMPARE(exchange(port, sent, remote, true).size(), 40);
+        QVERIFY2(relay.waitForOutput(" Connection Closed\n"), relay.err.constData());
+        QCOMPARE(relay.endWith(SIGTERM), 0);
+        QVERIFY(relay.out.contains("USER test"));
+        output[run] = masked(relay.out);
+        errors[run] = masked(relay.ownLines().join(QLatin1Char('\n')).toUtf8());
+    }
+    QCOMPARE(output[1], output[0]);
+    QCOMPARE(errors[1], errors[0]);
+    QVERIFY(errors[0].contains(QStringLiteral("trafficlens: listening on #.#.#.#:#, relaying to")));
 }
 
 void TestTrafficlensHeadless::noDisplayWithoutStartExitsWithOne()

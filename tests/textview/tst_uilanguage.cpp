@@ -1,7 +1,9 @@
 #include "UiLanguage.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QTest>
+#include <QTranslator>
 
 // The windows' language follows the message variables in their order of precedence, and only
 // English and Russian are ever chosen.
@@ -10,8 +12,11 @@ class TestUiLanguage : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void choosesFromTheEnvironment_data();
     void choosesFromTheEnvironment();
+    void programWithoutFilesKeepsItsSourceTexts_data();
+    void programWithoutFilesKeepsItsSourceTexts();
 };
 
 using Variables = QMap<QString, QString>;
@@ -56,6 +61,35 @@ void TestUiLanguage::choosesFromTheEnvironment()
     const QString chosen = UiLanguage::choose(
         [&environment](const char* name) { return environment.value(QString::fromLatin1(name)); });
     QCOMPARE(chosen, language);
+}
+
+void TestUiLanguage::programWithoutFilesKeepsItsSourceTexts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("en") << "en";
+    QTest::newRow("ru") << "ru";
+}
+
+// A program with no translation of its own into a language, its source language among them, gets
+// at most Qt's translator, and its texts stay as written.
+void TestUiLanguage::programWithoutFilesKeepsItsSourceTexts()
+{
+    QFETCH(QString, language);
+    UiLanguage::install(*QCoreApplication::instance(), QStringLiteral("noprogram"), language);
+    const QList<QTranslator*> installed =
+        QCoreApplication::instance()->findChildren<QTranslator*>(Qt::FindDirectChildrenOnly);
+    QVERIFY(installed.size() <= 1);
+    QCOMPARE(QCoreApplication::translate("TLog", "Log"), QStringLiteral("Log"));
+}
+
+void TestUiLanguage::cleanup()
+{
+    // The translators belong to the application; each test starts without them.
+    for (QTranslator* translator :
+         QCoreApplication::instance()->findChildren<QTranslator*>(Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUiLanguage)

@@ -522,11 +522,15 @@ void TestLogSearch::clearedLogEndsTheSearch()
     QVERIFY(search.progress() > 0 && search.progress() < 1);
     store.clear();
     QCOMPARE(search.step(50), LogSearch::State::Failed);
-    QVERIFY(!search.error().isEmpty());
+    QCOMPARE(search.error(), LogSearch::Error::Cleared);
     search.start(std::make_shared<SearchQuery>(QStringLiteral("0G"), true, true), {}, true);
     QCOMPARE(search.state(), LogSearch::State::NotFound);
-    QVERIFY(!SearchQuery(QStringLiteral("0G"), true, true).error().isEmpty());
+    QCOMPARE(SearchQuery(QStringLiteral("0G"), true, true).error(),
+             SearchQuery::Error::NotHexPairs);
     QVERIFY(!SearchQuery(QStringLiteral("ABC"), true, true).isValid());
+    QCOMPARE(SearchQuery(QStringLiteral("ABC"), true, true).error(),
+             SearchQuery::Error::NotHexPairs);
+    QCOMPARE(SearchQuery(QStringLiteral("AB"), true, true).error(), SearchQuery::Error::None);
 }
 
 // Limited to one pair, a search finds only that pair's bytes, forward and backward and round the
