@@ -3,8 +3,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,10 +27,9 @@ bool descriptorWaits(int fd)
 
 PendingFile::~PendingFile()
 {
+    // The file is closed first; a new one that was never published goes with replacement_.
     if (ownsDescriptor_ && fd_ >= 0)
         ::close(fd_);
-    if (!temporary_.isEmpty())
-        ::unlink(QFile::encodeName(temporary_).constData());
 }
 
 bool PendingFile::fail(const QString& why)
@@ -68,24 +65,21 @@ bool PendingFile::open(const QString& Path)
         waitsForReader_ = descriptorWaits(fd_);
         return true;
     }
-    QByteArray pattern = name + ".XXXXXX";
-    // mkostemp creates the file with O_EXCL and mode 0600 whatever the umask allows.
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    int error = 0;
+    const int fd = replacement_.create(name, &error);
     if (fd < 0)
-        return fail(systemError(errno));
+        return fail(systemError(error));
     fd_ = fd;
     ownsDescriptor_ = true;
-    temporary_ = QFile::decodeName(pattern);
     return true;
 }
 
 bool PendingFile::publish()
 {
-    if (temporary_.isEmpty())
+    if (!replacement_.pending())
         return fd_ >= 0;
-    if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(path_).constData()) !=
-        0)
-        return fail(systemError(errno));
-    temporary_.clear();
+    int error = 0;
+    if (!replacement_.takeName(&error))
+        return fail(systemError(error));
     return true;
 }

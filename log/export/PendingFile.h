@@ -1,18 +1,20 @@
 #pragma once
 
+#include "ReplacementFile.h"
+
 #include <QString>
 
 // The file a text log is written to while the program runs, opened at the start and named only
 // once the start has succeeded.
 //
-// A regular file, or a name that does not exist yet, is written under a new name beside it
-// (Path followed by a dot and six random characters), created with O_EXCL and mode 0600, since
-// the log shows the relayed traffic and no one else is to read it. publish() renames it to Path,
-// so a start that fails leaves no file and an earlier file of that name as it was; a program
-// that ends before publish() removes it. A name that is a symbolic link is replaced by the new
-// file, never written through. Anything else that exists (a pipe, a terminal, a device such as
-// /dev/stdout) is written in place, opened without blocking so that a pipe no program reads
-// fails at once instead of holding the start; "-" is the standard output.
+// A regular file, or a name that does not exist yet, is written under a new name beside it (a
+// ReplacementFile: Path followed by a dot and six random characters), created with O_EXCL and mode
+// 0600, since the log shows the relayed traffic and no one else is to read it. publish() renames it
+// to Path, so a start that fails leaves no file and an earlier file of that name as it was; a
+// program that ends before publish() removes it. A name that is a symbolic link is replaced by the
+// new file, never written through. Anything else that exists (a pipe, a terminal, a device such as
+// /dev/stdout) is written in place, opened without blocking so that a pipe no program reads fails
+// at once instead of holding the start; "-" is the standard output.
 //
 // Writing in place to a regular file was rejected: a start that fails would have emptied an
 // earlier log, and a file created under its final name before the start is known to work would
@@ -43,7 +45,7 @@ private:
     bool fail(const QString& why);
 
     QString path_;
-    QString temporary_; // empty when written in place or published
+    ReplacementFile replacement_; // pending until published; never when written in place
     int fd_ = -1;
     bool ownsDescriptor_ = false;
     bool waitsForReader_ = false;

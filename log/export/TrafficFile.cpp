@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,12 +85,11 @@ bool TrafficFile::create(Placement How)
     // A regular file keeps its permission bits in its successor; anything else, or no file, gives
     // a file that only its owner may read.
     const mode_t mode = exists && S_ISREG(status.st_mode) ? (status.st_mode & 0777) : 0600;
-    QByteArray temporary = name + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    int error = 0;
+    const int fd = replacement_.create(name, &error);
     if (fd < 0)
-        return fail(systemError(errno));
+        return fail(systemError(error));
     fd_ = fd;
-    temporaryName_ = temporary;
     // Failing this leaves the file narrower than its predecessor, never wider.
     if (mode != 0600)
         (void)::fchmod(fd, mode);
@@ -111,10 +109,11 @@ bool TrafficFile::takeName()
 {
     if (inPlace_ || named_)
         return true;
-    if (temporaryName_.isEmpty())
+    if (!replacement_.pending())
         return fail(QStringLiteral("the file was not made"));
-    if (::rename(temporaryName_.constData(), QFile::encodeName(path_).constData()) != 0)
-        return fail(systemError(errno));
+    int error = 0;
+    if (!replacement_.takeName(&error))
+        return fail(systemError(error));
     named_ = true;
     return true;
 }
@@ -136,7 +135,5 @@ void TrafficFile::discard()
         ::close(fd_);
         fd_ = -1;
     }
-    if (!named_ && !inPlace_ && !temporaryName_.isEmpty())
-        ::unlink(temporaryName_.constData());
-    temporaryName_.clear();
+    replacement_.remove();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReplacementFile.h"
+
 #include <QString>
 
 // A file that holds relayed traffic (a saved log, an export, a live capture), which with TLS is the
@@ -7,16 +9,16 @@
 // own and takes that name only when its owner says so, so that a save that fails or a capture that
 // cannot start leaves an earlier file as it was.
 //
-// Design. The new file is made with O_CREAT | O_EXCL and mode 0600 from its first moment, so that
-// no other user can open it while it is being filled; replacing a file of that name gives the new
-// one the old file's permission bits (without set-id bits), so that a mode the user chose is kept
-// and never widened. A symbolic link at the name is refused before anything is written: a link
-// planted in a shared folder would otherwise send the traffic to a file that someone else may
-// read. The rename that gives the name replaces whatever is there by then, a link included, and
-// never writes through it. Devices and pipes (a capture read by a packet analyser as it grows) are
-// written in place when the caller allows it; such a name is opened with O_NOFOLLOW, except the
-// system's own names for this process's descriptors (/dev/stdout, /dev/fd/N, ...), which are
-// links by nature.
+// Design. The new file (a ReplacementFile) is made with O_CREAT | O_EXCL and mode 0600 from its
+// first moment, so that no other user can open it while it is being filled; replacing a file of
+// that name gives the new one the old file's permission bits (without set-id bits), so that a mode
+// the user chose is kept and never widened. A symbolic link at the name is refused before anything
+// is written: a link planted in a shared folder would otherwise send the traffic to a file that
+// someone else may read. The rename that gives the name replaces whatever is there by then, a link
+// included, and never writes through it. Devices and pipes (a capture read by a packet analyser as
+// it grows) are written in place when the caller allows it; such a name is opened with O_NOFOLLOW,
+// except the system's own names for this process's descriptors (/dev/stdout, /dev/fd/N, ...), which
+// are links by nature.
 //
 // QSaveFile was rejected: it makes a new file with the mode the umask
 // allows (0644 as a rule), it follows a symbolic link at the name and writes to the link's target,
@@ -63,7 +65,7 @@ private:
     bool fail(const QString& why);
 
     QString path_;
-    QByteArray temporaryName_;
+    ReplacementFile replacement_; // pending from create() until takeName() or discard()
     int fd_ = -1;
     bool inPlace_ = false;
     bool named_ = false;

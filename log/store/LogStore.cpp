@@ -1,7 +1,6 @@
 #include "LogStore.h"
 
 #include "GroupedNumber.h"
-#include "PrintableText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,8 +21,6 @@ constexpr qint64 kDataWritebackWindow = qint64(2) << 30;
 constexpr int kDataWaitMs = 15;
 // How long a log stopped by a failed allocation waits before it tries again.
 constexpr qint64 kMemoryRetryMs = 1000;
-// Text bodies are read in pieces of this size when a long line is copied.
-constexpr qint64 kReadPiece = qint64(256) << 10;
 
 QByteArray sizeText(qint64 bytes)
 {
@@ -53,7 +50,8 @@ LogStore::LogStore(const SpillSettings& Settings)
           const EntryLayout layout = layoutOf(r);
           *lines = layout.lineCount();
           *chars = layout.charCount();
-      })
+      }),
+      text_(index_, headings_, data_, totals_.visible())
 {
     data_.setLimits(settings_);
     index_.stream().setLimits(indexLimits(settings_));
@@ -108,7 +106,7 @@ void LogStore::dropCaches()
     index_.stream().flush();
     data_.dropCache();
     index_.stream().dropCache();
-    cache_.clear();
+    text_.dropCache();
     index_.dropCache();
 }
 
@@ -185,41 +183,8 @@ bool LogStore::commit(const EntryRecord& r)
 
 void LogStore::publish()
 {
-    // A seqlock with one writer: the number is odd while the totals change, and its even value
-    // is stored with release after them and after everything the entries below the count hold.
-    // The totals are stored with release and loaded with acquire instead of being ordered by
-    // fences: that keeps the odd number before them and the reader's second look at the number
-    // after them just as well, costs nothing more on the machines we run on, and is a form the
-    // thread sanitizer can follow.
-    const quint64 sequence = published_.sequence.load(std::memory_order_relaxed);
-    published_.sequence.store(sequence + 1, std::memory_order_relaxed);
-    published_.entries.store(index_.size(), std::memory_order_release);
-    published_.lines.store(lineCount_, std::memory_order_release);
-    published_.chars.store(textLength_, std::memory_order_release);
-    published_.maxLineLength.store(maxLineLength_, std::memory_order_release);
-    published_.lastLineEmpty.store(lastLineEmpty_, std::memory_order_release);
-    published_.dataBytes.store(data_.size(), std::memory_order_release);
-    published_.generation.store(generation_, std::memory_order_release);
-    published_.sequence.store(sequence + 2, std::memory_order_release);
-}
-
-LogStore::Totals LogStore::published() const
-{
-    for (;;) {
-        const quint64 before = published_.sequence.load(std::memory_order_acquire);
-        if (before & 1)
-            continue;
-        Totals t;
-        t.entries = qsizetype(published_.entries.load(std::memory_order_acquire));
-        t.lines = published_.lines.load(std::memory_order_acquire);
-        t.chars = published_.chars.load(std::memory_order_acquire);
-        t.maxLineLength = published_.maxLineLength.load(std::memory_order_acquire);
-        t.lastLineEmpty = published_.lastLineEmpty.load(std::memory_order_acquire);
-        t.dataBytes = published_.dataBytes.load(std::memory_order_acquire);
-        t.generation = published_.generation.load(std::memory_order_acquire);
-        if (published_.sequence.load(std::memory_order_relaxed) == before)
-            return t;
-    }
+    totals_.publish({index_.size(), lineCount_, textLength_, maxLineLength_, lastLineEmpty_,
+                     data_.size(), generation_});
 }
 
 void LogStore::stop(const QByteArray& reason, StopCause cause, const QString& dateTime,
@@ -299,8 +264,8 @@ bool LogStore::add(const QString& dateTime, const QByteArray& title, TColor colo
                    QByteArrayView data, qint64 timeUs, const EntryOrigin& origin,
                    LogEncoding encoding, EntryKind kind)
 {
-    if (requestedGeneration_.load(std::memory_order_relaxed) != generation_)
-        clearLocked(requestedGeneration_.load(std::memory_order_acquire));
+    if (totals_.clearRequested(generation_))
+        clearLocked(totals_.requestedGeneration());
     if (stopped_ && !tryResume(dateTime, timeUs)) {
         lose(data.size());
         return false;
@@ -369,8 +334,8 @@ bool LogStore::store(const QString& dateTime, const QByteArray& title, TColor co
 bool LogStore::poll(const QString& DateTime, qint64 TimeUs)
 {
     const std::lock_guard lock(appendMutex_);
-    if (requestedGeneration_.load(std::memory_order_relaxed) != generation_)
-        clearLocked(requestedGeneration_.load(std::memory_order_acquire));
+    if (totals_.clearRequested(generation_))
+        clearLocked(totals_.requestedGeneration());
     const qsizetype before = index_.size();
     if (stopped_) {
         tryResume(DateTime, TimeUs);
@@ -395,20 +360,11 @@ void LogStore::publishOnReaderThread()
 
 bool LogStore::catchUp()
 {
-    const Totals now = published();
-    // A snapshot of a generation the reader has cleared is of nothing it shows.
-    if (now.generation < visible_.generation)
+    const qsizetype before = totals_.visible().entries;
+    if (!totals_.catchUp())
         return false;
-    const bool added = now.entries != visible_.entries;
-    visible_ = now;
-    index_.setVisible(visible_.entries);
-    return added;
-}
-
-bool LogStore::behind() const
-{
-    const Totals now = published();
-    return now.generation >= visible_.generation && now.entries != visible_.entries;
+    index_.setVisible(totals_.visible().entries);
+    return totals_.visible().entries != before;
 }
 
 const IndexedEntry* LogStore::indexBlock(qsizetype B, int* Count) const
@@ -416,7 +372,8 @@ const IndexedEntry* LogStore::indexBlock(qsizetype B, int* Count) const
     // The block that appends still fill is copied, so that what the reader holds stays as it
     // was published.
     const IndexedEntry* entries = index_.block(B, Count);
-    *Count = int(std::min<qsizetype>(*Count, visible_.entries - B * EntryIndex::kBlockEntries));
+    *Count =
+        int(std::min<qsizetype>(*Count, totals_.visible().entries - B * EntryIndex::kBlockEntries));
     std::copy(entries, entries + *Count, lastBlock_.begin());
     return lastBlock_.data();
 }
@@ -438,20 +395,16 @@ void LogStore::requestClear()
 {
     // The reader's half: from here on it reads nothing of the old generation, so the appending
     // side may let go of all of it whenever it takes the request.
-    const quint64 generation = visible_.generation + 1;
-    cache_.clear();
+    text_.clear();
     scratch_ = QByteArray();
-    readBuffer_ = std::vector<char>();
     index_.resetReader();
-    visible_ = Totals{};
-    visible_.generation = generation;
-    requestedGeneration_.store(generation, std::memory_order_release);
+    totals_.requestClear();
 }
 
 bool LogStore::applyClear()
 {
     const std::lock_guard lock(appendMutex_);
-    const quint64 requested = requestedGeneration_.load(std::memory_order_acquire);
+    const quint64 requested = totals_.requestedGeneration();
     if (requested == generation_)
         return false;
     clearLocked(requested);
@@ -475,38 +428,11 @@ void LogStore::clearLocked(quint64 generation)
         stopCause_ = StopCause::Cleared;
 }
 
-bool LogStore::readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const
-{
-    if (readProbe_)
-        readProbe_();
-    return cache_.read(data_, visible_.dataBytes, r.dataOffset + from, out, count);
-}
-
 bool LogStore::readEntryData(qsizetype I, qint64 From, qint64 Count, char* Out) const
 {
     if (Count <= 0)
         return true;
-    return readData(index_.at(I).record, From, Count, Out);
-}
-
-void LogStore::decodeData(const EntryRecord& r, qint64 from, qint64 count, QChar* out) const
-{
-    // In UTF-8 a byte's cell depends on the bytes around it, so each piece is read with the few
-    // bytes of context on either side that the decoder needs.
-    const LogEncoding encoding = LogEncodingFromValue(r.encoding());
-    const qint64 context = encoding == LogEncoding::Utf8 ? kEncodingContext : 0;
-    const qint64 piece = std::min(count, kReadPiece);
-    if (qint64(readBuffer_.size()) < piece + 2 * context)
-        readBuffer_.resize(size_t(piece + 2 * context));
-    for (qint64 done = 0; done < count;) {
-        const qint64 n = std::min(piece, count - done);
-        const qint64 first = std::max<qint64>(0, from + done - context);
-        const qint64 last = std::min(r.dataSize(), from + done + n + context);
-        readData(r, first, last - first, readBuffer_.data());
-        DecodeCells(encoding, readBuffer_.data(), qsizetype(last - first),
-                    qsizetype(from + done - first), qsizetype(n), out + done);
-        done += n;
-    }
+    return text_.readData(index_.at(I).record, From, Count, Out);
 }
 
 StoredEntry LogStore::entry(qsizetype I) const
@@ -517,7 +443,7 @@ StoredEntry LogStore::entry(qsizetype I) const
     result.title = headings_.at(e.record.heading()).title;
     result.color = e.record.color;
     result.data = QByteArray(qsizetype(e.record.dataSize()), Qt::Uninitialized);
-    readData(e.record, 0, e.record.dataSize(), result.data.data());
+    text_.readData(e.record, 0, e.record.dataSize(), result.data.data());
     result.hexMode = e.record.hexMode();
     result.separator = e.record.separator();
     result.timeUs = e.record.timeUs;
@@ -531,164 +457,6 @@ QByteArrayView LogStore::entryData(qsizetype I) const
 {
     const IndexedEntry e = index_.at(I);
     scratch_ = QByteArray(qsizetype(e.record.dataSize()), Qt::Uninitialized);
-    readData(e.record, 0, e.record.dataSize(), scratch_.data());
+    text_.readData(e.record, 0, e.record.dataSize(), scratch_.data());
     return QByteArrayView(scratch_);
-}
-
-qint64 LogStore::lineLength(LineIndex Line) const
-{
-    if (Line.value < 0 || Line.value >= visible_.lines)
-        return 0;
-    const IndexedEntry e = index_.at(entryOfLine(Line));
-    return layoutOf(e.record).lineLength(Line.value - e.firstLine);
-}
-
-CharOffset LogStore::lineStart(LineIndex Line) const
-{
-    if (Line.value >= visible_.lines)
-        return CharOffset(visible_.chars);
-    if (Line.value <= 0)
-        return CharOffset(0);
-    const IndexedEntry e = index_.at(entryOfLine(Line));
-    return CharOffset(e.firstChar + layoutOf(e.record).lineStart(Line.value - e.firstLine));
-}
-
-TColor LogStore::lineColor(LineIndex Line) const
-{
-    if (Line.value < 0 || Line.value >= visible_.lines)
-        return 0;
-    return index_.at(entryOfLine(Line)).record.color;
-}
-
-LineIndex LogStore::lineAt(CharOffset Offset) const
-{
-    if (Offset.value >= visible_.chars)
-        return LineIndex(visible_.lines);
-    if (Offset.value <= 0)
-        return LineIndex(0);
-    const IndexedEntry e = index_.at(entryOfChar(Offset));
-    return LineIndex(e.firstLine + layoutOf(e.record).lineAt(Offset.value - e.firstChar));
-}
-
-void LogStore::entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 from, qint64 count,
-                              QChar* out) const
-{
-    const EntryLayout layout = layoutOf(e.record);
-    switch (layout.kind(localLine)) {
-    case EntryLayout::Kind::Separator:
-        return;
-    case EntryLayout::Kind::Title: {
-        // The title line is the date-time text, a blank and the title; a title byte below 32 is
-        // shown as "." like data, so that a title can never break its line in two.
-        const QString dateTime = headings_.dateTimeOf(e.record.heading(), e.record.timeUs);
-        const QByteArray& title = headings_.at(e.record.heading()).title;
-        const qint64 dateLength = dateTime.size();
-        qint64 column = from;
-        const qint64 end = from + count;
-        for (; column < end && column < dateLength; ++column)
-            *out++ = dateTime.at(qsizetype(column));
-        if (column < end && column == dateLength)
-            *out++ = QChar(u' '), ++column;
-        if (column < end)
-            DisplayChars(title.constData() + (column - dateLength - 1), qsizetype(end - column),
-                         out);
-        return;
-    }
-    case EntryLayout::Kind::TextBody:
-        decodeData(e.record, from, count, out);
-        return;
-    case EntryLayout::Kind::HexBody:
-        break;
-    }
-    const qint64 offset = EntryLayout::hexLineDataOffset(localLine - layout.firstBodyLine());
-    const qint64 n = std::min<qint64>(kHexDumpBytesPerLine, layout.dataSize - offset);
-    char bytes[kHexDumpBytesPerLine];
-    readData(e.record, offset, n, bytes);
-    char buffer[kHexDumpBufferSize];
-    HexDumpLine(bytes, buffer, 0, n);
-    // The line was made from a copy of its bytes; its offset column shows their true position.
-    static const char kDigits[] = "0123456789ABCDEF";
-    for (int i = 0; i < 4; ++i)
-        buffer[i] = kDigits[(offset >> (12 - 4 * i)) & 0xF];
-    // The offset and hex columns are ASCII; the character column shows the bytes in the entry's
-    // character set, decoded with the bytes of the neighbouring dump lines as context.
-    const qint64 hexEnd = std::min<qint64>(from + count, kHexDumpCharColumn);
-    if (from < hexEnd)
-        DisplayChars(buffer + from, qsizetype(hexEnd - from), out);
-    const qint64 charFrom = std::max<qint64>(from, kHexDumpCharColumn);
-    if (charFrom < from + count)
-        decodeData(e.record, offset + charFrom - kHexDumpCharColumn, from + count - charFrom,
-                   out + (charFrom - from));
-}
-
-void LogStore::lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) const
-{
-    if (Count <= 0)
-        return;
-    const IndexedEntry e = index_.at(entryOfLine(Line));
-    entryLineChars(e, Line.value - e.firstLine, From.value, Count, Out);
-}
-
-void LogStore::prefetch(LineIndex Line, Column From, qint64 Count) const
-{
-    if (Count <= 0 || Line.value < 0 || Line.value >= visible_.lines)
-        return;
-    const IndexedEntry e = index_.at(entryOfLine(Line));
-    const EntryLayout layout = layoutOf(e.record);
-    const qint64 local = Line.value - e.firstLine;
-    switch (layout.kind(local)) {
-    case EntryLayout::Kind::Separator:
-    case EntryLayout::Kind::Title:
-        return;
-    case EntryLayout::Kind::TextBody:
-        cache_.prefetch(data_, visible_.dataBytes, e.record.dataOffset + From.value, Count);
-        return;
-    case EntryLayout::Kind::HexBody:
-        cache_.prefetch(data_, visible_.dataBytes,
-                        e.record.dataOffset +
-                            EntryLayout::hexLineDataOffset(local - layout.firstBodyLine()),
-                        kHexDumpBytesPerLine);
-        return;
-    }
-}
-
-QString LogStore::line(LineIndex Line) const
-{
-    const qint64 length = lineLength(Line);
-    QString result(qsizetype(length), Qt::Uninitialized);
-    lineChars(Line, Column(0), length, result.data());
-    return result;
-}
-
-QString LogStore::text(CharOffset From, CharOffset To) const
-{
-    From = std::clamp(From, CharOffset(0), CharOffset(visible_.chars));
-    To = std::clamp(To, From, CharOffset(visible_.chars));
-    QString result(qsizetype(To - From), Qt::Uninitialized);
-    QChar* out = result.data();
-    qint64 position = From.value;
-    qsizetype entryIndex = position < visible_.chars ? entryOfChar(From) : visible_.entries;
-    while (position < To.value) {
-        const IndexedEntry e = index_.at(entryIndex);
-        const EntryLayout layout = layoutOf(e.record);
-        qint64 local = layout.lineAt(position - e.firstChar);
-        const qint64 lines = layout.lineCount();
-        for (; local < lines && position < To.value; ++local) {
-            const qint64 start = e.firstChar + layout.lineStart(local);
-            const qint64 length = layout.lineLength(local);
-            const qint64 from = position - start;
-            const qint64 count = std::min(length - from, To.value - position);
-            if (count > 0) {
-                entryLineChars(e, local, from, count, out);
-                out += count;
-                position += count;
-            }
-            if (position < To.value && position == start + length) {
-                *out++ = QChar(u'\n');
-                ++position;
-            }
-        }
-        ++entryIndex;
-    }
-    return result;
 }

@@ -6,9 +6,10 @@
 #include "HeadingPool.h"
 #include "LogEncoding.h"
 #include "LogEntry.h"
-#include "ReadCache.h"
+#include "PublishedTotals.h"
 #include "SpillFile.h"
 #include "SpillStream.h"
+#include "StoreText.h"
 #include "TColor.h"
 #include "TextPosition.h"
 
@@ -17,11 +18,11 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 // One entry as a reader sees it: what it was given and how the log stamped it.
 struct StoredEntry
@@ -54,7 +55,8 @@ struct StoredEntry
 // The text lines (title, text body, dump lines) are never stored expanded: they are made from the
 // bytes when painted or copied, so a hex dump costs nothing until it is seen, and an entry renders
 // the same for ever because its mode was recorded. Line -> entry and offset -> entry are binary
-// searches over the cumulative numbers, and within an entry everything is arithmetic (EntryLayout).
+// searches over the cumulative numbers, and within an entry everything is arithmetic (EntryLayout);
+// StoreText holds that half of the store, the reader's.
 // The rejected alternatives: keeping the bytes in the heap (resident memory grows by a byte per
 // byte relayed, and fresh heap pages cost more than the page cache takes to absorb a write), and a
 // list of expanded line strings as a text control keeps (four times the memory of a hex dump, and
@@ -74,10 +76,10 @@ struct StoredEntry
 // never holds up an appender. What an appender has stored is published, after each entry, as one
 // snapshot of the totals (entry count, lines, text length, data bytes, the longest line, whether
 // the last line is empty, the generation), under a sequence number that is odd while it changes
-// (a seqlock); the snapshot is stored with release after the entry's data, record, block summary
-// and heading, and the reader loads it with acquire, retrying while the number is odd or moved, so
-// it sees those totals together with everything below the count they give. Nothing a reader reads
-// below that count moves or changes afterwards: block summaries and headings live in
+// (a seqlock, PublishedTotals); the snapshot is stored with release after the entry's data, record,
+// block summary and heading, and the reader loads it with acquire, retrying while the number is odd
+// or moved, so it sees those totals together with everything below the count they give. Nothing a
+// reader reads below that count moves or changes afterwards: block summaries and headings live in
 // SegmentedVectors, which never move an element, and the data bytes and records are read through
 // their SpillStreams, which keep a staging buffer from being reused while the reader copies from
 // it and otherwise read the file. Readers see the store as of the snapshot they took last
@@ -115,7 +117,7 @@ public:
     // second; a text stamped otherwise is kept as it was given.
     void setLocale(const QLocale& Locale);
 
-    qsizetype entryCount() const { return visible_.entries; }
+    qsizetype entryCount() const { return totals_.visible().entries; }
     // Entry I, 0 <= I < entryCount(), with a copy of its data.
     StoredEntry entry(qsizetype I) const;
     // The data of entry I; the view stays valid until the next call of entryData().
@@ -165,10 +167,7 @@ public:
     bool applyClear();
     // Whether the reader has asked for a clear that no appender has performed yet; for an
     // appender, while it keeps the others out.
-    bool clearPending() const
-    {
-        return requestedGeneration_.load(std::memory_order_acquire) != generation_;
-    }
+    bool clearPending() const { return totals_.requestedGeneration() != generation_; }
     // A new turn of the calling thread's event loop has begun: its appends may wait for the disk
     // again (see SpillStream). Any thread may call it, for its own turns.
     void newTurn();
@@ -178,9 +177,9 @@ public:
     // Lets readers see every entry appended so far; true when there are new ones to see.
     bool catchUp();
     // Whether entries were appended that readers do not see yet.
-    bool behind() const;
+    bool behind() const { return totals_.behind(); }
     // Grows by one on every clear(), so that derived indexes can tell a refilled store apart.
-    quint64 generation() const { return visible_.generation; }
+    quint64 generation() const { return totals_.visible().generation; }
 
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
     // The bytes and entries handed to a stopped log since it stopped.
@@ -190,7 +189,7 @@ public:
     qint64 stopCount() const { return stopCount_.load(std::memory_order_relaxed); }
     qint64 unloggedBytesInAll() const { return lostBytesInAll_.load(std::memory_order_relaxed); }
     // The data bytes of all entries that readers see.
-    qint64 dataBytes() const { return visible_.dataBytes; }
+    qint64 dataBytes() const { return totals_.visible().dataBytes; }
     // The distinct title-line headings stored (see HeadingPool); for an appender, or while none is
     // busy.
     qsizetype headingCount() const { return headings_.size(); }
@@ -204,13 +203,13 @@ public:
     void dropCaches();
     // A test's look into the reader's path: called on the reader's thread at the start of every
     // read of entry data, so that a test can hold a read open while other threads append.
-    void setReadProbe(std::function<void()> Probe) { readProbe_ = std::move(Probe); }
+    void setReadProbe(std::function<void()> Probe) { text_.setReadProbe(std::move(Probe)); }
 
-    LineIndex lineCount() const { return LineIndex(visible_.lines); }
-    CharOffset textLength() const { return CharOffset(visible_.chars); }
-    qint64 maxLineLength() const { return visible_.maxLineLength; }
+    LineIndex lineCount() const { return LineIndex(totals_.visible().lines); }
+    CharOffset textLength() const { return CharOffset(totals_.visible().chars); }
+    qint64 maxLineLength() const { return totals_.visible().maxLineLength; }
     // Whether the last line of the text is empty (true for an empty store).
-    bool lastLineEmpty() const { return visible_.lastLineEmpty; }
+    bool lastLineEmpty() const { return totals_.visible().lastLineEmpty; }
 
     // The entry that holds line Line, 0 <= Line < lineCount().
     qsizetype entryOfLine(LineIndex Line) const { return index_.entryOfLine(Line.value); }
@@ -233,26 +232,29 @@ public:
     {
         return CharOffset(index_.blockFirstChar(B));
     }
-    EntryLayout layoutOf(const EntryRecord& r) const
-    {
-        return EntryLayout{r.separator(), r.hexMode(), headings_.at(r.heading()).length,
-                           r.dataSize()};
-    }
+    EntryLayout layoutOf(const EntryRecord& r) const { return text_.layoutOf(r); }
 
-    qint64 lineLength(LineIndex Line) const;
-    CharOffset lineStart(LineIndex Line) const;
-    TColor lineColor(LineIndex Line) const;
+    // The text, made on demand (see StoreText).
+    qint64 lineLength(LineIndex Line) const { return text_.lineLength(Line); }
+    CharOffset lineStart(LineIndex Line) const { return text_.lineStart(Line); }
+    TColor lineColor(LineIndex Line) const { return text_.lineColor(Line); }
     // The line that holds Offset (its break included); textLength() maps to lineCount().
-    LineIndex lineAt(CharOffset Offset) const;
+    LineIndex lineAt(CharOffset Offset) const { return text_.lineAt(Offset); }
     // Writes the Count characters from column From of line Line into Out; the range must lie
     // inside the line.
-    void lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) const;
-    QString line(LineIndex Line) const;
+    void lineChars(LineIndex Line, Column From, qint64 Count, QChar* Out) const
+    {
+        text_.lineChars(Line, From, Count, Out);
+    }
+    QString line(LineIndex Line) const { return text_.line(Line); }
     // Starts reading from disk the data that lineChars() of the same range will need, so that
     // the reads of a whole screen overlap.
-    void prefetch(LineIndex Line, Column From, qint64 Count) const;
+    void prefetch(LineIndex Line, Column From, qint64 Count) const
+    {
+        text_.prefetch(Line, From, Count);
+    }
     // The text from From to To, with "\n" after every line.
-    QString text(CharOffset From, CharOffset To) const;
+    QString text(CharOffset From, CharOffset To) const { return text_.text(From, To); }
 
 private:
     enum class StopCause
@@ -278,51 +280,20 @@ private:
     SpillFailure streamFailure(const SpillStream** which) const;
     void chooseFolder(const QString& dateTime, qint64 timeUs);
     QByteArray describe(const SpillStream& stream, SpillFailure failure) const;
-    bool readData(const EntryRecord& r, qint64 from, qint64 count, char* out) const;
-    void decodeData(const EntryRecord& r, qint64 from, qint64 count, QChar* out) const;
-    void entryLineChars(const IndexedEntry& e, qint64 localLine, qint64 from, qint64 count,
-                        QChar* out) const;
-
-    // What readers see: the totals as of the last catchUp().
-    struct Totals
-    {
-        qsizetype entries = 0;
-        qint64 lines = 0;
-        qint64 chars = 0;
-        qint64 maxLineLength = 0;
-        bool lastLineEmpty = true;
-        qint64 dataBytes = 0;
-        quint64 generation = 0;
-    };
-    // The totals as appenders publish them, see the design above.
-    struct Published
-    {
-        std::atomic<quint64> sequence{0};
-        std::atomic<qint64> entries{0};
-        std::atomic<qint64> lines{0};
-        std::atomic<qint64> chars{0};
-        std::atomic<qint64> maxLineLength{0};
-        std::atomic<bool> lastLineEmpty{true};
-        std::atomic<qint64> dataBytes{0};
-        std::atomic<quint64> generation{0};
-    };
 
     IndexedEntry indexed(qsizetype i) const { return index_.at(i); }
     EntryRecord record(qsizetype i) const { return indexed(i).record; }
     void publishOnReaderThread();
 
     void publish();
-    Totals published() const;
     void clearLocked(quint64 generation);
 
     // Taken by appenders, and by the reader's thread for clear(), poll() and setSettings().
     AppendMutex appendMutex_;
     const std::thread::id readerThread_;
-    Published published_;
-    // The generation the reader has asked for with requestClear(); appenders catch up to it.
-    std::atomic<quint64> requestedGeneration_{0};
+    // The totals as published, the reader's copy and the generation it asked for.
+    PublishedTotals totals_;
     // The reader's thread only.
-    Totals visible_;
     mutable std::array<IndexedEntry, EntryIndex::kBlockEntries> lastBlock_;
     SpillSettings settings_;
     SpillFolder folder_;
@@ -331,10 +302,8 @@ private:
     SpillStream data_;
     HeadingPool headings_;
     EntryIndex index_;
-    ReadCache cache_;
-    std::function<void()> readProbe_;
+    StoreText text_;
     mutable QByteArray scratch_;
-    mutable std::vector<char> readBuffer_;
     qint64 lineCount_ = 0;
     qint64 textLength_ = 0;
     qint64 maxLineLength_ = 0;
