@@ -1,5 +1,6 @@
 #include "RelayFixture.h"
 
+#include "BoxReasonText.h"
 #include "ClipboardCopy.h"
 #include "CommandLine.h"
 #include "ConnectionsModel.h"
@@ -14,7 +15,6 @@
 #include "StatusPanels.h"
 #include "TLog.h"
 #include "TMain.h"
-#include "TlsReasonText.h"
 #include "TlsStart.h"
 
 #include <QAbstractButton>
@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -55,6 +56,9 @@ private slots:
     void tlsRefusalBox_data();
     void tlsRefusalBox();
     void tlsReasonForms();
+    void listenRefusalBox_data();
+    void listenRefusalBox();
+    void listenRefusalsReachEveryForm();
     void dialogTexts_data();
     void dialogTexts();
 };
@@ -175,6 +179,71 @@ bool isNumber(const QString& text)
     return number;
 }
 
+// A refusal the user can make from the main window: the port box's text and the listener's
+// addresses (what --bind gives) as the user leaves them, and the box's text in each language.
+// In the texts, %PORT stands for a port another listener holds, %INUSE and %INVAL for the
+// system's texts of a taken port and a refused argument, %EINVAL for the latter's number.
+struct ListenRefusal
+{
+    const char* name;
+    const char* port;
+    const char* addresses;
+    const char* english;
+    const char* russian;
+};
+
+constexpr char kHeld[] = "%PORT";
+
+const ListenRefusal kListenRefusals[] = {
+    {"empty port", "", "127.0.0.1", "Error %EINVAL in function listen: port not assigned\n%INVAL",
+     "Ошибка %EINVAL в функции listen: порт не назначен\n%INVAL"},
+    {"unknown service", "nosuchservice", "127.0.0.1", "listen: unknown port \"nosuchservice\"",
+     "listen: неизвестный порт \"nosuchservice\""},
+    {"port out of range", "70000", "127.0.0.1", "listen: port out of range \"70000\"",
+     "listen: порт вне допустимого диапазона \"70000\""},
+    {"address is a name", "1", "localhost",
+     "listen: \"localhost\" is not a numeric address or a list of at most 4 of them",
+     "listen: \"localhost\" — не числовой адрес и не список таких адресов (не более 4)"},
+    {"too many addresses", "1", "127.0.0.1 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5",
+     "listen: \"127.0.0.1 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5\" is not a numeric address or "
+     "a list of at most 4 of them",
+     "listen: \"127.0.0.1 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5\" — не числовой адрес и не "
+     "список таких адресов (не более 4)"},
+    {"port taken", kHeld, "127.0.0.1", "Error 98 in function Bind\n%INUSE",
+     "Ошибка 98 в функции Bind\n%INUSE"},
+    {"port taken on one of several addresses", kHeld, "127.0.0.1 ::1",
+     "Error 98 in function Bind\n%INUSE (127.0.0.1:%PORT)",
+     "Ошибка 98 в функции Bind\n%INUSE (127.0.0.1:%PORT)"},
+};
+
+QString filledIn(const char* text, quint16 held)
+{
+    return QString::fromUtf8(text)
+        .replace(QStringLiteral("%PORT"), QString::number(held))
+        .replace(QStringLiteral("%INUSE"), QString::fromLocal8Bit(std::strerror(EADDRINUSE)))
+        .replace(QStringLiteral("%INVAL"), QString::fromLocal8Bit(std::strerror(EINVAL)))
+        .replace(QStringLiteral("%EINVAL"), QString::number(EINVAL));
+}
+
+// Presses Listen in a new window with Refusal's texts in the boxes, while another listener holds
+// a port of the loopback address; returns what the error box was given, or why there was none.
+QString refusalBox(const ListenRefusal& Refusal, quint16* Held)
+{
+    QTcpServer holder;
+    if (!holder.listen(QHostAddress::LocalHost))
+        return QStringLiteral("(no port could be held)");
+    *Held = holder.serverPort();
+    RelayFixture app;
+    Main->BindAddress = QString::fromUtf8(Refusal.addresses);
+    Main->BindAddressGiven = true;
+    Main->LocalPoort->setText(filledIn(Refusal.port, *Held));
+    app.clickListen();
+    if (Main->ListenTag() != 0)
+        return QStringLiteral("(the listen succeeded)");
+    if (app.errorBoxes.size() != 1)
+        return QStringLiteral("(%1 error boxes)").arg(app.errorBoxes.size());
+    return app.errorBoxes.front();
+}
 } // namespace
 
 void TestTMainLanguage::russianWindow()
@@ -375,21 +444,84 @@ void TestTMainLanguage::tlsReasonForms()
                        "one"),
         QStringLiteral("Something no form knows: /x")};
     for (const QString& reason : reasons)
-        QCOMPARE(TlsReasonText::translate(reason), reason);
+        QCOMPARE(BoxReasonText::translate(reason), reason);
     const auto translator = speak(QStringLiteral("ru"));
     QVERIFY(translator);
-    QCOMPARE(TlsReasonText::translate(reasons[0]),
+    QCOMPARE(BoxReasonText::translate(reasons[0]),
              QStringLiteral("Не удалось загрузить сертификат /x/c.pem") + libraryTail);
-    QCOMPARE(TlsReasonText::translate(reasons[1]),
+    QCOMPARE(BoxReasonText::translate(reasons[1]),
              QStringLiteral("Ключ /x/k.pem не подходит к сертификату /x/c.pem"));
-    QCOMPARE(TlsReasonText::translate(reasons[2]),
+    QCOMPARE(BoxReasonText::translate(reasons[2]),
              QStringLiteral("Файл ключей /x/%2.log отклонён: это символическая ссылка"));
-    QCOMPARE(TlsReasonText::translate(reasons[3]),
+    QCOMPARE(BoxReasonText::translate(reasons[3]),
              QStringLiteral("Локальный центр сертификации /x/a.pem отклонён: его могут читать или "
                             "изменять группа или другие (права 0644); оставьте доступ только "
                             "владельцу (chmod 600)"));
-    QVERIFY(hasCyrillic(TlsReasonText::translate(reasons[4])));
-    QCOMPARE(TlsReasonText::translate(reasons[5]), reasons[5]);
+    QVERIFY(hasCyrillic(BoxReasonText::translate(reasons[4])));
+    QCOMPARE(BoxReasonText::translate(reasons[5]), reasons[5]);
+}
+
+void TestTMainLanguage::listenRefusalBox_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("refusal");
+    for (const char* language : {"ru", "en"}) {
+        for (int i = 0; i < int(std::size(kListenRefusals)); ++i) {
+            const QByteArray row = QByteArray(language) + ", " + kListenRefusals[i].name;
+            QTest::newRow(row.constData()) << QString::fromLatin1(language) << i;
+        }
+    }
+}
+
+// A listen the user's boxes make impossible: the box says why in the window's language, and the
+// user's input and the system's words in it stay as they were given. Under English the box holds
+// the socket layer's sentence exactly as standard error and the log do.
+void TestTMainLanguage::listenRefusalBox()
+{
+    QFETCH(QString, language);
+    QFETCH(int, refusal);
+    const bool russian = language == QLatin1String("ru");
+    std::unique_ptr<QTranslator> translator;
+    if (russian) {
+        translator = speak(language);
+        QVERIFY(translator);
+    }
+    const ListenRefusal& given = kListenRefusals[refusal];
+    quint16 held = 0;
+    const QString box = refusalBox(given, &held);
+    QCOMPARE(box, filledIn(russian ? given.russian : given.english, held));
+    QCOMPARE(hasCyrillic(box), russian);
+    // What the English sentence holds of the system's words and of the user's input, the Russian
+    // one holds unchanged.
+    const QString english = filledIn(given.english, held);
+    const QStringList kept{QString::fromLocal8Bit(std::strerror(EADDRINUSE)),
+                           QString::fromLocal8Bit(std::strerror(EINVAL)),
+                           QStringLiteral("\"%1\"").arg(filledIn(given.port, held)),
+                           QStringLiteral("\"%1\"").arg(QString::fromUtf8(given.addresses))};
+    for (const QString& part : kept) {
+        if (english.contains(part))
+            QVERIFY2(box.contains(part), qPrintable(part));
+    }
+}
+
+// Each form the box translates is one the socket layer writes: the refusals above, made through
+// the window under English, reach every one of them, so no form stands for a sentence the code
+// does not write.
+void TestTMainLanguage::listenRefusalsReachEveryForm()
+{
+    QStringList reached;
+    for (const ListenRefusal& refusal : kListenRefusals) {
+        quint16 held = 0;
+        const QString box = refusalBox(refusal, &held);
+        const QString form = BoxReasonText::formOf(box);
+        QVERIFY2(!form.isNull(), qPrintable(box));
+        if (!reached.contains(form))
+            reached << form;
+    }
+    QStringList forms = BoxReasonText::socketForms();
+    forms.sort();
+    reached.sort();
+    QCOMPARE(reached, forms);
 }
 
 void TestTMainLanguage::dialogTexts_data()
