@@ -59,6 +59,8 @@ private slots:
     void listenRefusalBox_data();
     void listenRefusalBox();
     void listenRefusalsReachEveryForm();
+    void findBarKeepsWindowWidth_data();
+    void findBarKeepsWindowWidth();
     void dialogTexts_data();
     void dialogTexts();
 };
@@ -522,6 +524,44 @@ void TestTMainLanguage::listenRefusalsReachEveryForm()
     forms.sort();
     reached.sort();
     QCOMPARE(reached, forms);
+}
+
+void TestTMainLanguage::findBarKeepsWindowWidth_data()
+{
+    faultsDialog_data();
+}
+
+// Opening the find bar leaves the log window as wide as it was in both languages: the query box
+// takes the room the bar's other controls leave, and still shows some twenty characters, while the
+// labels and buttons keep the width their texts ask for.
+void TestTMainLanguage::findBarKeepsWindowWidth()
+{
+    QFETCH(QString, language);
+    std::unique_ptr<QTranslator> translator;
+    if (language == QLatin1String("ru")) {
+        translator = speak(language);
+        QVERIFY(translator);
+    }
+    RelayFixture app;
+    Log->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Log));
+    const int width = Log->width();
+    Log->Find1Click();
+    QVERIFY(Log->FindBar1->isVisible());
+    QTest::qWait(0);
+    QCOMPARE(Log->width(), width);
+    QVERIFY2(Log->FindBar1->minimumSizeHint().width() <= width,
+             qPrintable(QString::number(Log->FindBar1->minimumSizeHint().width())));
+    const QLineEdit* query = Log->FindBar1->textEdit();
+    const int twenty = query->fontMetrics().averageCharWidth() * 20;
+    QVERIFY2(query->width() >= twenty,
+             qPrintable(QStringLiteral("%1 < %2").arg(query->width()).arg(twenty)));
+    for (const QWidget* control : Log->FindBar1->findChildren<QWidget*>()) {
+        if (control != query && control->isVisible() &&
+            qobject_cast<const QAbstractButton*>(control))
+            QVERIFY2(control->width() >= control->sizeHint().width(),
+                     qPrintable(control->objectName() + control->property("text").toString()));
+    }
 }
 
 void TestTMainLanguage::dialogTexts_data()
