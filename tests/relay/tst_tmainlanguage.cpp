@@ -11,6 +11,7 @@
 #include "LogEncoding.h"
 #include "LogView.h"
 #include "PairFilter.h"
+#include "PairStates.h"
 #include "ProgramObjects.h"
 #include "StatusPanels.h"
 #include "TLog.h"
@@ -53,6 +54,8 @@ private slots:
     void faultsDialog();
     void connectionsWindow_data();
     void connectionsWindow();
+    void connectionsCounts_data();
+    void connectionsCounts();
     void tlsRefusalBox_data();
     void tlsRefusalBox();
     void tlsReasonForms();
@@ -373,6 +376,54 @@ void TestTMainLanguage::connectionsWindow()
         QVERIFY2(hasCyrillic(text) == russian, qPrintable(text));
     QCOMPARE(window->windowTitle(),
              russian ? QStringLiteral("Соединения") : QStringLiteral("Connections"));
+}
+
+void TestTMainLanguage::connectionsCounts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("toRemote");
+    QTest::addColumn<QString>("toLocal");
+    QTest::addColumn<QString>("folded");
+    // Russian groups its digits with a no-break space.
+    QTest::newRow("ru") << "ru" << QStringLiteral("70\u00A0000") << QStringLiteral("12\u00A0345")
+                        << QStringLiteral("1 более ранняя пара, 1\u00A0234\u00A0567 байт");
+    QTest::newRow("en") << "en"
+                        << "70,000"
+                        << "12,345"
+                        << "1 earlier pair, 1,234,567 bytes";
+}
+
+// The Connections window's byte counts, in its own rows and in the row of the pairs it no longer
+// lists, are written in the numbers of the window's language, as the log window's title is; the
+// pair's number is a name and has no groups.
+void TestTMainLanguage::connectionsCounts()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, toRemote);
+    QFETCH(QString, toLocal);
+    QFETCH(QString, folded);
+    // English, too, with its file, which gives the plural forms.
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    auto states = std::make_shared<PairStates>(1);
+    const auto first = states->Open(1);
+    first->ToRemote.store(1'000'000);
+    first->ToLocal.store(234'567);
+    const auto second = states->Open(12345);
+    second->ToRemote.store(70'000);
+    second->ToLocal.store(12'345);
+    states->End(first, PairRecord::State::Closed);
+    states->End(second, PairRecord::State::Closed);
+    ConnectionsModel model(states);
+    QVERIFY(model.HasFoldedRow());
+    QCOMPARE(model.rowCount(), 2);
+    const auto cell = [&model](int row, int column) {
+        return model.data(model.index(row, column)).toString();
+    };
+    QCOMPARE(cell(0, ConnectionsModel::Number), folded);
+    QCOMPARE(cell(1, ConnectionsModel::Number), QStringLiteral("12345"));
+    QCOMPARE(cell(1, ConnectionsModel::ToRemote), toRemote);
+    QCOMPARE(cell(1, ConnectionsModel::ToLocal), toLocal);
 }
 
 void TestTMainLanguage::tlsRefusalBox_data()
