@@ -184,10 +184,12 @@ bool isNumber(const QString& text)
     return number;
 }
 
-// A refusal the user can make from the main window: the port box's text and the listener's
-// addresses (what --bind gives) as the user leaves them, and the box's text in each language.
-// In the texts, %PORT stands for a port another listener holds, %INUSE and %INVAL for the
-// system's texts of a taken port and a refused argument, %EINVAL for the latter's number.
+// A refusal of the listen the main window's Listen button asks for: the port box's text and the
+// listener's addresses (what --bind gives), and the box's text in each language. The command line
+// checks --bind before the window opens, so the two rows of a refused address list stand for a
+// list the program itself would set wrong; the box translates that refusal too. In the texts,
+// %PORT stands for a port another listener holds, %INUSE and %INVAL for the system's texts of a
+// taken port and a refused argument, %EINVAL for the latter's number.
 struct ListenRefusal
 {
     const char* name;
