@@ -1,6 +1,6 @@
 #include "ConnectionsModel.h"
 
-#include "GroupedNumber.h"
+#include "LogCaption.h"
 
 #include <QDateTime>
 
@@ -9,9 +9,12 @@
 
 namespace {
 
+// A count in the numbers of the window's language, as the log window's title writes its own, so
+// that the words and the numbers of a row are of one language ("70,000" in English, "70 000" in
+// Russian). The pair's number is a name and is written without groups.
 QString grouped(qint64 Value)
 {
-    return QString::fromLatin1(GroupedNumber(Value));
+    return LogCaption::locale().toString(Value);
 }
 
 // The count whose plural form a text takes: both languages' rules look at whether it is one and at

@@ -1,5 +1,6 @@
 #include "TMain.h"
 
+#include "BoxReasonText.h"
 #include "EnterPressesButton.h"
 #include "EntryWriter.h"
 #include "ErrorBox.h"
@@ -213,7 +214,9 @@ void TMain::runButtonHandler(void (TMain::*Handler)(QObject*), QObject* Sender)
     try {
         (this->*Handler)(Sender);
     } catch (const std::exception& e) {
-        ShowErrorBox(QString::fromUtf8(e.what()));
+        // The box speaks the window's language; the socket layer's own sentence, which standard
+        // error and the log keep, stays English.
+        ShowErrorBox(BoxReasonText::translate(QString::fromUtf8(e.what())));
     }
 }
 

@@ -3,13 +3,13 @@
 
 #include "TMain.h"
 
+#include "BoxReasonText.h"
 #include "EntryWriter.h"
 #include "ErrorBox.h"
 #include "KeyLogFile.h"
 #include "ProgramObjects.h"
 #include "TLog.h"
 #include "TlsError.h"
-#include "TlsReasonText.h"
 #include "TlsSetup.h"
 
 #include <QActionGroup>
@@ -131,7 +131,7 @@ void TMain::applyTlsChoice(const TlsSettings& Settings)
     } catch (const TlsError& e) {
         // The box speaks the window's language; what reaches the log and standard error elsewhere
         // keeps the reason's own words.
-        ShowErrorBox(TlsReasonText::translate(e.reason()));
+        ShowErrorBox(BoxReasonText::translate(e.reason()));
     }
     showTlsChoice();
 }

@@ -12,15 +12,22 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <new>
 
 FindBar::FindBar(const LogStore* Store, LogView* View, QWidget* Window)
     : QWidget(Window), store_(Store), view_(View), search_(*Store)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 2);
-    layout->setSpacing(4);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(4, 2, 4, 2);
+    rows->setSpacing(2);
+    auto* query = new QHBoxLayout;
+    auto* options = new QHBoxLayout;
+    for (QHBoxLayout* row : {query, options}) {
+        row->setSpacing(4);
+        rows->addLayout(row);
+    }
     text_ = new QLineEdit(this);
     text_->setPlaceholderText(tr("Find in the data"));
     text_->setAccessibleName(tr("Find"));
@@ -45,14 +52,15 @@ FindBar::FindBar(const LogStore* Store, LogView* View, QWidget* Window)
     close->setText(QStringLiteral("\u00D7"));
     close->setToolTip(tr("Close the find bar (Esc)"));
     close->setAutoRaise(true);
-    layout->addWidget(new QLabel(tr("Find:"), this));
-    text_->setMinimumWidth(text_->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
-    layout->addWidget(text_, 2);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{hex_, matchCase_, previous_, next_, progress_, cancel_})
-        layout->addWidget(w);
-    layout->addWidget(status_, 1);
-    layout->addWidget(close);
+    // The query box takes all the first row leaves, and never less than twenty characters.
+    text_->setMinimumWidth(text_->fontMetrics().averageCharWidth() * kQueryMinimumCharacters);
+    query->addWidget(new QLabel(tr("Find:"), this));
+    query->addWidget(text_, 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{previous_, next_, progress_, cancel_, close})
+        query->addWidget(w);
+    options->addWidget(hex_);
+    options->addWidget(matchCase_);
+    options->addWidget(status_, 1);
     for (QPushButton* button : {next_, previous_, cancel_})
         button->setAutoDefault(false);
 

@@ -25,9 +25,13 @@ class QShortcut;
 // progress and a Cancel button. The match found is selected in the view (so Copy copies it) and
 // every match on screen is marked, worked out for the visible rows only when they are painted.
 //
-// The bar must fit the log window at its opening width (518 pixels with the frame), since a
-// top-level window grows to the minimum of its layout: the status text takes the room that is left
-// and is cut short (the whole text is in its tooltip), and while a search shows its progress, the
+// The bar must fit the log window at its opening width (518 pixels with the frame) in every
+// language, since a top-level window grows to the minimum of its layout, and its query box must
+// show enough of a query to be read. So the bar has two rows: the query box with Previous, Next
+// and the close button, where the box takes all the room the others leave; and the options with
+// the status, whose text takes what is left there and is cut short (the whole text is in its
+// tooltip). One row was rejected: at that width it left the box a few characters in English and
+// did not fit at all in Russian, whose words are longer. While a search shows its progress, the
 // progress bar and Cancel take the place of Previous and Next. Parts are hidden before others are
 // shown, because showing a part lays the window out at once.
 //
@@ -42,6 +46,8 @@ public:
     static constexpr int kSliceMs = 20;
     // A search that takes longer than this shows its progress.
     static constexpr int kProgressAfterMs = 150;
+    // The query box is never narrower than this many average characters.
+    static constexpr int kQueryMinimumCharacters = 20;
 
     FindBar(const LogStore* Store, LogView* View, QWidget* Window);
 

@@ -2,6 +2,137 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>BoxReasonText</name>
+    <message>
+        <source>The certificate %1 could not be loaded</source>
+        <translation>Не удалось загрузить сертификат %1</translation>
+    </message>
+    <message>
+        <source>The key %1 could not be loaded (an encrypted key is refused)</source>
+        <translation>Не удалось загрузить ключ %1 (зашифрованный ключ не принимается)</translation>
+    </message>
+    <message>
+        <source>The key %1 does not belong to the certificate %2</source>
+        <translation>Ключ %1 не подходит к сертификату %2</translation>
+    </message>
+    <message>
+        <source>TLS could not be set up</source>
+        <translation>Не удалось настроить TLS</translation>
+    </message>
+    <message>
+        <source>The system&apos;s trusted authorities could not be loaded</source>
+        <translation>Не удалось загрузить доверенные центры сертификации системы</translation>
+    </message>
+    <message>
+        <source>The trusted authorities of %1 could not be loaded</source>
+        <translation>Не удалось загрузить доверенные центры сертификации из %1</translation>
+    </message>
+    <message>
+        <source>The key log file %1 is refused: %2</source>
+        <translation>Файл ключей %1 отклонён: %2</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be created: %2</source>
+        <translation>Не удалось создать папку %1: %2</translation>
+    </message>
+    <message>
+        <source>The local authority&apos;s folder %1 is not a folder</source>
+        <translation>Папка локального центра сертификации %1 не является папкой</translation>
+    </message>
+    <message>
+        <source>The local authority&apos;s folder %1 is refused: another user owns it or may write to it</source>
+        <translation>Папка локального центра сертификации %1 отклонена: ею владеет другой пользователь или в неё могут писать другие</translation>
+    </message>
+    <message>
+        <source>The local authority could not be made</source>
+        <translation>Не удалось создать локальный центр сертификации</translation>
+    </message>
+    <message>
+        <source>The local authority could not be written</source>
+        <translation>Не удалось записать локальный центр сертификации</translation>
+    </message>
+    <message>
+        <source>The local authority could not be written in %1: %2</source>
+        <translation>Не удалось записать локальный центр сертификации в %1: %2</translation>
+    </message>
+    <message>
+        <source>The local authority could not be written in %1</source>
+        <translation>Не удалось записать локальный центр сертификации в %1</translation>
+    </message>
+    <message>
+        <source>The local authority %1 is refused: %2</source>
+        <translation>Локальный центр сертификации %1 отклонён: %2</translation>
+    </message>
+    <message>
+        <source>The local authority %1 could not be read; replace it with a new one</source>
+        <translation>Не удалось прочитать локальный центр сертификации %1; замените его новым</translation>
+    </message>
+    <message>
+        <source>The local authority %1 has expired; replace it with a new one</source>
+        <translation>Срок действия локального центра сертификации %1 истёк; замените его новым</translation>
+    </message>
+    <message>
+        <source>The local authority&apos;s key could not be made</source>
+        <translation>Не удалось создать ключ локального центра сертификации</translation>
+    </message>
+    <message>
+        <source>The local authority %1 could not be made: %2</source>
+        <translation>Не удалось создать локальный центр сертификации %1: %2</translation>
+    </message>
+    <message>
+        <source>The local authority %1 could not be made</source>
+        <translation>Не удалось создать локальный центр сертификации %1</translation>
+    </message>
+    <message>
+        <source>The local authority %1 could not be replaced: %2</source>
+        <translation>Не удалось заменить локальный центр сертификации %1: %2</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>это не обычный файл</translation>
+    </message>
+    <message>
+        <source>it is owned by another user (uid %1)</source>
+        <translation>им владеет другой пользователь (uid %1)</translation>
+    </message>
+    <message>
+        <source>it is readable or writable by its group or others (mode %1); allow only its owner (chmod 600)</source>
+        <translation>его могут читать или изменять группа или другие (права %1); оставьте доступ только владельцу (chmod 600)</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link</source>
+        <translation>это символическая ссылка</translation>
+    </message>
+    <message>
+        <source>the local authority has no folder: neither XDG_DATA_HOME nor HOME names one</source>
+        <translation>у локального центра сертификации нет папки: её не задают ни XDG_DATA_HOME, ни HOME</translation>
+    </message>
+    <message>
+        <source>Error %1 in function %2: port not assigned
+%3</source>
+        <translation>Ошибка %1 в функции %2: порт не назначен
+%3</translation>
+    </message>
+    <message>
+        <source>%1: unknown port &quot;%2&quot;</source>
+        <translation>%1: неизвестный порт &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>%1: port out of range &quot;%2&quot;</source>
+        <translation>%1: порт вне допустимого диапазона &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>listen: &quot;%1&quot; is not a numeric address or a list of at most %2 of them</source>
+        <translation>listen: &quot;%1&quot; — не числовой адрес и не список таких адресов (не более %2)</translation>
+    </message>
+    <message>
+        <source>Error %1 in function %2
+%3</source>
+        <translation>Ошибка %1 в функции %2
+%3</translation>
+    </message>
+</context>
+<context>
     <name>ClipboardCopy</name>
     <message>
         <source>en_US</source>
@@ -557,113 +688,6 @@
     <message>
         <source>Faults of pair %1</source>
         <translation>Сбои пары %1</translation>
-    </message>
-</context>
-<context>
-    <name>TlsReasonText</name>
-    <message>
-        <source>The certificate %1 could not be loaded</source>
-        <translation>Не удалось загрузить сертификат %1</translation>
-    </message>
-    <message>
-        <source>The key %1 could not be loaded (an encrypted key is refused)</source>
-        <translation>Не удалось загрузить ключ %1 (зашифрованный ключ не принимается)</translation>
-    </message>
-    <message>
-        <source>The key %1 does not belong to the certificate %2</source>
-        <translation>Ключ %1 не подходит к сертификату %2</translation>
-    </message>
-    <message>
-        <source>TLS could not be set up</source>
-        <translation>Не удалось настроить TLS</translation>
-    </message>
-    <message>
-        <source>The system&apos;s trusted authorities could not be loaded</source>
-        <translation>Не удалось загрузить доверенные центры сертификации системы</translation>
-    </message>
-    <message>
-        <source>The trusted authorities of %1 could not be loaded</source>
-        <translation>Не удалось загрузить доверенные центры сертификации из %1</translation>
-    </message>
-    <message>
-        <source>The key log file %1 is refused: %2</source>
-        <translation>Файл ключей %1 отклонён: %2</translation>
-    </message>
-    <message>
-        <source>The folder %1 could not be created: %2</source>
-        <translation>Не удалось создать папку %1: %2</translation>
-    </message>
-    <message>
-        <source>The local authority&apos;s folder %1 is not a folder</source>
-        <translation>Папка локального центра сертификации %1 не является папкой</translation>
-    </message>
-    <message>
-        <source>The local authority&apos;s folder %1 is refused: another user owns it or may write to it</source>
-        <translation>Папка локального центра сертификации %1 отклонена: ею владеет другой пользователь или в неё могут писать другие</translation>
-    </message>
-    <message>
-        <source>The local authority could not be made</source>
-        <translation>Не удалось создать локальный центр сертификации</translation>
-    </message>
-    <message>
-        <source>The local authority could not be written</source>
-        <translation>Не удалось записать локальный центр сертификации</translation>
-    </message>
-    <message>
-        <source>The local authority could not be written in %1: %2</source>
-        <translation>Не удалось записать локальный центр сертификации в %1: %2</translation>
-    </message>
-    <message>
-        <source>The local authority could not be written in %1</source>
-        <translation>Не удалось записать локальный центр сертификации в %1</translation>
-    </message>
-    <message>
-        <source>The local authority %1 is refused: %2</source>
-        <translation>Локальный центр сертификации %1 отклонён: %2</translation>
-    </message>
-    <message>
-        <source>The local authority %1 could not be read; replace it with a new one</source>
-        <translation>Не удалось прочитать локальный центр сертификации %1; замените его новым</translation>
-    </message>
-    <message>
-        <source>The local authority %1 has expired; replace it with a new one</source>
-        <translation>Срок действия локального центра сертификации %1 истёк; замените его новым</translation>
-    </message>
-    <message>
-        <source>The local authority&apos;s key could not be made</source>
-        <translation>Не удалось создать ключ локального центра сертификации</translation>
-    </message>
-    <message>
-        <source>The local authority %1 could not be made: %2</source>
-        <translation>Не удалось создать локальный центр сертификации %1: %2</translation>
-    </message>
-    <message>
-        <source>The local authority %1 could not be made</source>
-        <translation>Не удалось создать локальный центр сертификации %1</translation>
-    </message>
-    <message>
-        <source>The local authority %1 could not be replaced: %2</source>
-        <translation>Не удалось заменить локальный центр сертификации %1: %2</translation>
-    </message>
-    <message>
-        <source>it is not a regular file</source>
-        <translation>это не обычный файл</translation>
-    </message>
-    <message>
-        <source>it is owned by another user (uid %1)</source>
-        <translation>им владеет другой пользователь (uid %1)</translation>
-    </message>
-    <message>
-        <source>it is readable or writable by its group or others (mode %1); allow only its owner (chmod 600)</source>
-        <translation>его могут читать или изменять группа или другие (права %1); оставьте доступ только владельцу (chmod 600)</translation>
-    </message>
-    <message>
-        <source>it is a symbolic link</source>
-        <translation>это символическая ссылка</translation>
-    </message>
-    <message>
-        <source>the local authority has no folder: neither XDG_DATA_HOME nor HOME names one</source>
-        <translation>у локального центра сертификации нет папки: её не задают ни XDG_DATA_HOME, ни HOME</translation>
     </message>
 </context>
 </TS>

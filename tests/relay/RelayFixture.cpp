@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstring>
+
 RelayFixture::RelayFixture(int RelayThreads)
 {
     ApplicationTerminating = false;
@@ -61,7 +64,9 @@ quint16 RelayFixture::listen(const QString& RemoteAddr, const QString& RemotePor
             localPort = port;
             return port;
         }
-        if (errorBoxes.size() == boxes || !errorBoxes.last().startsWith(QLatin1String("Error 98")))
+        // The system's text of a taken port is the same in every language of the window.
+        const QString taken = QString::fromLocal8Bit(std::strerror(EADDRINUSE));
+        if (errorBoxes.size() == boxes || !errorBoxes.last().contains(taken))
             return 0;
         errorBoxes.removeLast();
     }

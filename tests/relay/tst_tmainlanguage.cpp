@@ -1,5 +1,6 @@
 #include "RelayFixture.h"
 
+#include "BoxReasonText.h"
 #include "ClipboardCopy.h"
 #include "CommandLine.h"
 #include "ConnectionsModel.h"
@@ -10,11 +11,11 @@
 #include "LogEncoding.h"
 #include "LogView.h"
 #include "PairFilter.h"
+#include "PairStates.h"
 #include "ProgramObjects.h"
 #include "StatusPanels.h"
 #include "TLog.h"
 #include "TMain.h"
-#include "TlsReasonText.h"
 #include "TlsStart.h"
 
 #include <QAbstractButton>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
@@ -52,9 +54,16 @@ private slots:
     void faultsDialog();
     void connectionsWindow_data();
     void connectionsWindow();
+    void connectionsCounts_data();
+    void connectionsCounts();
     void tlsRefusalBox_data();
     void tlsRefusalBox();
     void tlsReasonForms();
+    void listenRefusalBox_data();
+    void listenRefusalBox();
+    void listenRefusalsReachEveryForm();
+    void findBarKeepsWindowWidth_data();
+    void findBarKeepsWindowWidth();
     void dialogTexts_data();
     void dialogTexts();
 };
@@ -175,6 +184,73 @@ bool isNumber(const QString& text)
     return number;
 }
 
+// A refusal of the listen the main window's Listen button asks for: the port box's text and the
+// listener's addresses (what --bind gives), and the box's text in each language. The command line
+// checks --bind before the window opens, so the two rows of a refused address list stand for a
+// list the program itself would set wrong; the box translates that refusal too. In the texts,
+// %PORT stands for a port another listener holds, %INUSE and %INVAL for the system's texts of a
+// taken port and a refused argument, %EINVAL for the latter's number.
+struct ListenRefusal
+{
+    const char* name;
+    const char* port;
+    const char* addresses;
+    const char* english;
+    const char* russian;
+};
+
+constexpr char kHeld[] = "%PORT";
+
+const ListenRefusal kListenRefusals[] = {
+    {"empty port", "", "127.0.0.1", "Error %EINVAL in function listen: port not assigned\n%INVAL",
+     "Ошибка %EINVAL в функции listen: порт не назначен\n%INVAL"},
+    {"unknown service", "nosuchservice", "127.0.0.1", "listen: unknown port \"nosuchservice\"",
+     "listen: неизвестный порт \"nosuchservice\""},
+    {"port out of range", "70000", "127.0.0.1", "listen: port out of range \"70000\"",
+     "listen: порт вне допустимого диапазона \"70000\""},
+    {"address is a name", "1", "localhost",
+     "listen: \"localhost\" is not a numeric address or a list of at most 4 of them",
+     "listen: \"localhost\" — не числовой адрес и не список таких адресов (не более 4)"},
+    {"too many addresses", "1", "127.0.0.1 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5",
+     "listen: \"127.0.0.1 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5\" is not a numeric address or "
+     "a list of at most 4 of them",
+     "listen: \"127.0.0.1 127.0.0.2 127.0.0.3 127.0.0.4 127.0.0.5\" — не числовой адрес и не "
+     "список таких адресов (не более 4)"},
+    {"port taken", kHeld, "127.0.0.1", "Error 98 in function Bind\n%INUSE",
+     "Ошибка 98 в функции Bind\n%INUSE"},
+    {"port taken on one of several addresses", kHeld, "127.0.0.1 ::1",
+     "Error 98 in function Bind\n%INUSE (127.0.0.1:%PORT)",
+     "Ошибка 98 в функции Bind\n%INUSE (127.0.0.1:%PORT)"},
+};
+
+QString filledIn(const char* text, quint16 held)
+{
+    return QString::fromUtf8(text)
+        .replace(QStringLiteral("%PORT"), QString::number(held))
+        .replace(QStringLiteral("%INUSE"), QString::fromLocal8Bit(std::strerror(EADDRINUSE)))
+        .replace(QStringLiteral("%INVAL"), QString::fromLocal8Bit(std::strerror(EINVAL)))
+        .replace(QStringLiteral("%EINVAL"), QString::number(EINVAL));
+}
+
+// Presses Listen in a new window with Refusal's texts in the boxes, while another listener holds
+// a port of the loopback address; returns what the error box was given, or why there was none.
+QString refusalBox(const ListenRefusal& Refusal, quint16* Held)
+{
+    QTcpServer holder;
+    if (!holder.listen(QHostAddress::LocalHost))
+        return QStringLiteral("(no port could be held)");
+    *Held = holder.serverPort();
+    RelayFixture app;
+    Main->BindAddress = QString::fromUtf8(Refusal.addresses);
+    Main->BindAddressGiven = true;
+    Main->LocalPoort->setText(filledIn(Refusal.port, *Held));
+    app.clickListen();
+    if (Main->ListenTag() != 0)
+        return QStringLiteral("(the listen succeeded)");
+    if (app.errorBoxes.size() != 1)
+        return QStringLiteral("(%1 error boxes)").arg(app.errorBoxes.size());
+    return app.errorBoxes.front();
+}
 } // namespace
 
 void TestTMainLanguage::russianWindow()
@@ -304,6 +380,54 @@ void TestTMainLanguage::connectionsWindow()
              russian ? QStringLiteral("Соединения") : QStringLiteral("Connections"));
 }
 
+void TestTMainLanguage::connectionsCounts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("toRemote");
+    QTest::addColumn<QString>("toLocal");
+    QTest::addColumn<QString>("folded");
+    // Russian groups its digits with a no-break space.
+    QTest::newRow("ru") << "ru" << QStringLiteral("70\u00A0000") << QStringLiteral("12\u00A0345")
+                        << QStringLiteral("1 более ранняя пара, 1\u00A0234\u00A0567 байт");
+    QTest::newRow("en") << "en"
+                        << "70,000"
+                        << "12,345"
+                        << "1 earlier pair, 1,234,567 bytes";
+}
+
+// The Connections window's byte counts, in its own rows and in the row of the pairs it no longer
+// lists, are written in the numbers of the window's language, as the log window's title is; the
+// pair's number is a name and has no groups.
+void TestTMainLanguage::connectionsCounts()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, toRemote);
+    QFETCH(QString, toLocal);
+    QFETCH(QString, folded);
+    // English, too, with its file, which gives the plural forms.
+    const auto translator = speak(language);
+    QVERIFY(translator);
+    auto states = std::make_shared<PairStates>(1);
+    const auto first = states->Open(1);
+    first->ToRemote.store(1'000'000);
+    first->ToLocal.store(234'567);
+    const auto second = states->Open(12345);
+    second->ToRemote.store(70'000);
+    second->ToLocal.store(12'345);
+    states->End(first, PairRecord::State::Closed);
+    states->End(second, PairRecord::State::Closed);
+    ConnectionsModel model(states);
+    QVERIFY(model.HasFoldedRow());
+    QCOMPARE(model.rowCount(), 2);
+    const auto cell = [&model](int row, int column) {
+        return model.data(model.index(row, column)).toString();
+    };
+    QCOMPARE(cell(0, ConnectionsModel::Number), folded);
+    QCOMPARE(cell(1, ConnectionsModel::Number), QStringLiteral("12345"));
+    QCOMPARE(cell(1, ConnectionsModel::ToRemote), toRemote);
+    QCOMPARE(cell(1, ConnectionsModel::ToLocal), toLocal);
+}
+
 void TestTMainLanguage::tlsRefusalBox_data()
 {
     faultsDialog_data();
@@ -375,21 +499,122 @@ void TestTMainLanguage::tlsReasonForms()
                        "one"),
         QStringLiteral("Something no form knows: /x")};
     for (const QString& reason : reasons)
-        QCOMPARE(TlsReasonText::translate(reason), reason);
+        QCOMPARE(BoxReasonText::translate(reason), reason);
     const auto translator = speak(QStringLiteral("ru"));
     QVERIFY(translator);
-    QCOMPARE(TlsReasonText::translate(reasons[0]),
+    QCOMPARE(BoxReasonText::translate(reasons[0]),
              QStringLiteral("Не удалось загрузить сертификат /x/c.pem") + libraryTail);
-    QCOMPARE(TlsReasonText::translate(reasons[1]),
+    QCOMPARE(BoxReasonText::translate(reasons[1]),
              QStringLiteral("Ключ /x/k.pem не подходит к сертификату /x/c.pem"));
-    QCOMPARE(TlsReasonText::translate(reasons[2]),
+    QCOMPARE(BoxReasonText::translate(reasons[2]),
              QStringLiteral("Файл ключей /x/%2.log отклонён: это символическая ссылка"));
-    QCOMPARE(TlsReasonText::translate(reasons[3]),
+    QCOMPARE(BoxReasonText::translate(reasons[3]),
              QStringLiteral("Локальный центр сертификации /x/a.pem отклонён: его могут читать или "
                             "изменять группа или другие (права 0644); оставьте доступ только "
                             "владельцу (chmod 600)"));
-    QVERIFY(hasCyrillic(TlsReasonText::translate(reasons[4])));
-    QCOMPARE(TlsReasonText::translate(reasons[5]), reasons[5]);
+    QVERIFY(hasCyrillic(BoxReasonText::translate(reasons[4])));
+    QCOMPARE(BoxReasonText::translate(reasons[5]), reasons[5]);
+}
+
+void TestTMainLanguage::listenRefusalBox_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("refusal");
+    for (const char* language : {"ru", "en"}) {
+        for (int i = 0; i < int(std::size(kListenRefusals)); ++i) {
+            const QByteArray row = QByteArray(language) + ", " + kListenRefusals[i].name;
+            QTest::newRow(row.constData()) << QString::fromLatin1(language) << i;
+        }
+    }
+}
+
+// A listen the user's boxes make impossible: the box says why in the window's language, and the
+// user's input and the system's words in it stay as they were given. Under English the box holds
+// the socket layer's sentence exactly as standard error and the log do.
+void TestTMainLanguage::listenRefusalBox()
+{
+    QFETCH(QString, language);
+    QFETCH(int, refusal);
+    const bool russian = language == QLatin1String("ru");
+    std::unique_ptr<QTranslator> translator;
+    if (russian) {
+        translator = speak(language);
+        QVERIFY(translator);
+    }
+    const ListenRefusal& given = kListenRefusals[refusal];
+    quint16 held = 0;
+    const QString box = refusalBox(given, &held);
+    QCOMPARE(box, filledIn(russian ? given.russian : given.english, held));
+    QCOMPARE(hasCyrillic(box), russian);
+    // What the English sentence holds of the system's words and of the user's input, the Russian
+    // one holds unchanged.
+    const QString english = filledIn(given.english, held);
+    const QStringList kept{QString::fromLocal8Bit(std::strerror(EADDRINUSE)),
+                           QString::fromLocal8Bit(std::strerror(EINVAL)),
+                           QStringLiteral("\"%1\"").arg(filledIn(given.port, held)),
+                           QStringLiteral("\"%1\"").arg(QString::fromUtf8(given.addresses))};
+    for (const QString& part : kept) {
+        if (english.contains(part))
+            QVERIFY2(box.contains(part), qPrintable(part));
+    }
+}
+
+// Each form the box translates is one the socket layer writes: the refusals above, made through
+// the window under English, reach every one of them, so no form stands for a sentence the code
+// does not write.
+void TestTMainLanguage::listenRefusalsReachEveryForm()
+{
+    QStringList reached;
+    for (const ListenRefusal& refusal : kListenRefusals) {
+        quint16 held = 0;
+        const QString box = refusalBox(refusal, &held);
+        const QString form = BoxReasonText::formOf(box);
+        QVERIFY2(!form.isNull(), qPrintable(box));
+        if (!reached.contains(form))
+            reached << form;
+    }
+    QStringList forms = BoxReasonText::socketForms();
+    forms.sort();
+    reached.sort();
+    QCOMPARE(reached, forms);
+}
+
+void TestTMainLanguage::findBarKeepsWindowWidth_data()
+{
+    faultsDialog_data();
+}
+
+// Opening the find bar leaves the log window as wide as it was in both languages: the query box
+// takes the room the bar's other controls leave, and still shows some twenty characters, while the
+// labels and buttons keep the width their texts ask for.
+void TestTMainLanguage::findBarKeepsWindowWidth()
+{
+    QFETCH(QString, language);
+    std::unique_ptr<QTranslator> translator;
+    if (language == QLatin1String("ru")) {
+        translator = speak(language);
+        QVERIFY(translator);
+    }
+    RelayFixture app;
+    Log->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Log));
+    const int width = Log->width();
+    Log->Find1Click();
+    QVERIFY(Log->FindBar1->isVisible());
+    QTest::qWait(0);
+    QCOMPARE(Log->width(), width);
+    QVERIFY2(Log->FindBar1->minimumSizeHint().width() <= width,
+             qPrintable(QString::number(Log->FindBar1->minimumSizeHint().width())));
+    const QLineEdit* query = Log->FindBar1->textEdit();
+    const int twenty = query->fontMetrics().averageCharWidth() * 20;
+    QVERIFY2(query->width() >= twenty,
+             qPrintable(QStringLiteral("%1 < %2").arg(query->width()).arg(twenty)));
+    for (const QWidget* control : Log->FindBar1->findChildren<QWidget*>()) {
+        if (control != query && control->isVisible() &&
+            qobject_cast<const QAbstractButton*>(control))
+            QVERIFY2(control->width() >= control->sizeHint().width(),
+                     qPrintable(control->objectName() + control->property("text").toString()));
+    }
 }
 
 void TestTMainLanguage::dialogTexts_data()
