@@ -1,6 +1,7 @@
 #include "FindBar.h"
 #include "LogCaption.h"
 #include "LogSearch.h"
+#include "ProgramTranslation.h"
 #include "SearchQuery.h"
 #include "TLog.h"
 #include "UiLanguage.h"
@@ -38,11 +39,7 @@ namespace {
 
 std::unique_ptr<QTranslator> speak(const QString& language)
 {
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral(":/i18n/trafficlens_") + language))
-        return nullptr;
-    QCoreApplication::installTranslator(translator.get());
-    return translator;
+    return installProgramTranslation(QStringLiteral("trafficlens"), language);
 }
 
 const QString Nbsp = QStringLiteral("\u00A0");

@@ -1,3 +1,4 @@
+#include "ProgramTranslation.h"
 #include "RelayFixture.h"
 
 #include "BoxReasonText.h"
@@ -72,11 +73,7 @@ namespace {
 
 std::unique_ptr<QTranslator> speak(const QString& language)
 {
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral(":/i18n/trafficlens_") + language))
-        return nullptr;
-    QCoreApplication::installTranslator(translator.get());
-    return translator;
+    return installProgramTranslation(QStringLiteral("trafficlens"), language);
 }
 
 // Put among the texts when a wait for the window ran out, which fails the test in both languages.

@@ -2,6 +2,7 @@
 #include "FreePort.h"
 #include "LoginMethod.h"
 #include "LoginMethodBox.h"
+#include "ProgramTranslation.h"
 #include "ScriptedPop3Server.h"
 #include "TForm1.h"
 #include "TextCharset.h"
@@ -147,11 +148,7 @@ QList<TranslatedText> translatedTexts(const QString& language, QString* error)
 
 std::unique_ptr<QTranslator> TestFormLanguage::speak(const QString& language)
 {
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral(":/i18n/mailsonde_") + language))
-        return nullptr;
-    QCoreApplication::installTranslator(translator.get());
-    return translator;
+    return installProgramTranslation(QStringLiteral("mailsonde"), language);
 }
 
 void TestFormLanguage::russianKeepsTheOriginalTexts()

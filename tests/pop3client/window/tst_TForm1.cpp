@@ -1,6 +1,7 @@
 #include "DialogueTexts.h"
 #include "FreePort.h"
 #include "LoginMethodBox.h"
+#include "ProgramTranslation.h"
 #include "ScriptedPop3Server.h"
 #include "TForm1.h"
 #include "TextCharset.h"
@@ -81,14 +82,9 @@ ScriptedPop3Server& greetAndLogIn(ScriptedPop3Server& server,
     return server.send(greeting).readLine().send("+OK\r\n").readLine().send("+OK logged in\r\n");
 }
 
-// The window's translation into Language, installed for as long as the returned translator lives.
 std::unique_ptr<QTranslator> speak(const QString& language)
 {
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral(":/i18n/mailsonde_") + language))
-        return nullptr;
-    QCoreApplication::installTranslator(translator.get());
-    return translator;
+    return installProgramTranslation(QStringLiteral("mailsonde"), language);
 }
 
 QStringList loggedInTranscript(const QString& greeting = QStringLiteral("Serv: +OK ready"))
