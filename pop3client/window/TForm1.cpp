@@ -12,12 +12,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QToolTip>
 
 #include <utility>
 
@@ -50,6 +52,7 @@ void TForm1::createControls()
 
     routeEnter();
     edCmd->installEventFilter(this);
+    m_statusFields.status->installEventFilter(this);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(btnCmd, &QPushButton::clicked, this, &TForm1::btnCmdClick);
@@ -260,6 +263,18 @@ void TForm1::showFeed()
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    // The status field ends where the reply time begins, so a long status (a server's reason, an
+    // error with its address) is cut there; asked for its tooltip, a cut status shows it whole.
+    // Whether it is cut is known only now, once the status bar has laid its fields out.
+    if (watched == m_statusFields.status && event->type() == QEvent::ToolTip) {
+        QLabel* status = m_statusFields.status;
+        const QString text = status->text();
+        if (status->fontMetrics().horizontalAdvance(text) > status->contentsRect().width())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text, status);
+        else
+            QToolTip::hideText();
+        return true;
+    }
     if (watched == edCmd && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         std::optional<QString> recalled;

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,8 +19,10 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <netdb.h>
@@ -109,6 +112,7 @@ private slots:
     void controlsInEachLanguage_data();
     void controlsInEachLanguage();
     void window();
+    void cutStatusShowsWholeInItsTooltip();
     void tabOrder();
     void commandLineFillsTheBoxes();
     void passwordBoxShowsAsterisks();
@@ -329,6 +333,44 @@ void tst_TForm1::window()
     QVERIFY(!form.connectionActive());
     QVERIFY(!form.chkTimes->isChecked());
     QCOMPARE(form.chkTimes->text(), QStringLiteral("Times"));
+}
+
+// The status field ends where the reply time begins: a status too long for it is cut there and
+// shows whole in its tooltip; one that fits has no tooltip to repeat it.
+void tst_TForm1::cutStatusShowsWholeInItsTooltip()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QList<QLabel*> fields = form.SB1->findChildren<QLabel*>();
+    std::sort(fields.begin(), fields.end(),
+              [](const QLabel* a, const QLabel* b) { return a->x() < b->x(); });
+    QCOMPARE(fields.size(), 2);
+    QLabel* status = fields.first();
+    QLabel* replyTime = fields.last();
+    const auto askForTooltip = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), status->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(status, &help);
+    };
+
+    replyTime->setText(QStringLiteral("Reply in 1234 ms"));
+    const QString longStatus =
+        QStringLiteral("-ERR [SYS/TEMP] the mailbox is being moved to another server of the "
+                       "cluster, please try again in a few minutes or ask the postmaster");
+    form.setStatusText(longStatus);
+    QCOMPARE(form.statusText(), longStatus);
+    QTRY_VERIFY_WITH_TIMEOUT(replyTime->contentsRect().width() >=
+                                 replyTime->fontMetrics().horizontalAdvance(replyTime->text()),
+                             5000);
+    QVERIFY(replyTime->geometry().right() < form.width());
+    QVERIFY(status->geometry().right() < replyTime->x());
+    QVERIFY(status->fontMetrics().horizontalAdvance(longStatus) > status->contentsRect().width());
+    askForTooltip();
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), longStatus, 5000);
+
+    form.setStatusText(QStringLiteral("Connected"));
+    askForTooltip();
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
 }
 
 void tst_TForm1::tabOrder()
