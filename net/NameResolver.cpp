@@ -6,6 +6,24 @@
 
 namespace {
 
+// Why a lookup gave no address, for the log. Qt words "Host not found" in the user's language
+// when its translation is installed, and the log reads the same in every language, so that case
+// is worded here; any other failure keeps the system's own text.
+QString failureText(const QHostInfo& Info)
+{
+    if (!Info.addresses().isEmpty())
+        return QString();
+    switch (Info.error()) {
+    case QHostInfo::NoError:
+        return QStringLiteral("The host name has no address");
+    case QHostInfo::HostNotFound:
+        return QStringLiteral("Host not found");
+    case QHostInfo::UnknownError:
+        break;
+    }
+    return Info.errorString();
+}
+
 // The system's lookup through Qt's own lookup threads, which deliver on the context's thread.
 class SystemNameResolver final : public NameResolver
 {
@@ -14,13 +32,7 @@ public:
     {
         return QHostInfo::lookupHost(Name, Context,
                                      [finished = std::move(Finished)](const QHostInfo& info) {
-                                         QString error;
-                                         if (info.addresses().isEmpty())
-                                             error = info.error() == QHostInfo::NoError
-                                                         ? QStringLiteral("The host name has no "
-                                                                          "address")
-                                                         : info.errorString();
-                                         finished(info.addresses(), error);
+                                         finished(info.addresses(), failureText(info));
                                      });
     }
     void cancel(int Id) override { QHostInfo::abortHostLookup(Id); }

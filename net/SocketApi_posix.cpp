@@ -1,5 +1,7 @@
 #include "SocketApi.h"
 
+#include "SystemErrorText.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstddef>
@@ -336,10 +338,7 @@ QHostAddress unmapped(const QHostAddress& address)
 
 QString errorText(int error)
 {
-    char buffer[256] = {};
-    // The GNU strerror_r may return a static string instead of filling the buffer.
-    const char* text = ::strerror_r(error, buffer, sizeof buffer);
-    return QString::fromLocal8Bit(text);
+    return SystemErrorText::ofErrno(error);
 }
 
 bool isWouldBlock(int error)

@@ -1,4 +1,5 @@
 #include "LocalAuthority.h"
+#include "SystemErrorText.h"
 
 #include "CertificateFields.h"
 #include "PrivateFile.h"
@@ -29,7 +30,7 @@ constexpr qsizetype kLargestFile = 64 * 1024;
 
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemErrorText::ofErrno(errno);
 }
 
 [[noreturn]] void refuse(const QString& reason, const char* failedCall)
@@ -253,7 +254,7 @@ LocalAuthority LocalAuthority::openOrCreate(const QString& folder)
         return LocalAuthority(std::move(made.first), std::move(made.second), file);
     if (linkError != EEXIST)
         refuse(QStringLiteral("The local authority %1 could not be made: %2")
-                   .arg(file, QString::fromLocal8Bit(std::strerror(linkError))),
+                   .arg(file, SystemErrorText::ofErrno(linkError)),
                "link");
     // Another program made one at the same time: theirs is the one kept.
     kept = readKept(file);

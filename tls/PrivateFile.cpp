@@ -1,5 +1,7 @@
 #include "PrivateFile.h"
 
+#include "SystemErrorText.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -11,7 +13,7 @@ QString refusal(int descriptor)
 {
     struct stat status = {};
     if (fstat(descriptor, &status) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return SystemErrorText::ofErrno(errno);
     if (!S_ISREG(status.st_mode))
         return QStringLiteral("it is not a regular file");
     if (status.st_uid != geteuid())
@@ -27,7 +29,7 @@ QString openFailure(int errorNumber)
 {
     if (errorNumber == ELOOP)
         return QStringLiteral("it is a symbolic link");
-    return QString::fromLocal8Bit(std::strerror(errorNumber));
+    return SystemErrorText::ofErrno(errorNumber);
 }
 
 } // namespace PrivateFile

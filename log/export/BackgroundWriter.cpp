@@ -1,4 +1,5 @@
 #include "BackgroundWriter.h"
+#include "SystemErrorText.h"
 
 #include "ThreadName.h"
 
@@ -35,7 +36,7 @@ bool BackgroundWriter::failed() const
 QString BackgroundWriter::failure() const
 {
     const std::lock_guard lock(mutex_);
-    return errno_ ? QString::fromLocal8Bit(std::strerror(errno_)) : QString();
+    return errno_ ? SystemErrorText::ofErrno(errno_) : QString();
 }
 
 qint64 BackgroundWriter::writeData(const char* Data, qint64 Size)
@@ -44,7 +45,7 @@ qint64 BackgroundWriter::writeData(const char* Data, qint64 Size)
     {
         const std::lock_guard lock(mutex_);
         if (errno_ != 0) {
-            setErrorString(QString::fromLocal8Bit(std::strerror(errno_)));
+            setErrorString(SystemErrorText::ofErrno(errno_));
             return -1;
         }
         queued_ += Size;

@@ -1,4 +1,5 @@
 #include "LiveLogFile.h"
+#include "SystemErrorText.h"
 
 #include "DescriptorOutput.h"
 #include "ThreadName.h"
@@ -165,7 +166,7 @@ bool LiveLogFile::write(QByteArray& text)
         stop(QStringLiteral("its reader took nothing for %1 seconds at the end")
                  .arg(kFinishWaitMs / 1000));
     else
-        stop(QString::fromLocal8Bit(std::strerror(error)));
+        stop(SystemErrorText::ofErrno(error));
     return false;
 }
 

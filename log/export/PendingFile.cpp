@@ -1,5 +1,7 @@
 #include "PendingFile.h"
 
+#include "SystemErrorText.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -12,7 +14,7 @@ namespace {
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText::ofErrno(error);
 }
 
 bool descriptorWaits(int fd)

@@ -1,5 +1,7 @@
 #include "TrafficFile.h"
 
+#include "SystemErrorText.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -13,7 +15,7 @@ namespace {
 
 QString systemError(int errorNumber)
 {
-    return QString::fromLocal8Bit(std::strerror(errorNumber));
+    return SystemErrorText::ofErrno(errorNumber);
 }
 
 // The names the system gives this process's own descriptors: links that the system makes and

@@ -1,4 +1,5 @@
 #include "LogStore.h"
+#include "SystemErrorText.h"
 
 #include "GroupedNumber.h"
 
@@ -127,7 +128,7 @@ QByteArray LogStore::describe(const SpillStream& stream, SpillFailure failure) c
         break;
     case SpillFailure::CannotOpen:
         return "the log file cannot be created in " + folder_.path.toLocal8Bit() + " (" +
-               QByteArray(std::strerror(stream.failureErrno())) + ")";
+               SystemErrorText::ofErrno(stream.failureErrno()).toUtf8() + ")";
     case SpillFailure::DiskFull:
         return "the disk is full";
     case SpillFailure::DiskReserve:
@@ -137,7 +138,7 @@ QByteArray LogStore::describe(const SpillStream& stream, SpillFailure failure) c
         return "the log file has reached its size limit";
     case SpillFailure::WriteFailed:
         return "the log file cannot be written (" +
-               QByteArray(std::strerror(stream.failureErrno())) + ")";
+               SystemErrorText::ofErrno(stream.failureErrno()).toUtf8() + ")";
     case SpillFailure::OutOfMemory:
         return "out of memory";
     case SpillFailure::TooSlow:

@@ -1,5 +1,7 @@
 #include "SecretSource.h"
 
+#include "SystemErrorText.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -19,7 +21,7 @@ constexpr qsizetype MostSecretBytes = 64 * 1024;
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText::ofErrno(error);
 }
 
 // Reads up to the first LF (or the end) from Descriptor, at most MostSecretBytes.

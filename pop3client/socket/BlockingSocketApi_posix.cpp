@@ -1,4 +1,5 @@
 #include "BlockingSocketApi.h"
+#include "SystemErrorText.h"
 
 #include "SocketError.h"
 #include "StopSignal.h"
@@ -234,13 +235,12 @@ QList<Address> resolve(const QString& host, quint16 port, const QDeadlineTimer& 
 
     const std::shared_ptr<Lookup> lookup = lookUpName(text, name, service, deadline, stop);
     if (lookup->result == EAI_SYSTEM) {
-        throw SocketError::unresolved(
-            text, EAI_SYSTEM,
-            QString::fromLocal8Bit(std::system_category().message(lookup->systemError)));
+        throw SocketError::unresolved(text, EAI_SYSTEM,
+                                      SystemErrorText::ofErrno(lookup->systemError));
     }
     if (lookup->result != 0) {
         throw SocketError::unresolved(text, lookup->result,
-                                      QString::fromLocal8Bit(::gai_strerror(lookup->result)));
+                                      SystemErrorText::ofLookup(lookup->result));
     }
     QList<Address> addresses = toAddresses(lookup->list);
     if (addresses.isEmpty()) {
@@ -290,8 +290,8 @@ Handle connectToAny(const QList<Address>& addresses, const QDeadlineTimer& deadl
             ::close(fd);
         }
         lastError = error;
-        attempts.append(QStringLiteral("%1: %2").arg(
-            address.text, QString::fromLocal8Bit(std::system_category().message(error))));
+        attempts.append(
+            QStringLiteral("%1: %2").arg(address.text, SystemErrorText::ofErrno(error)));
     }
     throw SocketError::connectFailed(lastError, attempts);
 }

@@ -1,4 +1,5 @@
 #include "SocketError.h"
+#include "SystemErrorText.h"
 
 #include "BlockingSocketApi.h"
 
@@ -27,10 +28,9 @@ SocketError::SocketError(const char* form, const QList<Argument>& arguments)
 
 SocketError SocketError::fromErrorCode(int errorCode, const QString& failedCall)
 {
-    // The system category gives the same text as strerror, but without its shared buffer, so a
-    // test server thread that fails at the same moment cannot garble the message.
-    const std::string systemText = std::system_category().message(errorCode);
-    return SocketError(errorCode, QString::fromLocal8Bit(systemText), failedCall);
+    // Thread-safe and in English, so a test server thread that fails at the same moment cannot
+    // garble the message and the transcript reads the same in every language.
+    return SocketError(errorCode, SystemErrorText::ofErrno(errorCode), failedCall);
 }
 
 SocketError SocketError::noAddress()
@@ -90,8 +90,7 @@ SocketError SocketError::connectFailed(int lastErrorCode, const QStringList& att
     const QString call = QStringLiteral("connect");
     if (attempts.size() <= 1)
         return fromErrorCode(lastErrorCode, call);
-    const QString systemText =
-        QString::fromLocal8Bit(std::system_category().message(lastErrorCode));
+    const QString systemText = SystemErrorText::ofErrno(lastErrorCode);
     return SocketError(
         QT_TRANSLATE_NOOP("ApplicationError", "%1 (error %2) in %3; every address was tried: %4"),
         {systemText, QString::number(lastErrorCode), call, attempts.join("; ")}, lastErrorCode,

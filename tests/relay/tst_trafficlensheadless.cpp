@@ -32,6 +32,7 @@ private slots:
     void logOnStandardOutputEqualsSave_data();
     void logOnStandardOutputEqualsSave();
     void logIsTheSameInBothLanguages();
+    void systemTextsInTheLogStayEnglish();
     void noDisplayWithoutStartExitsWithOne();
     void helpNeedsNoDisplay();
     void startWithoutDisplayRunsWithoutWindow();
@@ -412,6 +413,36 @@ void TestTrafficlensHeadless::logIsTheSameInBothLanguages()
     QCOMPARE(output[1], output[0]);
     QCOMPARE(errors[1], errors[0]);
     QVERIFY(errors[0].contains(QStringLiteral("trafficlens: listening on #.#.#.#:#, relaying to")));
+}
+
+// The system's own words in what the relay records (here why the remote was not reached) stay
+// English under a Russian message locale, even where the C library has them in Russian.
+void TestTrafficlensHeadless::systemTextsInTheLogStayEnglish()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        closedPort = server.serverPort();
+    }
+    QProcessEnvironment env = noDisplay();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("ru"));
+    Relay relay({QStringLiteral("--no-window"), QStringLiteral("--listen"), QStringLiteral("0"),
+                 QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--remote"),
+                 QStringLiteral("127.0.0.1:%1").arg(closedPort), QStringLiteral("--log"),
+                 QStringLiteral("-")},
+                env);
+    const quint16 port = relay.waitForListening();
+    QVERIFY2(port != 0, relay.err.constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(client.waitForConnected(kWaitMs));
+    QVERIFY2(relay.waitForOutput("Remote not reached: "), relay.out.constData());
+    // An interrupted relay completes its log before it exits.
+    QCOMPARE(relay.endWith(SIGTERM), 0);
+    QVERIFY2(relay.out.contains("Connection refused"), relay.out.constData());
+    QVERIFY2(relay.err.contains("Connection refused"), relay.err.constData());
 }
 
 void TestTrafficlensHeadless::noDisplayWithoutStartExitsWithOne()
