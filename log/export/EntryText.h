@@ -15,6 +15,13 @@
 // The lines are made with the formatters the store uses for the view and Save (DisplayChars for the
 // title, DecodeCells for the data in the entry's character set, HexDumpLine for the dump), and the
 // whole data of the entry is at hand, so no read of the disk and no window of context is needed.
+// The dump is the hot path of a log in hex mode, which turns every byte of the traffic into more
+// than four bytes of text: its lines are written straight into the output in UTF-8, the offset
+// and hex columns by HexDumpColumns and the character column from a table of each byte's UTF-8
+// cell in an 8-bit set (or from the cells of the whole data, decoded once, in UTF-8). Making each
+// line in a buffer and encoding its characters through a QStringEncoder, as the text lines are,
+// was rejected: the per-line calls cost four times the work of the line itself.
+//
 // Like a store, it remembers whether the text so far ends with an empty line: entries given to one
 // EntryText in the order of the log make the text a store of the same entries saves.
 class EntryText
@@ -26,6 +33,7 @@ public:
 
 private:
     void appendChars(const QChar* chars, qsizetype count, QByteArray& out);
+    void appendDump(const QByteArray& data, LogEncoding encoding, QByteArray& out);
 
     bool lastLineEmpty_ = true;
     std::vector<QChar> chars_;

@@ -61,6 +61,12 @@ qint64 LiveLogFile::droppedEntries() const
     return droppedInAll_;
 }
 
+qint64 LiveLogFile::queuedBytes() const
+{
+    const std::lock_guard lock(mutex_);
+    return queuedBytes_;
+}
+
 void LiveLogFile::entry(const LogEntry& Entry, const EntryStamp& Stamp) noexcept
 {
     if (stopped_.load(std::memory_order_relaxed))

@@ -64,6 +64,9 @@ public:
     bool stopped() const { return stopped_.load(); }
     // The entries dropped because the writer fell behind, since the start.
     qint64 droppedEntries() const;
+    // What waits in the queue now, as counted against kMaxQueuedBytes; a producer that wants no
+    // drop (a benchmark) can hold back while it is high.
+    qint64 queuedBytes() const;
 
 private:
     struct Queued
