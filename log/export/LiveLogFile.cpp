@@ -98,7 +98,11 @@ void LiveLogFile::entry(const LogEntry& Entry, const EntryStamp& Stamp) noexcept
 
 void LiveLogFile::run()
 {
+    // One buffer for the whole run, emptied but kept after each write: a hex dump makes more than
+    // four bytes of text for every byte of traffic, and a fresh buffer for every write would cost
+    // the faults of its new pages each time.
     QByteArray text;
+    text.reserve(2 * kWriteBytes);
     bool toldDropping = false;
     for (;;) {
         std::deque<Queued> batch;
@@ -131,7 +135,7 @@ void LiveLogFile::run()
             } catch (const std::exception& e) {
                 stop(QString::fromLocal8Bit(e.what()));
             }
-            text.clear();
+            text.resize(0);
         }
         batch.clear();
         if (dropping) {
@@ -164,7 +168,7 @@ bool LiveLogFile::write(QByteArray& text)
             const qint64 since = finishingSinceMs_.load();
             return since != 0 && (idleMs >= kFinishWaitMs || steadyMs() - since >= kFinishMostMs);
         });
-    text.clear();
+    text.resize(0);
     if (error == 0)
         return true;
     if (error == ETIMEDOUT)

@@ -109,7 +109,8 @@ QByteArray TestLiveLogFile::readFile(const QString& path) const
 void TestLiveLogFile::textEqualsSave_data()
 {
     // A leading 'H' makes the rest a hex dump, 'U' text shown as UTF-8, 'N' a notice stamped in
-    // hex mode, 'T' text in Windows-1252.
+    // hex mode, 'T' text in Windows-1252; 'W', 'C', 'K' and 'L' a hex dump in Windows-1252,
+    // Windows-1251, KOI8-R and ISO-8859-1.
     QTest::addColumn<QList<QByteArray>>("entries");
     QTest::newRow("every byte, text and hex")
         << QList<QByteArray>{"T" + allBytes(), "H" + allBytes()};
@@ -125,6 +126,12 @@ void TestLiveLogFile::textEqualsSave_data()
     QTest::newRow("notices among dumps")
         << QList<QByteArray>{"H" + allBytes(), "NRemote not reached: Connection refused", "H\r\n",
                              "N", "Nno\x01line\nbreak"};
+    // Dumps that end on and beside a line's end, in every character set.
+    QList<QByteArray> odd;
+    for (const char set : {'W', 'C', 'K', 'L', 'H'})
+        for (const int size : {0, 1, 7, 8, 9, 15, 16, 17, 33, 256 + 5})
+            odd << set + allBytes().repeated(2).mid(200, size);
+    QTest::newRow("dumps of odd lengths in every set") << odd;
 }
 
 void TestLiveLogFile::textEqualsSave()
@@ -135,13 +142,17 @@ void TestLiveLogFile::textEqualsSave()
     QByteArray written;
     for (const QByteArray& e : entries) {
         const bool notice = e.startsWith('N');
-        const LogEncoding encoding =
-            e.startsWith('U') || e.startsWith('H') ? LogEncoding::Utf8 : LogEncoding::Windows1252;
+        const char kind = e.isEmpty() ? 'T' : e.at(0);
+        const bool hex = QByteArray("HWCKL").contains(kind);
+        const LogEncoding encoding = kind == 'U' || kind == 'H' ? LogEncoding::Utf8
+                                     : kind == 'C'              ? LogEncoding::Windows1251
+                                     : kind == 'K'              ? LogEncoding::Koi8R
+                                     : kind == 'L'              ? LogEncoding::Latin1
+                                                                : LogEncoding::Windows1252;
         const LogEntry entry{3, notice ? "Error: Remote\tnot reached" : "From Local",
                              EntryOrigin{1, StreamDirection::Upstream}, e.mid(1),
                              notice ? EntryKind::Notice : EntryKind::Traffic};
-        const EntryStamp stamp{QStringLiteral("26.12.2026 10:00:00"), 0,
-                               e.startsWith('H') || notice, encoding};
+        const EntryStamp stamp{QStringLiteral("26.12.2026 10:00:00"), 0, hex || notice, encoding};
         QVERIFY(store.append(entry, stamp));
         text.append(entry, stamp, written);
     }
