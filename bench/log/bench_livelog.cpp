@@ -298,9 +298,12 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("\nLiveLogFile, 64 KiB chunks (MB/s of data in; output GB; entries dropped)\n");
-    std::printf("%-22s %9s %9s %9s %8s %8s %7s %7s\n", "target", "raw write", "text", "hex",
-                "text GB", "hex GB", "hex/raw", "dropped");
+    std::printf(
+        "\nLiveLogFile, 64 KiB chunks (MB/s of data in; output GB; entries dropped; the raw\n"
+        "write of as many bytes as the hex text in MB/s of those bytes, and the hex\n"
+        "writer's output rate against it)\n");
+    std::printf("%-22s %9s %9s %9s %8s %8s %7s %9s %7s %7s\n", "target", "raw write", "text", "hex",
+                "text GB", "hex GB", "hex/raw", "raw hexGB", "out/raw", "dropped");
     for (const bool binary : {true, false}) {
         const auto chunks = makeChunks(64 * 1024, binary);
         for (const bool devNull : {false, true}) {
@@ -318,9 +321,18 @@ int main(int argc, char** argv)
             const Writer hex = writerRun(chunks, total, true, path);
             if (!devNull)
                 QFile::remove(path);
-            std::printf("%-6s to %-12s %9.0f %9.0f %9.0f %8.2f %8.2f %7.3f %7lld\n", nameOf(binary),
-                        devNull ? "/dev/null" : "a file", raw, text.mbs, hex.mbs,
+            // The disk's share: the same number of bytes as the hex text, written raw.
+            double rawHexSize = 0;
+            if (!devNull) {
+                prepareRun();
+                rawHexSize = rawWriteRun(chunks, hex.outBytes, path);
+                QFile::remove(path);
+            }
+            const double outRate = hex.mbs * double(hex.outBytes) / double(total);
+            std::printf("%-6s to %-12s %9.0f %9.0f %9.0f %8.2f %8.2f %7.3f %9.0f %7.2f %7lld\n",
+                        nameOf(binary), devNull ? "/dev/null" : "a file", raw, text.mbs, hex.mbs,
                         double(text.outBytes) / 1e9, double(hex.outBytes) / 1e9, hex.mbs / raw,
+                        rawHexSize, rawHexSize > 0 ? outRate / rawHexSize : 0,
                         static_cast<long long>(text.dropped + hex.dropped));
             for (const QString& p : {text.problem, hex.problem})
                 if (!p.isEmpty())

@@ -10,10 +10,8 @@
 namespace {
 
 // Lines are encoded in pieces of this many characters, so that a long line takes little more
-// memory than its bytes. A dump decodes its cells in pieces of the same size, a whole number of
-// lines.
+// memory than its bytes.
 constexpr qsizetype kPieceChars = 64 * 1024;
-static_assert(kPieceChars % kHexDumpBytesPerLine == 0);
 
 // A cell's UTF-8, at most three bytes since a cell is one UTF-16 unit, padded to four so that it
 // is copied in one store; its length is kept beside it.
@@ -43,10 +41,11 @@ int utf8Cell(char16_t cell, char* out)
 }
 
 // The UTF-8 of every byte's cell in each 8-bit set, made once from DecodeCells, in which a byte
-// of those sets is decoded alone.
+// of those sets is decoded alone; and under UTF-8 that of the bytes below 128, each of which is a
+// character of its own whatever comes before or after it.
 struct CellUtf8Tables
 {
-    static constexpr int kSets = int(LogEncoding::Utf8);
+    static constexpr int kSets = int(LogEncoding::Utf8) + 1;
     Utf8Cell cells[kSets][256];
     quint8 lengths[kSets][256];
 
@@ -56,12 +55,13 @@ struct CellUtf8Tables
         for (int b = 0; b < 256; ++b)
             bytes[b] = char(b);
         QChar chars[256];
+        std::memset(cells, 0, sizeof cells);
+        std::memset(lengths, 0, sizeof lengths);
         for (int e = 0; e < kSets; ++e) {
-            DecodeCells(LogEncoding(e), bytes, 256, 0, 256, chars);
-            for (int b = 0; b < 256; ++b) {
-                std::memset(cells[e][b].bytes, 0, sizeof cells[e][b].bytes);
+            const int count = LogEncoding(e) == LogEncoding::Utf8 ? 128 : 256;
+            DecodeCells(LogEncoding(e), bytes, count, 0, count, chars);
+            for (int b = 0; b < count; ++b)
                 lengths[e][b] = quint8(utf8Cell(chars[b].unicode(), cells[e][b].bytes));
-            }
         }
     }
 };
@@ -109,7 +109,12 @@ void EntryText::append(const LogEntry& Entry, const EntryStamp& Stamp, QByteArra
     } else {
         appendDump(data, shown.encoding, Out);
     }
-    lastLineEmpty_ = !shown.hexMode && size == 0;
+    lastLineEmpty_ = EndsWithEmptyLine(Entry, Stamp);
+}
+
+bool EntryText::EndsWithEmptyLine(const LogEntry& Entry, const EntryStamp& Stamp)
+{
+    return !ShownStamp(Entry, Stamp).hexMode && Entry.data.isEmpty();
 }
 
 void EntryText::appendDump(const QByteArray& data, LogEncoding encoding, QByteArray& out)
@@ -126,33 +131,34 @@ void EntryText::appendDump(const QByteArray& data, LogEncoding encoding, QByteAr
     const char* bytes = data.constData();
     const bool utf8 = encoding == LogEncoding::Utf8;
     const CellUtf8Tables& tables = cellUtf8Tables();
-    const Utf8Cell* cells = utf8 ? nullptr : tables.cells[int(encoding)];
-    const quint8* lengths = utf8 ? nullptr : tables.lengths[int(encoding)];
+    const Utf8Cell* cells = tables.cells[int(encoding)];
+    const quint8* lengths = tables.lengths[int(encoding)];
 
-    for (qsizetype from = 0; from < size; from += kPieceChars) {
-        const qsizetype pieceEnd = std::min(size, from + kPieceChars);
-        // In UTF-8 the cells of a byte depend on its neighbours; DecodeCells gives each piece the
-        // cells it has in the whole data, as it would each line.
-        if (utf8)
-            DecodeCells(encoding, bytes, size, from, pieceEnd - from, chars_.data());
-        for (qsizetype offset = from; offset < pieceEnd; offset += kHexDumpBytesPerLine) {
-            const int n = int(std::min<qsizetype>(kHexDumpBytesPerLine, size - offset));
-            const auto* line = reinterpret_cast<const unsigned char*>(bytes + offset);
-            // The offset and hex columns are ASCII digits, blanks and a dash, which are their own
-            // UTF-8.
-            p = HexDumpColumns(bytes + offset, n, offset, p);
-            if (utf8) {
-                const QChar* lineCells = chars_.data() + (offset - from);
-                for (int i = 0; i < n; ++i)
-                    p += utf8Cell(lineCells[i].unicode(), p);
-            } else {
-                for (int i = 0; i < n; ++i) {
-                    std::memcpy(p, cells[line[i]].bytes, 4);
-                    p += lengths[line[i]];
-                }
-            }
-            *p++ = '\n';
+    for (qsizetype offset = 0; offset < size; offset += kHexDumpBytesPerLine) {
+        const int n = int(std::min<qsizetype>(kHexDumpBytesPerLine, size - offset));
+        const auto* line = reinterpret_cast<const unsigned char*>(bytes + offset);
+        // The offset and hex columns are ASCII digits, blanks and a dash, which are their own
+        // UTF-8.
+        p = HexDumpColumns(bytes + offset, n, offset, p);
+        unsigned high = 0;
+        if (utf8) {
+            for (int i = 0; i < n; ++i)
+                high |= line[i];
+            high &= 0x80;
         }
+        if (high != 0) {
+            // A line with bytes of UTF-8 sequences is decoded with the bytes around it as
+            // context, so that its cells are those of the whole data.
+            DecodeCells(encoding, bytes, size, offset, n, chars_.data());
+            for (int i = 0; i < n; ++i)
+                p += utf8Cell(chars_[size_t(i)].unicode(), p);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                std::memcpy(p, cells[line[i]].bytes, 4);
+                p += lengths[line[i]];
+            }
+        }
+        *p++ = '\n';
     }
     out.resize(p - out.constData());
 }

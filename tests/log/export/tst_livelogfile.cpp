@@ -34,6 +34,7 @@ private slots:
     void textEqualsSave();
     void fileEqualsSaveOfTheWindow();
     void withoutStoreTheFileStillGetsEveryEntry();
+    void largeBatchesMadeInSlicesGiveOneText();
     void newFileIsPrivateAndNamedOnlyWhenPublished();
     void unpublishedFileLeavesEarlierOneAlone();
     void linkIsReplacedNotFollowed();
@@ -208,6 +209,41 @@ void TestLiveLogFile::fileEqualsSaveOfTheWindow()
     const QByteArray saved = readFile(savePath);
     QCOMPARE(live.size(), saved.size());
     QVERIFY(live == saved);
+}
+
+// Entries given faster than the writer takes them come to it in batches of several slices, each
+// made on a thread of its own; joined in order they are the text one EntryText makes, empty text
+// entries (which end the text with an empty line) at and around the slices' edges included.
+void TestLiveLogFile::largeBatchesMadeInSlicesGiveOneText()
+{
+    const QString path = dir_.filePath(QStringLiteral("slices.txt"));
+    Problems problems;
+    EntryText one;
+    QByteArray expected;
+    {
+        LiveLogFile file(problems.report());
+        QVERIFY(file.prepare(path));
+        QVERIFY(file.publish());
+        QByteArray chunk;
+        for (int i = 0; i < 96 * 1024 + 5; ++i)
+            chunk.append(char((i * 31) & 0xFF));
+        for (int i = 0; i < 120; ++i) {
+            const bool hex = i % 3 != 0;
+            const QByteArray data = i % 5 == 4 ? QByteArray() : chunk.mid(i % 7, chunk.size() - i);
+            const LogEntry entry{1, (i & 1) ? "From Remote" : "From Local",
+                                 EntryOrigin{1, StreamDirection::Upstream}, data};
+            const EntryStamp stamp{QStringLiteral("26.12.2026 10:00:00"), 0, hex,
+                                   i % 4 == 1 ? LogEncoding::Utf8 : LogEncoding::Windows1252};
+            file.entry(entry, stamp);
+            one.append(entry, stamp, expected);
+        }
+        file.finish();
+        QCOMPARE(file.droppedEntries(), qint64(0));
+    }
+    QCOMPARE(problems.all(), QStringList());
+    const QByteArray written = readFile(path);
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
 }
 
 void TestLiveLogFile::withoutStoreTheFileStillGetsEveryEntry()
