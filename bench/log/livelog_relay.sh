@@ -52,7 +52,7 @@ port, gib, kind = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
 if kind == "text":
     r = random.Random(1)
     line = lambda: bytes(32 + r.randrange(95) for _ in range(76)) + b"\r\n"
-    block = b"".join(line() for _ in range(1 << 20 // 78 + 1))[: 1 << 20]
+    block = b"".join(line() for _ in range((1 << 20) // 78 + 1))[: 1 << 20]
 else:
     block = os.urandom(1 << 20)
 total = int(gib * (1 << 30))

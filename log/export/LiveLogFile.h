@@ -34,11 +34,12 @@
 // could not be written then is told.
 //
 // A large batch (a writer behind a fast relay, above all in hex mode, which makes more than four
-// bytes of text of every byte) is cut into slices of about kSliceBytes, made into text by up to
-// formatters() threads of their own at once while this thread writes the texts already made, in
-// order; each slice's EntryText is told how the text before it ends, so the file is the same as
-// one EntryText would make. A batch of one slice is made here. One thread making all the text
-// was rejected: it cannot format and write as fast as the relay moves bytes.
+// bytes of text of every byte) is cut into slices of about kSliceBytes, each made into text on a
+// thread of its own, at most one more slice at once than formatters() (a quarter of the CPUs, at
+// most four), while this thread writes the texts already made, in order; each slice's EntryText is
+// told how the text before it ends, so the file is the same as one EntryText would make. A batch of
+// one slice is made here. One thread making all the text was rejected: it cannot format and write
+// as fast as the relay moves bytes.
 //
 // The rejected alternative, writing from the appender under the append mutex, would put every
 // relay thread behind the file's slowest write, and a pipe whose reader pauses would stop the
