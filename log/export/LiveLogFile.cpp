@@ -4,9 +4,12 @@
 #include "DescriptorOutput.h"
 #include "ThreadName.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <future>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -16,6 +19,13 @@ namespace {
 constexpr qsizetype kWriteBytes = qsizetype(1) << 20;
 // What an entry costs in the queue beyond its data.
 constexpr qint64 kEntryOverhead = 128;
+
+// The threads that make slices of a batch into text at once: a quarter of the CPUs, which leaves
+// the relay most of them, and at least one, so that formatting and writing overlap.
+int formatters()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, 4);
+}
 
 qint64 steadyMs()
 {
@@ -62,6 +72,12 @@ qint64 LiveLogFile::droppedEntries() const
     return droppedInAll_;
 }
 
+qint64 LiveLogFile::queuedBytes() const
+{
+    const std::lock_guard lock(mutex_);
+    return queuedBytes_;
+}
+
 void LiveLogFile::entry(const LogEntry& Entry, const EntryStamp& Stamp) noexcept
 {
     if (stopped_.load(std::memory_order_relaxed))
@@ -93,7 +109,10 @@ void LiveLogFile::entry(const LogEntry& Entry, const EntryStamp& Stamp) noexcept
 
 void LiveLogFile::run()
 {
-    QByteArray text;
+    // Text buffers are kept for the whole run and emptied after each write: a hex dump makes
+    // more than four bytes of text for every byte of traffic, and fresh buffers would cost the
+    // faults of their new pages on every write.
+    std::vector<QByteArray> spare;
     bool toldDropping = false;
     for (;;) {
         std::deque<Queued> batch;
@@ -114,19 +133,12 @@ void LiveLogFile::run()
                                    "dropped until it catches up")
                         .arg(file_.path()));
         }
-        if (!stopped_) {
+        if (!stopped_ && !batch.empty()) {
             try {
-                for (const Queued& q : batch) {
-                    text_.append(q.entry, q.stamp, text);
-                    if (text.size() >= kWriteBytes && !write(text))
-                        break;
-                }
-                if (!stopped_)
-                    write(text);
+                writeBatch(batch, spare);
             } catch (const std::exception& e) {
                 stop(QString::fromLocal8Bit(e.what()));
             }
-            text.clear();
         }
         batch.clear();
         if (dropping) {
@@ -150,6 +162,93 @@ void LiveLogFile::run()
     }
 }
 
+void LiveLogFile::writeBatch(const std::deque<Queued>& batch, std::vector<QByteArray>& spare)
+{
+    const auto takeBuffer = [&spare] {
+        if (spare.empty())
+            return QByteArray();
+        QByteArray buffer = std::move(spare.back());
+        spare.pop_back();
+        return buffer;
+    };
+    // Makes the entries [begin, end) into text, appended to Text (an emptied buffer whose
+    // capacity is reused), on whichever thread runs it; it reads only the batch, which outlives
+    // it.
+    const auto make = [&batch](size_t begin, size_t end, bool lastLineEmpty, QByteArray text) {
+        EntryText entryText(lastLineEmpty);
+        for (size_t i = begin; i < end; ++i)
+            entryText.append(batch[i].entry, batch[i].stamp, text);
+        return text;
+    };
+    const auto sliceEnd = [&batch](size_t begin) {
+        qint64 bytes = 0;
+        size_t end = begin;
+        while (end < batch.size() && (end == begin || bytes < kSliceBytes)) {
+            const LogEntry& e = batch[end].entry;
+            bytes += e.data.size() + e.title.size() + kEntryOverhead;
+            ++end;
+        }
+        return end;
+    };
+    const auto writeAndKeep = [&](QByteArray text) {
+        const bool ok = write(text);
+        if (spare.size() < size_t(formatters()) + 1)
+            spare.push_back(std::move(text));
+        return ok;
+    };
+
+    if (sliceEnd(0) == batch.size()) {
+        // A batch of one slice, as most are while the traffic is light, is made and written here,
+        // in pieces, so that no thread is started for it.
+        EntryText entryText(lastLineEmpty_);
+        QByteArray text = takeBuffer();
+        for (const Queued& q : batch) {
+            entryText.append(q.entry, q.stamp, text);
+            if (text.size() >= kWriteBytes && !writeAndKeep(std::exchange(text, takeBuffer())))
+                return;
+        }
+        lastLineEmpty_ = EntryText::EndsWithEmptyLine(batch.back().entry, batch.back().stamp);
+        writeAndKeep(std::move(text));
+        return;
+    }
+
+    // The slices made so far, oldest first; each future is waited for before the batch is freed,
+    // by its get() or by its destructor.
+    std::deque<std::future<QByteArray>> made;
+    const size_t most = size_t(formatters());
+    for (size_t begin = 0; begin < batch.size() && !stopped_;) {
+        const size_t end = sliceEnd(begin);
+        const bool lastLineEmpty =
+            begin == 0
+                ? lastLineEmpty_
+                : EntryText::EndsWithEmptyLine(batch[begin - 1].entry, batch[begin - 1].stamp);
+        QByteArray buffer = takeBuffer();
+        try {
+            made.push_back(
+                std::async(std::launch::async, make, begin, end, lastLineEmpty, std::move(buffer)));
+        } catch (const std::system_error&) {
+            // No thread to be had: this slice is made here.
+            std::promise<QByteArray> here;
+            here.set_value(make(begin, end, lastLineEmpty, QByteArray()));
+            made.push_back(here.get_future());
+        }
+        begin = end;
+        if (made.size() > most) {
+            QByteArray text = made.front().get();
+            made.pop_front();
+            if (!writeAndKeep(std::move(text)))
+                return;
+        }
+    }
+    lastLineEmpty_ = EntryText::EndsWithEmptyLine(batch.back().entry, batch.back().stamp);
+    while (!made.empty() && !stopped_) {
+        QByteArray text = made.front().get();
+        made.pop_front();
+        if (!writeAndKeep(std::move(text)))
+            return;
+    }
+}
+
 bool LiveLogFile::write(QByteArray& text)
 {
     if (text.isEmpty())
@@ -159,7 +258,7 @@ bool LiveLogFile::write(QByteArray& text)
             const qint64 since = finishingSinceMs_.load();
             return since != 0 && (idleMs >= kFinishWaitMs || steadyMs() - since >= kFinishMostMs);
         });
-    text.clear();
+    text.resize(0);
     if (error == 0)
         return true;
     if (error == ETIMEDOUT)

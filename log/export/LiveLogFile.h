@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // The log's text written to a file while the program runs, every entry as Save log writes it
 // (EntryText), as it is added: with or without a log window, and whether or not the store keeps
@@ -32,6 +33,14 @@
 // most kFinishWaitMs, one that still reads however slowly at most kFinishMostMs in all, and what
 // could not be written then is told.
 //
+// A large batch (a writer behind a fast relay, above all in hex mode, which makes more than four
+// bytes of text of every byte) is cut into slices of about kSliceBytes, each made into text on a
+// thread of its own, at most one more slice at once than formatters() (a quarter of the CPUs, at
+// most four), while this thread writes the texts already made, in order; each slice's EntryText is
+// told how the text before it ends, so the file is the same as one EntryText would make. A batch of
+// one slice is made here. One thread making all the text was rejected: it cannot format and write
+// as fast as the relay moves bytes.
+//
 // The rejected alternative, writing from the appender under the append mutex, would put every
 // relay thread behind the file's slowest write, and a pipe whose reader pauses would stop the
 // relay.
@@ -44,6 +53,8 @@ public:
     static constexpr int kFinishWaitMs = 10000;
     // However slowly a reader still reads, the end waits no longer than this for it.
     static constexpr qint64 kFinishMostMs = 300000;
+    // The data of one slice of a batch that is made into text on a thread of its own.
+    static constexpr qint64 kSliceBytes = qint64(512) << 10;
 
     // Problems are told to Report, from the writer's thread or the caller's, one sentence each.
     using Report = std::function<void(const QString& Problem)>;
@@ -64,6 +75,9 @@ public:
     bool stopped() const { return stopped_.load(); }
     // The entries dropped because the writer fell behind, since the start.
     qint64 droppedEntries() const;
+    // What waits in the queue now, as counted against kMaxQueuedBytes; a producer that wants no
+    // drop (a benchmark) can hold back while it is high.
+    qint64 queuedBytes() const;
 
 private:
     struct Queued
@@ -73,6 +87,7 @@ private:
     };
 
     void run();
+    void writeBatch(const std::deque<Queued>& batch, std::vector<QByteArray>& spare);
     bool write(QByteArray& text);
     void stop(const QString& why);
     void reportDropped(bool caughtUp);
@@ -80,7 +95,7 @@ private:
     Report report_;
     PendingFile file_;
     QString error_;
-    EntryText text_;
+    bool lastLineEmpty_ = true;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -6,32 +6,63 @@
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+// The three characters that stand for a byte in the hex column, its two digits and a blank, and a
+// fourth that pads the entry to four bytes so that a pair is one aligned copy. Every byte of every
+// line goes through here, so a table look-up per byte replaces two shifts and two look-ups of a
+// digit; the offset column uses the same pairs for its high and low byte.
+struct HexPairs
+{
+    char pairs[256][4];
+
+    constexpr HexPairs() : pairs()
+    {
+        constexpr char digits[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = digits[b >> 4];
+            pairs[b][1] = digits[b & 0xF];
+            pairs[b][2] = ' ';
+            pairs[b][3] = ' ';
+        }
+    }
+};
+
+constexpr HexPairs kHexPairs;
+
+// The separator after the eighth pair.
+constexpr int kDashColumn = 5 + 3 * 7 + 2;
 
 } // namespace
 
-int HexDumpLine(const char* Data, char* Buffer, qint64 Offset, qint64 Count)
+char* HexDumpColumns(const char* Bytes, int Count, qint64 Offset, char* Out)
 {
     const unsigned offset16 = static_cast<unsigned>(Offset & 0xFFFF);
-    Buffer[0] = kHexDigits[(offset16 >> 12) & 0xF];
-    Buffer[1] = kHexDigits[(offset16 >> 8) & 0xF];
-    Buffer[2] = kHexDigits[(offset16 >> 4) & 0xF];
-    Buffer[3] = kHexDigits[offset16 & 0xF];
-    Buffer[4] = ' ';
+    std::memcpy(Out, kHexPairs.pairs[offset16 >> 8], 2);
+    std::memcpy(Out + 2, kHexPairs.pairs[offset16 & 0xFF], 4);
 
+    const auto* bytes = reinterpret_cast<const unsigned char*>(Bytes);
+    char* hex = Out + 5;
+    // Each pair is copied as four bytes, its blank and one more that the next pair overwrites; the
+    // last is copied as three so that nothing is written past the hex column.
+    for (int i = 0; i + 1 < Count; ++i, hex += 3)
+        std::memcpy(hex, kHexPairs.pairs[bytes[i]], 4);
+    std::memcpy(hex, kHexPairs.pairs[bytes[Count - 1]], 3);
+    hex += 3;
+    if (Count > 7)
+        Out[kDashColumn] = '-';
+    char* const end = Out + kHexDumpCharColumn;
+    if (hex < end)
+        std::memset(hex, ' ', size_t(end - hex));
+    return end;
+}
+
+int HexDumpLine(const char* Data, char* Buffer, qint64 Offset, qint64 Count)
+{
     const int n = Count < kHexDumpBytesPerLine ? static_cast<int>(Count) : kHexDumpBytesPerLine;
     const char* bytes = Data + Offset;
-    for (int i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        Buffer[5 + 3 * i] = kHexDigits[b >> 4];
-        Buffer[6 + 3 * i] = kHexDigits[b & 0xF];
-        Buffer[7 + 3 * i] = i == 7 ? '-' : ' ';
-        Buffer[kHexDumpCharColumn + i] = PrintableChar(static_cast<char>(b));
-    }
-    const int padFrom = 5 + 3 * n;
-    if (padFrom < kHexDumpCharColumn)
-        std::memset(Buffer + padFrom, ' ', kHexDumpCharColumn - padFrom);
-    Buffer[kHexDumpCharColumn + n] = '\0';
+    char* chars = HexDumpColumns(bytes, n, Offset, Buffer);
+    for (int i = 0; i < n; ++i)
+        chars[i] = PrintableChar(bytes[i]);
+    chars[n] = '\0';
     return n;
 }
 

@@ -23,6 +23,13 @@ constexpr qint64 HexDumpLineCount(qint64 Size)
     return (Size + kHexDumpBytesPerLine - 1) / kHexDumpBytesPerLine;
 }
 
+// Writes the offset and hex columns of the dump line of the Count bytes (1 to 16) at Bytes, the
+// first of which is at position Offset of its data, to Out: exactly kHexDumpCharColumn characters,
+// blanks after the last pair included. Returns Out + kHexDumpCharColumn, where the character
+// column begins; callers that show the characters in another form than PrintableChar (the text
+// log in the entry's character set) write that column themselves.
+char* HexDumpColumns(const char* Bytes, int Count, qint64 Offset, char* Out);
+
 // Writes into Buffer (kHexDumpBufferSize bytes) the dump line of the bytes of Data that begin at
 // position Offset, NUL-terminated. Count is the number of bytes from Offset to the end of Data, at
 // least 1; the line holds min(Count, 16) bytes, which is the result. Only the offset column is

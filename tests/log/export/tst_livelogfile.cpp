@@ -34,6 +34,7 @@ private slots:
     void textEqualsSave();
     void fileEqualsSaveOfTheWindow();
     void withoutStoreTheFileStillGetsEveryEntry();
+    void largeBatchesMadeInSlicesGiveOneText();
     void newFileIsPrivateAndNamedOnlyWhenPublished();
     void unpublishedFileLeavesEarlierOneAlone();
     void linkIsReplacedNotFollowed();
@@ -109,7 +110,8 @@ QByteArray TestLiveLogFile::readFile(const QString& path) const
 void TestLiveLogFile::textEqualsSave_data()
 {
     // A leading 'H' makes the rest a hex dump, 'U' text shown as UTF-8, 'N' a notice stamped in
-    // hex mode, 'T' text in Windows-1252.
+    // hex mode, 'T' text in Windows-1252; 'W', 'C', 'K' and 'L' a hex dump in Windows-1252,
+    // Windows-1251, KOI8-R and ISO-8859-1.
     QTest::addColumn<QList<QByteArray>>("entries");
     QTest::newRow("every byte, text and hex")
         << QList<QByteArray>{"T" + allBytes(), "H" + allBytes()};
@@ -125,6 +127,12 @@ void TestLiveLogFile::textEqualsSave_data()
     QTest::newRow("notices among dumps")
         << QList<QByteArray>{"H" + allBytes(), "NRemote not reached: Connection refused", "H\r\n",
                              "N", "Nno\x01line\nbreak"};
+    // Dumps that end on and beside a line's end, in every character set.
+    QList<QByteArray> odd;
+    for (const char set : {'W', 'C', 'K', 'L', 'H'})
+        for (const int size : {0, 1, 7, 8, 9, 15, 16, 17, 33, 256 + 5})
+            odd << set + allBytes().repeated(2).mid(200, size);
+    QTest::newRow("dumps of odd lengths in every set") << odd;
 }
 
 void TestLiveLogFile::textEqualsSave()
@@ -135,13 +143,17 @@ void TestLiveLogFile::textEqualsSave()
     QByteArray written;
     for (const QByteArray& e : entries) {
         const bool notice = e.startsWith('N');
-        const LogEncoding encoding =
-            e.startsWith('U') || e.startsWith('H') ? LogEncoding::Utf8 : LogEncoding::Windows1252;
+        const char kind = e.isEmpty() ? 'T' : e.at(0);
+        const bool hex = QByteArray("HWCKL").contains(kind);
+        const LogEncoding encoding = kind == 'U' || kind == 'H' ? LogEncoding::Utf8
+                                     : kind == 'C'              ? LogEncoding::Windows1251
+                                     : kind == 'K'              ? LogEncoding::Koi8R
+                                     : kind == 'L'              ? LogEncoding::Latin1
+                                                                : LogEncoding::Windows1252;
         const LogEntry entry{3, notice ? "Error: Remote\tnot reached" : "From Local",
                              EntryOrigin{1, StreamDirection::Upstream}, e.mid(1),
                              notice ? EntryKind::Notice : EntryKind::Traffic};
-        const EntryStamp stamp{QStringLiteral("26.12.2026 10:00:00"), 0,
-                               e.startsWith('H') || notice, encoding};
+        const EntryStamp stamp{QStringLiteral("26.12.2026 10:00:00"), 0, hex || notice, encoding};
         QVERIFY(store.append(entry, stamp));
         text.append(entry, stamp, written);
     }
@@ -197,6 +209,41 @@ void TestLiveLogFile::fileEqualsSaveOfTheWindow()
     const QByteArray saved = readFile(savePath);
     QCOMPARE(live.size(), saved.size());
     QVERIFY(live == saved);
+}
+
+// Entries given faster than the writer takes them come to it in batches of several slices, each
+// made on a thread of its own; joined in order they are the text one EntryText makes, empty text
+// entries (which end the text with an empty line) at and around the slices' edges included.
+void TestLiveLogFile::largeBatchesMadeInSlicesGiveOneText()
+{
+    const QString path = dir_.filePath(QStringLiteral("slices.txt"));
+    Problems problems;
+    EntryText one;
+    QByteArray expected;
+    {
+        LiveLogFile file(problems.report());
+        QVERIFY(file.prepare(path));
+        QVERIFY(file.publish());
+        QByteArray chunk;
+        for (int i = 0; i < 96 * 1024 + 5; ++i)
+            chunk.append(char((i * 31) & 0xFF));
+        for (int i = 0; i < 120; ++i) {
+            const bool hex = i % 3 != 0;
+            const QByteArray data = i % 5 == 4 ? QByteArray() : chunk.mid(i % 7, chunk.size() - i);
+            const LogEntry entry{1, (i & 1) ? "From Remote" : "From Local",
+                                 EntryOrigin{1, StreamDirection::Upstream}, data};
+            const EntryStamp stamp{QStringLiteral("26.12.2026 10:00:00"), 0, hex,
+                                   i % 4 == 1 ? LogEncoding::Utf8 : LogEncoding::Windows1252};
+            file.entry(entry, stamp);
+            one.append(entry, stamp, expected);
+        }
+        file.finish();
+        QCOMPARE(file.droppedEntries(), qint64(0));
+    }
+    QCOMPARE(problems.all(), QStringList());
+    const QByteArray written = readFile(path);
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
 }
 
 void TestLiveLogFile::withoutStoreTheFileStillGetsEveryEntry()

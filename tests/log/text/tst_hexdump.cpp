@@ -14,6 +14,7 @@ private slots:
     void lines();
     void lineWritesInPlaceAtTruePosition();
     void appendsToCallersList();
+    void columnsMatchPlainFormatterAtEveryLength();
 };
 
 static QByteArray blanks(int n)
@@ -117,6 +118,68 @@ void TestHexDump::appendsToCallersList()
     QCOMPARE(&returned, &list);
     QCOMPARE(list.size(), 2);
     QCOMPARE(list.at(0), QByteArray("kept"));
+}
+
+// The dump line as the layout describes it, one byte at a time, for the table-driven writer to be
+// compared with.
+static QByteArray plainLine(const QByteArray& data, qint64 offset)
+{
+    const char* digits = "0123456789ABCDEF";
+    const int n = int(qMin<qint64>(16, data.size() - offset));
+    QByteArray line;
+    const unsigned offset16 = unsigned(offset & 0xFFFF);
+    for (int shift = 12; shift >= 0; shift -= 4)
+        line += digits[(offset16 >> shift) & 0xF];
+    line += ' ';
+    for (int i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(data[offset + i]);
+        line += digits[b >> 4];
+        line += digits[b & 0xF];
+        line += i == 7 ? '-' : ' ';
+    }
+    line += blanks(53 - line.size());
+    for (int i = 0; i < n; ++i) {
+        const char b = data[offset + i];
+        line += static_cast<unsigned char>(b) < 32 ? '.' : b;
+    }
+    return line;
+}
+
+void TestHexDump::columnsMatchPlainFormatterAtEveryLength()
+{
+    // Every byte value at every place of a line, lines of every length from 1 to 16 (a chunk that
+    // ends mid-line), and offsets on both sides of the 16-bit wrap.
+    QByteArray data;
+    for (int i = 0; i < 3 * 256 + 17; ++i)
+        data.append(char((i * 7 + i / 256) & 0xFF));
+    const QByteArray wrapped = QByteArray(65536 - 32, 'z') + data;
+    for (const QByteArray& whole : {data, wrapped}) {
+        for (qint64 offset = 0; offset < whole.size(); offset += 1 + offset % 23) {
+            for (int count = 1; count <= 16 && offset + count <= whole.size(); ++count) {
+                const QByteArray chunk = whole.left(offset + count);
+                char buffer[kHexDumpBufferSize + 1];
+                std::fill(std::begin(buffer), std::end(buffer), '#');
+                QCOMPARE(HexDumpLine(chunk, buffer, offset, count), count);
+                QCOMPARE(QByteArray(buffer), plainLine(chunk, offset));
+                QCOMPARE(buffer[kHexDumpBufferSize], '#');
+
+                // The columns alone write exactly 53 characters and nothing beyond.
+                std::fill(std::begin(buffer), std::end(buffer), '#');
+                char* end = HexDumpColumns(chunk.constData() + offset, count, offset, buffer);
+                QCOMPARE(end, buffer + kHexDumpCharColumn);
+                QCOMPARE(QByteArray(buffer, kHexDumpCharColumn),
+                         plainLine(chunk, offset).left(kHexDumpCharColumn));
+                QCOMPARE(buffer[kHexDumpCharColumn], '#');
+            }
+        }
+    }
+    for (const qsizetype size : {0, 1, 15, 16, 17, 255, 256, 257}) {
+        QList<QByteArray> list;
+        HexDump(data.left(size), list);
+        QCOMPARE(list.size(), qsizetype(HexDumpLineCount(size)));
+        for (int i = 0; i < list.size(); ++i)
+            QCOMPARE(list.at(i), plainLine(data.left(size), 16 * i));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestHexDump)
