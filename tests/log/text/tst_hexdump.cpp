@@ -166,7 +166,8 @@ void TestHexDump::columnsMatchPlainFormatterAtEveryLength()
                 // The columns alone write exactly 53 characters and nothing beyond.
                 std::fill(std::begin(buffer), std::end(buffer), '#');
                 char* end = HexDumpColumns(chunk.constData() + offset, count, offset, buffer);
-                QCOMPARE(end, buffer + kHexDumpCharColumn);
+                // Compared as a distance: QCOMPARE would read two char pointers as strings.
+                QCOMPARE(qsizetype(end - buffer), qsizetype(kHexDumpCharColumn));
                 QCOMPARE(QByteArray(buffer, kHexDumpCharColumn),
                          plainLine(chunk, offset).left(kHexDumpCharColumn));
                 QCOMPARE(buffer[kHexDumpCharColumn], '#');
