@@ -223,6 +223,10 @@ private:
     void queueStatus();
     void showStatus(const TWSocketServer::ListSummary& Summary);
 
+    // Runs Call for every pair on the thread the pair lives on: at once when the pairs live on
+    // this thread, else queued on each relay thread for its own pairs.
+    void forEachPair(const std::function<void(TClient*)>& Call);
+
     // Brings a pair to the faults last published, if it has not seen them yet.
     void followFaults(TClient* Pair) const;
     void chooseFaults();

@@ -86,19 +86,11 @@ void TMain::ChoosePairFaults(quint32 Pair)
 
 void TMain::SetPairFaults(quint32 Pair, const FaultSettings& Settings)
 {
-    TWSocketServer* server = ::WSocketServer;
-    if (!server || relayStopped_)
+    if (!::WSocketServer || relayStopped_)
         return;
     pairFaults_.insert(Pair, Settings);
-    const auto apply = [server, Pair, Settings] {
-        server->ForEachLocalClient([Pair, &Settings](TWSocketClient* client) {
-            auto* pair = qobject_cast<TClient*>(client);
-            if (pair && pair->PairNumber == Pair)
-                pair->SetFaults(Settings);
-        });
-    };
-    if (threads_->count() == 0)
-        apply();
-    else
-        threads_->postToEach(apply);
+    forEachPair([Pair, Settings](TClient* Client) {
+        if (Client->PairNumber == Pair)
+            Client->SetFaults(Settings);
+    });
 }

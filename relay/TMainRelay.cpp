@@ -50,13 +50,18 @@ void TMain::SetLineMode(bool On)
     // mode, and a pair that reads before its thread has taken the post follows it at that chunk.
     const quint64 word = ((lineMode_.load() >> 1) + 1) << 1 | (On ? 1 : 0);
     lineMode_.store(word);
+    forEachPair([this](TClient* Pair) { followLineMode(Pair); });
+}
+
+void TMain::forEachPair(const std::function<void(TClient*)>& Call)
+{
     TWSocketServer* server = ::WSocketServer;
     if (!server)
         return;
-    const auto apply = [this, server] {
-        server->ForEachLocalClient([this](TWSocketClient* client) {
+    const auto apply = [server, Call] {
+        server->ForEachLocalClient([&Call](TWSocketClient* client) {
             if (auto* pair = qobject_cast<TClient*>(client))
-                followLineMode(pair);
+                Call(pair);
         });
     };
     if (threads_->count() == 0)
@@ -93,19 +98,7 @@ void TMain::SetFaults(const FaultSettings& Settings)
     }
     // Faults for every pair replace those that single pairs were given.
     pairFaults_.clear();
-    TWSocketServer* server = ::WSocketServer;
-    if (!server)
-        return;
-    const auto apply = [this, server] {
-        server->ForEachLocalClient([this](TWSocketClient* client) {
-            if (auto* pair = qobject_cast<TClient*>(client))
-                followFaults(pair);
-        });
-    };
-    if (threads_->count() == 0)
-        apply();
-    else
-        threads_->postToEach(apply);
+    forEachPair([this](TClient* Pair) { followFaults(Pair); });
 }
 
 void TMain::followFaults(TClient* Pair) const
