@@ -66,6 +66,21 @@ private slots:
     void recordsFromRelayThreads();
 
 private:
+    // A pair with TLS on both sides through the relay, its peers connected: a generated
+    // certificate for the local client, the remote verified against the tests' authority.
+    struct TlsPair
+    {
+        explicit TlsPair(const TestAuthority& Authority)
+            : clientContext(Authority.clientContext()), serverContext(Authority.serverContext())
+        {
+        }
+        TlsPipeContext clientContext;
+        TlsPipeContext serverContext;
+        std::unique_ptr<TlsPeer> local;
+        std::unique_ptr<TlsPeer> far;
+        quint32 number = 0;
+    };
+    bool openTlsPair(RawListener& Remote, TlsPair& Pair);
     ConnectionsWindow* openWindow();
     // The text of a column in the pair's row, after a refresh; empty when the row is not shown.
     QString cell(quint32 Pair, int Column);
@@ -122,6 +137,31 @@ QByteArray TestConnections::entryOf(const QByteArray& Title, TColor* Color) cons
         *Color = relay_->store().entryColor(found.first());
     const QByteArrayView data = relay_->store().entryData(found.first());
     return QByteArray(data.data(), data.size());
+}
+
+bool TestConnections::openTlsPair(RawListener& Remote, TlsPair& Pair)
+{
+    TlsSettings settings;
+    settings.local = TlsSettings::Local::Generate;
+    settings.remote = TlsSettings::Remote::Verify;
+    try {
+        Main->SetTlsSettings(settings);
+    } catch (const TlsError& e) {
+        qWarning("%s", qPrintable(e.reason()));
+        return false;
+    }
+    if (relay_->listen(kLoopback, Remote.port()) == 0)
+        return false;
+    TlsPipe::ClientOptions options;
+    options.host = QStringLiteral("localhost");
+    Pair.local = TlsPeer::client(relay_->localPort, Pair.clientContext, options);
+    if (!waitFor([&] { return !Remote.peers.empty(); }))
+        return false;
+    Pair.far = TlsPeer::server(Remote.peers.front().get(), Pair.serverContext);
+    if (!relay_->waitForPairs(1))
+        return false;
+    Pair.number = relay_->pair(0)->PairNumber;
+    return true;
 }
 
 void TestConnections::storeFoldsEndedPairsBeyondTheBound()
@@ -316,24 +356,11 @@ void TestConnections::tlsPairShowsBothHandshakes()
     relay_ = std::make_unique<RelayFixture>(0);
     RawListener remote;
     openWindow();
-    TlsSettings settings;
-    settings.local = TlsSettings::Local::Generate;
-    settings.remote = TlsSettings::Remote::Verify;
-    try {
-        Main->SetTlsSettings(settings);
-    } catch (const TlsError& e) {
-        QFAIL(qPrintable(e.reason()));
-    }
-    QVERIFY(relay_->listen(kLoopback, remote.port()) != 0);
-    const TlsPipeContext clientContext = authority_.clientContext();
-    const TlsPipeContext serverContext = authority_.serverContext();
-    TlsPipe::ClientOptions options;
-    options.host = QStringLiteral("localhost");
-    std::unique_ptr<TlsPeer> local = TlsPeer::client(relay_->localPort, clientContext, options);
-    QVERIFY(waitFor([&] { return !remote.peers.empty(); }));
-    std::unique_ptr<TlsPeer> far = TlsPeer::server(remote.peers.front().get(), serverContext);
-    QVERIFY(relay_->waitForPairs(1));
-    const quint32 number = relay_->pair(0)->PairNumber;
+    TlsPair tlsPair(authority_);
+    QVERIFY(openTlsPair(remote, tlsPair));
+    TlsPeer* local = tlsPair.local.get();
+    TlsPeer* far = tlsPair.far.get();
+    const quint32 number = tlsPair.number;
 
     local->write(QByteArray(3000, 'p'));
     far->write(QByteArray(700, 'q'));
@@ -469,24 +496,11 @@ void TestConnections::closeEndsATlsPairInOrder()
     relay_ = std::make_unique<RelayFixture>(0);
     RawListener remote;
     ConnectionsWindow* window = openWindow();
-    TlsSettings settings;
-    settings.local = TlsSettings::Local::Generate;
-    settings.remote = TlsSettings::Remote::Verify;
-    try {
-        Main->SetTlsSettings(settings);
-    } catch (const TlsError& e) {
-        QFAIL(qPrintable(e.reason()));
-    }
-    QVERIFY(relay_->listen(kLoopback, remote.port()) != 0);
-    const TlsPipeContext clientContext = authority_.clientContext();
-    const TlsPipeContext serverContext = authority_.serverContext();
-    TlsPipe::ClientOptions options;
-    options.host = QStringLiteral("localhost");
-    std::unique_ptr<TlsPeer> local = TlsPeer::client(relay_->localPort, clientContext, options);
-    QVERIFY(waitFor([&] { return !remote.peers.empty(); }));
-    std::unique_ptr<TlsPeer> far = TlsPeer::server(remote.peers.front().get(), serverContext);
-    QVERIFY(relay_->waitForPairs(1));
-    const quint32 number = relay_->pair(0)->PairNumber;
+    TlsPair tlsPair(authority_);
+    QVERIFY(openTlsPair(remote, tlsPair));
+    TlsPeer* local = tlsPair.local.get();
+    TlsPeer* far = tlsPair.far.get();
+    const quint32 number = tlsPair.number;
     QVERIFY(waitFor([&] { return local->established() && far->established(); }));
 
     const QByteArray toRemote(300 * 1024, 'p');
